@@ -1,0 +1,1 @@
+#include "Quarrow/quarrow_core/core.hpp"

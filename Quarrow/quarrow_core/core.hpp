@@ -1,0 +1,23 @@
+// Map loading and (later) map assembly.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "value/Value.hpp"
+
+namespace quarrow::core {
+
+struct LoadedMap {
+  platform::Value mapData;
+  platform::Value stats;
+};
+
+// The directory names of a map path, outermost first ("a/b/c.json" gives a, b).
+platform::Value dirTree(std::string_view path);
+
+// Reads the map file, measures it and adds `stats` and `_quarrow` to the record.
+LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
+
+}  // namespace quarrow::core

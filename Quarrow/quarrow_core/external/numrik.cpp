@@ -1,0 +1,2 @@
+// placeholder, replaced by the implementation
+#include "Quarrow/quarrow_core/external/numrik.hpp"

@@ -1,0 +1,1 @@
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"

@@ -1,0 +1,89 @@
+// File helpers on std::filesystem and POSIX rename for atomic replacement.
+#include "files/Files.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+namespace {
+fs::path& resourceDir() {
+  static fs::path dir = fs::current_path();
+  return dir;
+}
+
+fs::path defaultDocuments() {
+  if (const char* env = std::getenv("TILTMAZE_DOCUMENTS"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tiltmaze";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/tiltmaze";
+  return fs::temp_directory_path() / "tiltmaze";
+}
+
+fs::path& documentsDir() {
+  static fs::path dir = defaultDocuments();
+  return dir;
+}
+}  // namespace
+
+const fs::path& resourceDirectory() { return resourceDir(); }
+void setResourceDirectory(const fs::path& dir) { resourceDir() = dir; }
+const fs::path& documentsDirectory() { return documentsDir(); }
+void setDocumentsDirectory(const fs::path& dir) { documentsDir() = dir; }
+
+fs::path pathIn(std::string_view relative, const std::optional<fs::path>& base) {
+  fs::path rel{std::string(relative)};
+  if (rel.is_absolute()) return rel;
+  return (base ? *base : resourceDirectory()) / rel;
+}
+
+std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs::path>& base) {
+  fs::path p = pathIn(relative, base);
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec)) return p;
+  return std::nullopt;
+}
+
+std::optional<std::string> readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buf).str();
+}
+
+bool writeTextAtomic(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  bool ok = ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::files

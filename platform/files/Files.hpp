@@ -1,0 +1,34 @@
+// Files: the resource and documents directories, looking a path up, whole-file
+// reads, and atomic writes (the old content or the new survives a crash, never a mix).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::files {
+
+namespace fs = std::filesystem;
+
+// The resource directory (the game's assets, or the current directory for tools).
+const fs::path& resourceDirectory();
+void setResourceDirectory(const fs::path& dir);
+
+// The per-user documents directory: $TILTMAZE_DOCUMENTS when set, else
+// $XDG_DATA_HOME/tiltmaze or ~/.local/share/tiltmaze. Created on first write.
+const fs::path& documentsDirectory();
+void setDocumentsDirectory(const fs::path& dir);
+
+// The full path of `relative` inside `base` (the resource directory when absent).
+fs::path pathIn(std::string_view relative, const std::optional<fs::path>& base = std::nullopt);
+// As pathIn, but only when a regular file is there.
+std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs::path>& base = std::nullopt);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readText(const fs::path& path);
+// Writes through a temporary file in the same directory and renames it over the
+// target. Creates missing parent directories. False when anything fails.
+bool writeTextAtomic(const fs::path& path, std::string_view text);
+
+}  // namespace platform::files
