@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev nlohmann-json3-dev tao-pegtl-dev libcli11-dev
   liblua5.4-dev zlib1g-dev libzstd-dev
+  python3 zstd
 )
 
 missing=()
