@@ -1,0 +1,125 @@
+// The quarrow command-line tool, run as a map author runs it: output JSON and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out;  // standard output
+  std::string all;  // standard output and error
+};
+
+std::string quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Run runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
+  auto capture = [&](const std::string& redirect, int* status) {
+    std::string cmd = "cd " + quote(cwd) + " && " + quote(QUARROW_TOOL) + " " + args + " " + redirect;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string text;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
+    int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+  };
+  Run r{};
+  int ignored = 0;
+  r.out = capture("2>/dev/null", &r.status);
+  r.all = capture("2>&1", &ignored);
+  return r;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+TEST(QuarrowTool, ValuePrintsOneLineOfJson) {
+  struct Case {
+    std::string args;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"value 55", "55"},
+      {"value 5", "\"5\""},
+      {"value -12", "-12"},
+      {"value true", "true"},
+      {"value " + quote("\"hi\""), "\"hi\""},
+      {"value " + quote("!math!tileWidth/2") + " --var tileWidth=32", "16"},
+      {"value " + quote("!math!who+1") + " --var who=bob", "\"bob1\""},
+      {"value " + quote("!math!1/0"), "\"inf\""},
+      {"value " + quote("!!!{1, 2}, {x: 3}"), "[[1,2],{\"x\":3}]"},
+      {"value " + quote("!json![1,2,3]"), "[1,2,3]"},
+      {"value " + quote("!json!{bad"), "null"},
+      {"value " + quote("!tags!a, b ,c"), "{\"a\":true,\"b \":true,\"c\":true}"},
+      {"value " + quote("!math!"), "null"},
+  };
+  for (const auto& c : cases) {
+    Run r = runTool(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.all;
+    EXPECT_EQ(trimmed(r.out), c.json) << c.args;
+  }
+}
+
+TEST(QuarrowTool, ExitStatus) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;  // a piece of what the tool writes
+  };
+  const Case cases[] = {
+      {"", 2, "subcommand"},
+      {"frobnicate", 2, ""},
+      {"inspect", 2, "MAP"},
+      {"value " + quote("!math!(2+3"), 1, "Evaluation failed: Mismatched parentheses"},
+      {"inspect map.tmx", 1, "Unsupported file extension .tmx."},
+      {"inspect nowhere.json", 1, "No file found at path 'nowhere.json'"},
+      {"props nowhere.json", 1, "cannot read"},
+      {"props - --apply bogus", 2, ""},
+      {"value x --var novalue", 2, "NAME=VALUE"},
+  };
+  for (const auto& c : cases) {
+    Run r = runTool(c.args + " </dev/null");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.all;
+    EXPECT_NE(r.all.find(c.says), std::string::npos) << c.args << "\n" << r.all;
+  }
+}
+
+TEST(QuarrowTool, PropsPrintsThePropertySet) {
+  auto dir = std::filesystem::temp_directory_path() / "quarrow_tool_test";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "layer.json") << R"({"physics:enabled": "true", "physics2:radius": "16", "tiles:name": "wall",
+    "xParallax": "0.5", "props:kind": "stone", "!nodot!a.b": "10", "!dot!c.d": "20"})";
+
+  Run set = runTool("props layer.json --layer", dir.string());
+  ASSERT_EQ(set.status, 0) << set.all;
+  EXPECT_EQ(trimmed(set.out),
+            R"({"options":{"nodot":["a.b"],"usedot":["c.d"],"physicsExistent":true,"physicsBodyCount":2},)"
+            R"("physics":[{},{"radius":16}],"object":{"name":"wall"},)"
+            R"("layer":{"a.b":10,"c.d":20,"xParallax":0.5},)"
+            R"("props":{"kind":"stone"},"anim":{"currentFrame":1,"tiles":{}}})")
+      << set.all;
+
+  Run applied = runTool("props - --layer --apply layer < layer.json", dir.string());
+  ASSERT_EQ(applied.status, 0) << applied.all;
+  EXPECT_EQ(trimmed(applied.out), R"({"a.b":10,"c":{"d":20},"xParallax":0.5})");
+
+  Run object = runTool("props layer.json --apply object", dir.string());
+  ASSERT_EQ(object.status, 0) << object.all;
+  EXPECT_EQ(trimmed(object.out), R"({"a.b":10,"c":{"d":20},"tiles:name":"wall","xParallax":0.5})");
+  std::filesystem::remove_all(dir);
+}
