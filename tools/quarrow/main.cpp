@@ -156,7 +156,7 @@ int props(const std::string& file, const std::string& prefix, bool layerFlag, co
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{"quarrow: inspect tile maps and property texts as the engine reads them"};
   app.require_subcommand(1);
   std::string resources;
@@ -204,4 +204,13 @@ int main(int argc, char** argv) {
     return kEngineError;  // the console lines already said what went wrong
   }
   return kUsage;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "quarrow: " << e.what() << '\n';
+    return kEngineError;
+  }
 }
