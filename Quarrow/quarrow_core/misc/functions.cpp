@@ -1,1 +1,377 @@
+// The property language (value forms, name prefixes, escape marks, dotted names) and
+// the small geometry helpers the layers share. Leans on the JSON reader, the brace
+// literal reader (kurlo), the expression evaluator (numrik), settings and tellwick.
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "Quarrow/quarrow_core/external/kurlo.hpp"
+#include "Quarrow/quarrow_core/external/numrik.hpp"
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "json/Json.hpp"
+
+namespace quarrow::functions {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Letters, digits and the fourteen extra characters that may appear in a key.
+bool isKeyChar(char c) {
+  if (isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '_': case '-': case '+': case '"': case '\'': case '!': case '@':
+    case '#': case '$': case '^': case '&': case '*': case '(': case ')':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An optional minus, digits, an optional point, digits: at least two digits in all.
+bool hasNumberForm(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  std::size_t start = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  std::size_t intDigits = i - start;
+  if (i == text.size()) return intDigits >= 2;
+  if (intDigits == 0 || text[i] != '.') return false;
+  ++i;
+  start = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  return i == text.size() && i > start;
+}
+
+Value textToValue(std::string_view text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  if (hasNumberForm(text)) return std::strtod(std::string(text).c_str(), nullptr);
+  if (startsWith(text, "!json!")) return platform::json::decode(text.substr(6));
+  if (startsWith(text, "!!!")) return kurlo::read(text.substr(3));
+  bool eval = startsWith(text, "!eval!");
+  if (eval || startsWith(text, "!math!")) {
+    if (eval) tellwick::alert("Warning: `!eval!` prefix has been deprecated in favor of `!math!`");
+    // The live table: variables set after the settings were read still count.
+    return numrik::solve(text.substr(6), settings::get("mathVariables"));
+  }
+  if (startsWith(text, "!tags!")) return tagSet(text.substr(6));
+  if (!text.empty() && text.front() == '"' && text.back() == '"')
+    return text.size() == 1 ? std::string_view() : text.substr(1, text.size() - 2);
+  return text;
+}
+
+// Writing through Value::set keeps an Object's field routing in the loop.
+bool canHoldFields(const Value& v) { return v.isTable() || v.isObject(); }
+
+// A segment as a key: converted like a property text, but a segment whose value can
+// not be a key (absent from a bad `!json!`, not-a-number from `!math!`) stays a text.
+Value segmentKey(std::string_view segment) {
+  Value key = textToValue(segment);
+  if (key.isAbsent() || (key.isNumber() && std::isnan(key.asNumber()))) return segment;
+  return key;
+}
+
+Value physicsBody(const Value& bodies, double number) {
+  Value body = bodies.get(number);
+  if (body.isAbsent()) {
+    body = Value::table();
+    bodies.set(number, body);
+  }
+  return body;
+}
+
+}  // namespace
+
+Value stringToValue(const Value& text) {
+  if (!text.isText()) return text;
+  return textToValue(text.asText());
+}
+
+Value tagSet(std::string_view text) {
+  Value tags = Value::table();
+  std::size_t start = 0;
+  for (std::size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', start)) {
+    std::size_t from = start;
+    while (from < comma && isSpace(text[from])) ++from;
+    tags.set(text.substr(from, comma - from), true);
+    start = comma + 1;
+  }
+  // After the last comma only the final word counts, and only when the text does
+  // not end in white space.
+  std::size_t end = text.size();
+  std::size_t from = end;
+  while (from > start && !isSpace(text[from - 1])) --from;
+  if (from < end) tags.set(text.substr(from), true);
+  return tags;
+}
+
+Value getProperties(const Value& properties, std::string_view objectPrefix, bool layerFlag) {
+  Value nodot = Value::table();
+  Value usedot = Value::table();
+  Value options = Value::table();
+  options.set("nodot", nodot);
+  options.set("usedot", usedot);
+  Value bodies = Value::table();  // body number -> body, renumbered into a list at the end
+  Value body1 = physicsBody(bodies, 1);
+  Value object = Value::table();
+  Value props = Value::table();
+  Value anim = Value::table();
+  anim.set("currentFrame", 1);
+  anim.set("tiles", Value::table());
+  Value layer = layerFlag ? Value::table() : Value();
+
+  const bool spaceAfterMark = settings::get("spaceAfterEscapedPrefix").truthy();
+  const std::string objectMark = std::string(objectPrefix) + ":";
+
+  // Entries are copied out first: converting a value may run code that touches tables.
+  std::vector<std::pair<Value, Value>> entries;
+  if (platform::Table* t = properties.asTable())
+    t->forEach([&](const Value& k, const Value& v) { entries.emplace_back(k, v); });
+
+  for (const auto& [key, text] : entries) {
+    // Property names are texts; anything else has no name to read prefixes from.
+    if (!key.isText()) continue;
+    std::string_view name = key.asText();
+
+    bool markNodot = false, markUsedot = false;
+    if (startsWith(name, "!nodot!")) {
+      markNodot = true;
+      name.remove_prefix(7);
+    } else if (startsWith(name, "!dot!")) {
+      markUsedot = true;
+      name.remove_prefix(5);
+    }
+    if ((markNodot || markUsedot) && spaceAfterMark && !name.empty()) name.remove_prefix(1);
+
+    Value part;
+    bool isBody1 = false;
+    if (startsWith(name, "physics:")) {
+      part = body1;
+      isBody1 = true;
+      name.remove_prefix(8);
+    } else if (std::size_t i = 7; startsWith(name, "physics") && i < name.size() && isDigit(name[i])) {
+      while (i < name.size() && isDigit(name[i])) ++i;
+      if (i < name.size() && name[i] == ':') {
+        double number = std::strtod(std::string(name.substr(7, i - 7)).c_str(), nullptr);
+        part = physicsBody(bodies, number);
+        isBody1 = number == 1;
+        name.remove_prefix(i + 1);
+      }
+    }
+    if (part.isAbsent()) {
+      if (startsWith(name, "props:")) {
+        part = props;
+        name.remove_prefix(6);
+      } else if (startsWith(name, "anim:")) {
+        part = anim;
+        name.remove_prefix(5);
+      } else if (layerFlag) {
+        if (startsWith(name, objectMark)) {
+          part = object;
+          name.remove_prefix(objectMark.size());
+        } else {
+          part = layer;
+          if (startsWith(name, "layer:")) name.remove_prefix(6);
+        }
+      } else {
+        part = object;
+        if (startsWith(name, "self:")) name.remove_prefix(5);
+      }
+    }
+
+    Value value = stringToValue(text);
+    if (isBody1 && name == "enabled") {
+      if (value.isBoolean()) options.set("physicsExistent", value.asBoolean());
+      continue;
+    }
+    if (markNodot) nodot.set(name, true);
+    if (markUsedot) usedot.set(name, true);
+    part.set(name, value);  // an absent value stores nothing
+  }
+
+  Value physics = Value::table();
+  for (double n = 1;; ++n) {
+    Value body = bodies.get(n);
+    if (body.isAbsent()) break;
+    physics.asTable()->append(body);
+  }
+  options.set("physicsBodyCount", static_cast<double>(physics.length()));
+
+  Value set = Value::table();
+  set.set("options", options);
+  set.set("physics", physics);
+  set.set("object", object);
+  set.set("props", props);
+  set.set("anim", anim);
+  if (layerFlag) set.set("layer", layer);
+  return set;
+}
+
+void addProperties(const Value& propertySet, std::string_view part, const Value& target) {
+  Value entries = propertySet.get(part);
+  platform::Table* table = entries.asTable();
+  if (!table) return;
+  Value options = propertySet.get("options");
+  Value nodot = options.get("nodot");
+  Value usedot = options.get("usedot");
+  const bool dotImpliesTable = settings::get("dotImpliesTable").truthy();
+
+  // Copied first, so a target that is the part itself (or holds it) is safe to write.
+  std::vector<std::pair<Value, Value>> copy;
+  table->forEach([&](const Value& k, const Value& v) { copy.emplace_back(k, v); });
+  for (const auto& [name, value] : copy) {
+    bool expand = name.isText() && (dotImpliesTable || usedot.get(name).truthy()) && !nodot.get(name).truthy();
+    if (expand)
+      setProperty(target, name.asText(), value);
+    else
+      target.set(name, value);
+  }
+}
+
+void setProperty(const Value& target, std::string_view name, const Value& value) {
+  // Every run of key characters directly followed by a point is a segment.
+  std::vector<std::string_view> segments;
+  for (std::size_t i = 0; i < name.size();) {
+    if (!isKeyChar(name[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < name.size() && isKeyChar(name[i])) ++i;
+    if (i < name.size() && name[i] == '.') segments.push_back(name.substr(start, i - start));
+  }
+  std::size_t lastStart = name.size();
+  while (lastStart > 0 && isKeyChar(name[lastStart - 1])) --lastStart;
+  std::string_view last = name.substr(lastStart);
+
+  // No segment, or a name that ends without one (such as "a.b."): stored as written.
+  if (segments.empty() || last.empty()) {
+    target.set(name, value);
+    return;
+  }
+
+  std::vector<Value> keys;
+  keys.reserve(segments.size());
+  for (std::string_view segment : segments) keys.push_back(segmentKey(segment));
+  Value lastKey = segmentKey(last);
+
+  // A segment that already holds something other than a table cannot be walked
+  // into. Rather than overwrite it, the whole name is stored as written. Such a
+  // value can only be met before the first new table is made (every lookup inside
+  // a new table is empty), so nothing is left half built.
+  Value current = target;
+  for (const Value& key : keys) {
+    Value next = current.get(key);
+    if (next.isAbsent()) {
+      next = Value::table();
+      current.set(key, next);
+    } else if (!canHoldFields(next)) {
+      target.set(name, value);
+      return;
+    }
+    current = next;
+  }
+  current.set(lastKey, value);
+}
+
+Value spliceTable(const Value& keys, const Value& primary, const Value& fallback) {
+  Value result = Value::table();
+  platform::Table* keyTable = keys.asTable();
+  if (!keyTable) return result;
+  std::vector<Value> names;
+  keyTable->forEach([&](const Value& k, const Value&) { names.push_back(k); });
+  for (const Value& k : names) {
+    Value v = primary.get(k);
+    result.set(k, v.isAbsent() ? fallback.get(k) : v);
+  }
+  return result;
+}
+
+bool isPolyClockwise(const Value& coordinates) {
+  std::size_t vertices = coordinates.length() / 2;
+  if (vertices < 2) return false;
+  auto coord = [&](std::size_t index) { return coordinates.get(static_cast<double>(index)).asNumber(); };
+  const double x0 = coord(1), y0 = coord(2);
+  double sum = 0;
+  for (std::size_t i = 1; i < vertices; ++i) {
+    double dx = coord(2 * i - 1) - x0, dy = coord(2 * i) - y0;
+    double nx = coord(2 * i + 1) - x0, ny = coord(2 * i + 2) - y0;
+    sum += nx * dy - dx * ny;
+  }
+  return sum < 0;
+}
+
+Value reversePolygon(const Value& coordinates) {
+  Value result = Value::table();
+  std::size_t vertices = coordinates.length() / 2;  // a trailing unpaired coordinate is dropped
+  for (std::size_t v = vertices; v >= 1; --v) {
+    result.asTable()->append(coordinates.get(static_cast<double>(2 * v - 1)));
+    result.asTable()->append(coordinates.get(static_cast<double>(2 * v)));
+  }
+  return result;
+}
+
+std::pair<double, double> getXY(const Value& x, const Value& y) {
+  Value first = x, second = y;
+  if (x.isTable()) {
+    tellwick::alert("Warning: Table-based XY location is deprecated. Send coordinates as two numbers.");
+    if (!x.get("x").isAbsent() && !x.get("y").isAbsent()) {
+      first = x.get("x");
+      second = x.get("y");
+    } else {
+      first = x.get(1);
+      second = x.get(2);
+    }
+  }
+  // A coordinate must be a number; anything else counts as missing.
+  if (!first.isNumber() || !second.isNumber()) tellwick::error("Missing X- or Y-argument.");
+  return {first.asNumber(), second.asNumber()};
+}
+
+double clamp(double value, double minimum, double maximum) {
+  if (value < minimum) return minimum;
+  if (value > maximum) return maximum;
+  return value;
+}
+
+Value reverseTable(const Value& list) {
+  Value result = Value::table();
+  for (std::size_t i = list.length(); i >= 1; --i) result.asTable()->append(list.get(static_cast<double>(i)));
+  return result;
+}
+
+std::pair<double, double> rotatePoint(double x, double y, double degrees) {
+  double theta = degrees * kPi / 180.0;
+  double c = std::cos(theta), s = std::sin(theta);
+  return {x * c - y * s, x * s + y * c};
+}
+
+std::pair<std::string, std::string> getDirectory(const Value& directories, std::string_view path) {
+  std::vector<std::string> dirs;
+  for (std::size_t i = 1; i <= directories.length(); ++i)
+    dirs.push_back(directories.get(static_cast<double>(i)).toString());
+  while (startsWith(path, "../")) {
+    path.remove_prefix(3);
+    if (!dirs.empty()) dirs.pop_back();
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i) joined += '/';
+    joined += dirs[i];
+  }
+  return {joined, std::string(path)};
+}
+
+}  // namespace quarrow::functions
