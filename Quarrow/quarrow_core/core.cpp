@@ -1,1 +1,78 @@
+// Map loading: the directory names of a map path, the reader, the statistics and
+// the per-layer tile bounds. Leans on the load modules (data, stats).
 #include "Quarrow/quarrow_core/core.hpp"
+
+#include <limits>
+
+#include "Quarrow/quarrow_core/load/data.hpp"
+#include "Quarrow/quarrow_core/load/stats.hpp"
+
+namespace quarrow::core {
+
+using platform::Value;
+
+namespace {
+
+// Whether the path from `from` on reads: an optional "/", one or more characters
+// other than "/", a ".", and at least one more character of any kind.
+bool fileNameFrom(std::string_view path, std::size_t from) {
+  std::size_t start = path[from] == '/' ? from + 1 : from;
+  if (start >= path.size() || path[start] == '/') return false;
+  for (std::size_t i = start + 1; i < path.size() && path[i] != '/'; ++i) {
+    if (path[i] == '.' && i + 1 < path.size()) return true;
+  }
+  return false;
+}
+
+// The tile bounds of one tile layer, or the infinities of a blank one.
+Value tileBounds(const Value& layer) {
+  const double inf = std::numeric_limits<double>::infinity();
+  double left = inf, top = inf, right = -inf, bottom = -inf;
+  const auto width = static_cast<std::size_t>(layer.get("width").asNumber());
+  const platform::Table* data = layer.get("data").asTable();
+  if (data != nullptr && width > 0) {
+    const std::vector<Value>& cells = data->positional();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].asNumber() == 0) continue;
+      double x = static_cast<double>(i % width + 1);
+      double y = static_cast<double>(i / width + 1);
+      if (x < left) left = x;
+      if (x > right) right = x;
+      if (y < top) top = y;
+      if (y > bottom) bottom = y;
+    }
+  }
+  return platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});
+}
+
+}  // namespace
+
+Value dirTree(std::string_view path) {
+  Value names = Value::table();
+  std::size_t position = 0;
+  while (position < path.size() && !fileNameFrom(path, position)) ++position;
+  if (position == path.size()) return names;  // no file name part: no directories
+  std::string_view directory = path.substr(0, position + 1);
+  std::size_t begin = 0;
+  for (std::size_t slash = directory.find('/'); slash != std::string_view::npos; slash = directory.find('/', begin)) {
+    names.asTable()->append(Value(directory.substr(begin, slash - begin)));
+    begin = slash + 1;
+  }
+  return names;
+}
+
+LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base) {
+  Value names = dirTree(path);
+  Value record = data::get(path, base);
+  Value stats = stats::get(record);
+  record.set("stats", stats);
+  Value layerBounds = Value::table();
+  record.set("_quarrow", platform::makeTable({{"dirTree", names}, {"layers", layerBounds}}));
+  // The reader has checked that every tile layer has width x height cells.
+  for (const Value& layer : record.get("layers").asTable()->positional()) {
+    layerBounds.asTable()->append(layer.get("type") == Value("tilelayer") ? tileBounds(layer) : Value::table());
+  }
+  return LoadedMap{record, stats};
+}
+
+}  // namespace quarrow::core

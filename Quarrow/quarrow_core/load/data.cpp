@@ -1,1 +1,117 @@
+// The map file reader: picks the format by extension, decodes JSON from the base
+// directory or runs a Lua map module in the sandbox, normalises newer Tiled forms
+// and checks the fields later steps rely on. Leans on platform files and JSON,
+// the Lua loader, tiled_compat, the Lua preprocessor and tellwick for errors.
 #include "Quarrow/quarrow_core/load/data.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/lua_loader.hpp"
+#include "Quarrow/quarrow_core/load/preprocessor_lua.hpp"
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "files/Files.hpp"
+#include "json/Json.hpp"
+
+namespace quarrow::data {
+
+using platform::Value;
+
+namespace {
+
+constexpr double kMaxCell = 4294967295.0;  // 32 bits: a global id with its flip flags
+
+bool wholeNumber(const Value& v, double limit) {
+  if (!v.isNumber()) return false;
+  double d = v.asNumber();
+  return d >= 0 && d <= limit && d == std::floor(d);
+}
+
+// The fields every later step reads without looking: the map's size and tile size,
+// the layer list, and each tile layer's size and cells.
+void check(const Value& record, std::string_view path) {
+  const std::string invalid = "Invalid map '" + std::string(path) + "': ";
+  if (!record.isTable()) tellwick::error(invalid + "the file does not hold a map record");
+  for (const char* field : {"width", "height"}) {
+    if (!wholeNumber(record.get(field), kMaxCell)) tellwick::error(invalid + "`" + field + "` must be a whole number");
+  }
+  for (const char* field : {"tilewidth", "tileheight"}) {
+    Value v = record.get(field);
+    if (!v.isNumber() || !std::isfinite(v.asNumber())) tellwick::error(invalid + "`" + field + "` must be a number");
+  }
+  const platform::Table* layers = record.get("layers").asTable();
+  if (layers == nullptr || !layers->keyed().empty()) tellwick::error(invalid + "`layers` must be a list");
+  const double mapWidth = record.get("width").asNumber();
+  const double mapHeight = record.get("height").asNumber();
+  std::size_t position = 0;
+  for (const Value& layer : layers->positional()) {
+    ++position;
+    if (!layer.isTable()) tellwick::error(invalid + "layer " + std::to_string(position) + " is not a record");
+    if (layer.get("type") != Value("tilelayer")) continue;
+    Value name = layer.get("name");
+    const std::string who =
+        "tile layer " + (name.isText() ? "'" + std::string(name.asText()) + "'" : std::to_string(position));
+    Value width = layer.get("width"), height = layer.get("height");
+    if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
+      tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
+    if (width.asNumber() != mapWidth || height.asNumber() != mapHeight)
+      tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
+                      platform::formatNumber(height.asNumber()) + " tiles, the map " +
+                      platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
+    const platform::Table* data = layer.get("data").asTable();
+    if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
+    const double expected = width.asNumber() * height.asNumber();
+    if (static_cast<double>(data->length()) != expected)
+      tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
+                      platform::formatNumber(expected));
+    std::size_t cell = 0;
+    for (const Value& v : data->positional()) {
+      ++cell;
+      if (!wholeNumber(v, kMaxCell))
+        tellwick::error(invalid + who + " cell " + std::to_string(cell) +
+                        " is not a whole number from 0 to 4294967295");
+    }
+  }
+}
+
+void normalise(const Value& record, std::string_view path) {
+  std::string problem;
+  if (!tiled_compat::normalise(record, &problem))
+    tellwick::error("Failed to decode map '" + std::string(path) + "': " + problem);
+}
+
+}  // namespace
+
+Value get(std::string_view path, const std::optional<std::filesystem::path>& base) {
+  const std::string pathText(path);
+  const std::size_t dot = path.rfind('.');
+  const std::string extension = dot == std::string_view::npos ? "[no extension]" : std::string(path.substr(dot));
+  if (extension != ".json" && extension != ".lua") tellwick::error("Unsupported file extension " + extension + ".");
+
+  if (extension == ".json") {
+    std::optional<std::filesystem::path> file = platform::files::lookup(path, base);
+    if (!file) tellwick::error("No file found at path '" + pathText + "'");
+    std::optional<std::string> text = platform::files::readText(*file);
+    Value record = text ? platform::json::decode(*text) : Value();
+    if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
+    normalise(record, path);
+    check(record, path);
+    return record;
+  }
+
+  // A Lua map is a module of the program's own: maps/level1.lua is maps.level1,
+  // looked up in the resource directory whatever the base.
+  std::string module = pathText.substr(0, dot);
+  for (char& c : module) {
+    if (c == '/') c = '.';
+  }
+  Value record = lua_loader::loadModule(module, nullptr, lua_loader::defaultLimits());
+  if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
+  normalise(record, path);
+  preprocessor_lua::process(record);
+  check(record, path);
+  return record;
+}
+
+}  // namespace quarrow::data

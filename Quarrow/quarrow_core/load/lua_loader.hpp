@@ -2,6 +2,7 @@
 // the table it returns into a Value tree.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,23 @@ struct Limits {
   long long instructions = 200'000'000;  // Lua VM instructions before the run is stopped
   std::size_t memoryBytes = 512u << 20;  // Lua heap ceiling
   int maxDepth = 200;                    // table nesting converted
+  // Added to the limits above. Work done inside library functions (copying
+  // strings, sorting) is charged to the instruction count, one per 16 bytes
+  // allocated and per element handled, so a loop over costly calls ends too.
+  std::size_t maxValues = 32u << 20;  // entries in the converted Value tree
+  double seconds = 60;                // wall-clock backstop; 0 for none
 };
 
 // Loads the module `name` ("maps.level1") from the resource directory. The
 // module may `require` other modules under the resource directory only.
 // Absent on any failure; `problem` then says why.
 platform::Value loadModule(std::string_view name, std::string* problem = nullptr, const Limits& limits = Limits());
+
+// The limits the map reader passes to loadModule (fuzz targets and tests lower them).
+const Limits& defaultLimits();
+void setDefaultLimits(const Limits& limits);
+
+// True for names made of [A-Za-z0-9_] parts joined by ".", the only ones loaded.
+bool validModuleName(std::string_view name);
 
 }  // namespace quarrow::lua_loader

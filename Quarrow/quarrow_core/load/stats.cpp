@@ -1,1 +1,37 @@
+// The statistics of a map record, measured with the screen zoom in force now.
+// Leans on the screen metrics; the back reference to the record is weak.
 #include "Quarrow/quarrow_core/load/stats.hpp"
+
+#include "Quarrow/quarrow_core/misc/screen.hpp"
+
+namespace quarrow::stats {
+
+using platform::Value;
+
+Value get(const Value& record) {
+  const screen::Metrics& screen = screen::current();
+  double mapWidth = record.get("width").asNumber();
+  double mapHeight = record.get("height").asNumber();
+  double rawTileWidth = record.get("tilewidth").asNumber();
+  double rawTileHeight = record.get("tileheight").asNumber();
+  double tileWidth = rawTileWidth * screen.zoomX;
+  double tileHeight = rawTileHeight * screen.zoomY;
+
+  Value stats = Value::table();
+  stats.set("numTiledLayers", record.get("layers").length());
+  stats.set("tilesetCount", record.get("tilesets").length());
+  stats.set("orientation", record.get("orientation"));
+  stats.set("mapWidth", mapWidth);
+  stats.set("mapHeight", mapHeight);
+  stats.set("rawTileWidth", rawTileWidth);
+  stats.set("rawTileHeight", rawTileHeight);
+  stats.set("tileWidth", tileWidth);
+  stats.set("tileHeight", tileHeight);
+  stats.set("width", mapWidth * tileWidth);
+  stats.set("height", mapHeight * tileHeight);
+  // The record holds these stats, so a strong reference back would be a cycle.
+  stats.set("mapData", Value::weakRef(record));
+  return stats;
+}
+
+}  // namespace quarrow::stats

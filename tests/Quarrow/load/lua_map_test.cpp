@@ -1,0 +1,217 @@
+// Maps stored as Lua modules: loading through the reader, the tile property
+// preprocessor, the sandbox's limits and refusals, and the table conversion.
+#include <chrono>
+#include <string>
+
+#include "Quarrow/quarrow_core/core.hpp"
+#include "Quarrow/quarrow_core/load/data.hpp"
+#include "Quarrow/quarrow_core/load/lua_loader.hpp"
+#include "Quarrow/quarrow_core/load/preprocessor_lua.hpp"
+#include "json/Json.hpp"
+#include "load_fixture.hpp"
+
+using loadtest::kData;
+using loadtest::LoadTest;
+using platform::Value;
+namespace lua = quarrow::lua_loader;
+
+namespace {
+
+// Small limits so that the runaway cases end quickly.
+lua::Limits small() {
+  lua::Limits l;
+  l.instructions = 2'000'000;
+  l.memoryBytes = 16u << 20;
+  l.maxValues = 1u << 20;
+  return l;
+}
+
+}  // namespace
+
+TEST_F(LoadTest, LuaMapLoadsFromTheResourceDirectory) {
+  platform::files::setResourceDirectory(kData);
+  // The base is ignored for Lua maps: the module comes from the resource directory.
+  quarrow::core::LoadedMap loaded = quarrow::core::loadMap("maps/level1.lua", scratch);
+  const Value& map = loaded.mapData;
+  EXPECT_EQ(loaded.stats.get("mapWidth"), Value(4));
+  EXPECT_EQ(loaded.stats.get("numTiledLayers"), Value(2));
+  EXPECT_EQ(loaded.stats.get("tilesetCount"), Value(1));
+  EXPECT_EQ(map.get("properties").get("name"), Value("level one"));
+  Value bounds = map.get("_quarrow").get("layers").get(1);
+  EXPECT_EQ(bounds.get("leftTile"), Value(2));
+  EXPECT_EQ(bounds.get("rightTile"), Value(2));
+  EXPECT_EQ(bounds.get("topTile"), Value(3));
+  EXPECT_EQ(bounds.get("bottomTile"), Value(3));
+  EXPECT_EQ(map.get("_quarrow").get("dirTree").get(1), Value("maps"));
+  // The tileset comes from the required sibling module; its tiles ids 0 and 7
+  // become the tileproperties keys "0" and "7".
+  Value tileset = map.get("tilesets").get(1);
+  EXPECT_EQ(tileset.get("image"), Value("../walls.png"));
+  Value props = tileset.get("tileproperties");
+  ASSERT_TRUE(props.isTable());
+  EXPECT_EQ(props.asTable()->size(), 2u);
+  EXPECT_EQ(props.get("0").get("physics:enabled"), Value("true"));
+  EXPECT_EQ(props.get("7").get("physics:bodyType"), Value("static"));
+  EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(LoadTest, LuaMapInTheBaseOnlyDoesNotLoad) {
+  write("maps/level1.lua", "return { width = 1, height = 1, tilewidth = 1, tileheight = 1, layers = {} }");
+  platform::files::setResourceDirectory(kData / "maps");  // has no maps/level1.lua
+  expectError([&] { quarrow::data::get("maps/level1.lua", scratch); },
+              "Failed to load Lua data from map 'maps/level1.lua'");
+}
+
+TEST(PreprocessorLua, TilesBecomeTileProperties) {
+  Value record = platform::json::decode(R"({"tilesets": [
+      {"tiles": [{"id": 0, "properties": {"a": "1"}}, {"id": 7, "properties": {"b": "2"}},
+                 {"id": 0, "properties": {"c": "3"}}],
+       "tileproperties": {"99": {"old": "x"}}},
+      {"name": "no tiles", "tileproperties": {"5": {"old": "y"}}},
+      {"tiles": []}]})");
+  quarrow::preprocessor_lua::process(record);
+  Value first = record.get("tilesets").get(1).get("tileproperties");
+  ASSERT_TRUE(first.isTable());
+  EXPECT_EQ(first.asTable()->size(), 2u);          // "99" went with the old table
+  EXPECT_EQ(first.get("0").get("c"), Value("3"));  // the later entry for id 0 wins
+  EXPECT_TRUE(first.get("0").get("a").isAbsent());
+  EXPECT_EQ(first.get("7").get("b"), Value("2"));
+  for (std::size_t i : {2u, 3u}) {
+    Value tp = record.get("tilesets").get(i).get("tileproperties");
+    ASSERT_TRUE(tp.isTable()) << i;
+    EXPECT_TRUE(tp.asTable()->empty()) << i;
+  }
+}
+
+TEST_F(LoadTest, SandboxStopsAndRefuses) {
+  const std::string marker = (scratch / "marker").string();
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string problem;  // a part of the reason given
+  };
+  const Case cases[] = {
+      {"loop", "while true do end", "instruction limit reached"},
+      {"pcall_loop", "while true do pcall(function() while true do end end) end", "instruction limit reached"},
+      {"xpcall_loop", "while true do xpcall(function() while true do end end, function() while true do end end) end",
+       "instruction limit reached"},
+      {"tail_calls", "local function f() return f() end return f()", "instruction limit reached"},
+      {"rep_bomb", "local s = string.rep('x', 2^30) return {}", "memory limit reached"},
+      {"rep_too_large", "local s = string.rep('x', 2^40) return {}", "too large"},
+      {"doubling", "local s = 'x' for i = 1, 64 do s = s .. s end return {}", "memory limit reached"},
+      // Each call copies a megabyte in one instruction: the copying is charged.
+      {"rep_loop", "for i = 1, 1e12 do local s = string.rep('x', 1e6) end", "instruction limit reached"},
+      {"sort_loop", "local t = {} for i = 1, 1e5 do t[i] = i end for i = 1, 1e12 do table.sort(t) end",
+       "instruction limit reached"},
+      {"table_bomb", "local t = {} for i = 1, 1e9 do t[i] = {} end", "memory limit reached"},
+      {"use_os", "os.execute('touch " + marker + "')", "global 'os'"},
+      {"use_io", "io.open('" + marker + "', 'w')", "global 'io'"},
+      {"require_os", "require('os').execute('touch " + marker + "')", "module 'os' not found"},
+      {"require_io", "require('io')", "module 'io' not found"},
+      {"require_up", "require('../x')", "module name '../x' is not allowed"},
+      {"require_slash", "require('maps/x')", "module name 'maps/x' is not allowed"},
+      {"require_empty_part", "require('a..b')", "is not allowed"},
+      {"load", "load('return 1')", "global 'load'"},
+      {"dofile", "dofile('/etc/passwd')", "global 'dofile'"},
+      {"loadfile", "loadfile('/etc/passwd')", "global 'loadfile'"},
+      {"package", "package.loadlib('x', 'y')", "global 'package'"},
+      {"debug", "debug.sethook()", "global 'debug'"},
+      {"collectgarbage", "collectgarbage()", "global 'collectgarbage'"},
+      {"dump", "string.dump(function() end)", "field 'dump'"},
+      {"find", "string.find('aaaa', '(a*)*b')", "field 'find'"},
+      {"gsub_method", "('aaaa'):gsub('a', 'b')", "method 'gsub'"},
+      {"move", "table.move({1}, 1, 1e15, 2)", "field 'move'"},
+      {"finalizer", "setmetatable({}, { __gc = function() while true do end end })", "__gc"},
+      {"self_require", "require('self_require') return {}", "requires itself"},
+      {"error_object", "error({})", "error object is a table value"},
+      {"syntax", "return {", "expected"},
+      {"not_a_table", "return 42", "does not return a table"},
+      {"deep", "local t = {} for i = 1, 300 do t = { t } end return t", "nest deeper than 200"},
+  };
+  platform::files::setResourceDirectory(scratch);
+  for (const auto& c : cases) {
+    write(std::string(c.name) + ".lua", c.source);
+    std::string problem;
+    auto start = std::chrono::steady_clock::now();
+    Value v = lua::loadModule(c.name, &problem, small());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(v.isAbsent()) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    EXPECT_LT(seconds, 10.0) << c.name;
+  }
+  EXPECT_FALSE(loadtest::fs::exists(scratch / "marker"));
+}
+
+TEST_F(LoadTest, RunawayMapWithTheDefaultLimitsFailsTheLoad) {
+  platform::files::setResourceDirectory(scratch);
+  write("maps/spin.lua", "local n = 0 while true do n = n + 1 end");
+  expectError([&] { quarrow::core::loadMap("maps/spin.lua"); }, "Failed to load Lua data from map 'maps/spin.lua'");
+}
+
+TEST_F(LoadTest, LuaPathsThatAreNotModuleNames) {
+  platform::files::setResourceDirectory(scratch);
+  write("x.lua", "return {}");
+  // A path with a part that is not a module name is never opened, even if the file exists.
+  write("frog-1.lua", "return { width = 1, height = 1, tilewidth = 1, tileheight = 1, layers = {} }");
+  for (const char* path : {"../x.lua", "./x.lua", "/x.lua", "frog-1.lua", ".lua"}) {
+    expectError([&] { quarrow::data::get(path); }, "Failed to load Lua data from map '" + std::string(path) + "'");
+  }
+}
+
+TEST_F(LoadTest, RequireOfSiblingModules) {
+  platform::files::setResourceDirectory(scratch);
+  write("maps/parts/size.lua", "return { w = 3 }");
+  // Required twice: run once, the same table both times.
+  write("maps/main.lua",
+        "local a = require('maps.parts.size') local b = require('maps.parts.size')\n"
+        "return { same = (a == b), w = a.w }");
+  write("maps/a.lua", "return require('maps.b')");
+  write("maps/b.lua", "return require('maps.a')");
+  std::string problem;
+  Value v = lua::loadModule("maps.main", &problem, small());
+  EXPECT_EQ(v.get("same"), Value(true)) << problem;
+  EXPECT_EQ(v.get("w"), Value(3));
+  // A cycle of requires fails instead of looping.
+  EXPECT_TRUE(lua::loadModule("maps.a", &problem, small()).isAbsent());
+  EXPECT_NE(problem.find("requires itself"), std::string::npos) << problem;
+}
+
+TEST_F(LoadTest, LuaTablesBecomeValues) {
+  platform::files::setResourceDirectory(scratch);
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* json;  // json::encode of the result, keys in table order
+  };
+  const Case cases[] = {
+      {"scalars", "return { i = 3, f = 0.5, s = 'x', b = false, big = 2^31 }",
+       R"({"b":false,"big":2147483648,"f":0.5,"i":3,"s":"x"})"},
+      {"list", "return { 'a', 'b', 'c' }", R"(["a","b","c"])"},
+      // A function in a list ends the sequence; later entries keep their keys.
+      {"skipped", "return { 1, print or function() end, 3, f = function() end }", R"({"1":1,"3":3})"},
+      {"holes", "return { 1, 2, nil, 4 }", R"({"1":1,"2":2,"4":4})"},
+      // Keyed entries come sorted: booleans, numbers, then texts.
+      {"order", "return { z = 1, a = 2, [10] = 3, [-1] = 4, [true] = 5, [2.5] = 6 }",
+       R"({"true":5,"-1":4,"2.5":6,"10":3,"a":2,"z":1})"},
+      {"table_keys", "return { [{}] = 1, k = 2 }", R"({"k":2})"},
+      // A table inside itself is cut; one reached twice is copied twice.
+      {"cycle", "local t = { n = 1 } t.self = t return t", R"({"n":1})"},
+      {"shared", "local s = { 1 } return { a = s, b = s }", R"({"a":[1],"b":[1]})"},
+  };
+  for (const auto& c : cases) {
+    write(std::string(c.name) + ".lua", c.source);
+    std::string problem;
+    Value v = lua::loadModule(c.name, &problem, small());
+    ASSERT_TRUE(v.isTable()) << c.name << ": " << problem;
+    EXPECT_EQ(platform::json::encode(v, false), c.json) << c.name;
+  }
+}
+
+TEST_F(LoadTest, SharedTablesCannotMultiplyWithoutBound) {
+  // 2^60 paths to the innermost table: copying stops at the value budget.
+  platform::files::setResourceDirectory(scratch);
+  write("dag.lua", "local t = { 1 } for i = 1, 60 do t = { t, t } end return t");
+  std::string problem;
+  EXPECT_TRUE(lua::loadModule("dag", &problem, small()).isAbsent());
+  EXPECT_NE(problem.find("more than"), std::string::npos) << problem;
+}
