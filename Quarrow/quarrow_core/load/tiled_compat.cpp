@@ -1,1 +1,457 @@
+// Rewrites maps saved by Tiled 1.8 and later into the older record form the
+// engine reads. Leans on zlib (zlib and gzip streams) and libzstd for layer data;
+// every decode is capped at the layer's cell count, so bad input cannot grow memory.
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace quarrow::tiled_compat {
+
+namespace {
+
+using platform::Table;
+using platform::Value;
+
+using Bytes = std::vector<unsigned char>;
+
+// Output is read in slices of this size, so a small corrupt stream never makes a
+// large buffer even when the layer claims many cells.
+constexpr std::size_t kSlice = 64 * 1024;
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string layerName(const Value& layer, std::size_t position) {
+  Value name = layer.get("name");
+  if (name.isText()) return "layer " + quoted(name.asText());
+  return "layer " + std::to_string(position);
+}
+
+std::string tilesetName(const Value& tileset, std::size_t position) {
+  Value name = tileset.get("name");
+  if (name.isText()) return "tileset " + quoted(name.asText());
+  return "tileset " + std::to_string(position);
+}
+
+// A whole number in [0, limit], or nothing.
+bool wholeNumber(const Value& v, double limit, std::uint64_t* out) {
+  if (!v.isNumber()) return false;
+  double d = v.asNumber();
+  if (!(d >= 0) || d > limit || d != std::floor(d)) return false;
+  *out = static_cast<std::uint64_t>(d);
+  return true;
+}
+
+// ---- properties ------------------------------------------------------------
+
+// A property list ([{name, type, value}, ...]) becomes a name -> value table.
+// Values keep the type the file gives them; a name -> value table is left alone.
+bool normaliseProperties(const Value& owner, const std::string& who, std::string& problem) {
+  Value props = owner.get("properties");
+  Table* list = props.asTable();
+  if (list == nullptr || list->length() == 0) return true;
+  Value table = Value::table();
+  for (const auto& [key, value] : list->keyed()) table.set(key, value);
+  std::size_t position = 0;
+  for (const Value& entry : list->positional()) {
+    ++position;
+    Value name = entry.get("name");
+    if (!name.isText()) {
+      problem = who + ": property " + std::to_string(position) + " of its property list has no name";
+      return false;
+    }
+    table.set(name, entry.get("value"));
+  }
+  owner.set("properties", table);
+  return true;
+}
+
+// ---- layer data ------------------------------------------------------------
+
+// Largest cell grid decoded from encoded data: 4096 x 4096 cells.
+constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 24;
+
+struct Grid {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t cells() const { return width * height; }
+  std::uint64_t bytes() const { return cells() * 4; }
+  std::string text() const { return std::to_string(width) + " x " + std::to_string(height); }
+};
+
+int base64Digit(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64; white space is skipped, the "=" padding may be left out.
+bool decodeBase64(std::string_view text, Bytes& out, std::string& why) {
+  out.clear();
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int count = 0;  // digits in the current group of four
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    int digit = base64Digit(c);
+    if (digit < 0 || padding > 0) {
+      why = digit < 0 ? "a character that is not base64 at offset " + std::to_string(i)
+                      : "text after the '=' padding at offset " + std::to_string(i);
+      return false;
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    if (++count == 4) {
+      out.push_back(static_cast<unsigned char>(bits >> 16));
+      out.push_back(static_cast<unsigned char>(bits >> 8));
+      out.push_back(static_cast<unsigned char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1 || (padding > 0 && count + padding != 4) || padding > 2) {
+    why = "a last group of digits that is cut short";
+    return false;
+  }
+  if (count == 2) out.push_back(static_cast<unsigned char>(bits >> 4));
+  if (count == 3) {
+    out.push_back(static_cast<unsigned char>(bits >> 10));
+    out.push_back(static_cast<unsigned char>(bits >> 2));
+  }
+  return true;
+}
+
+// Appends one slice of output, refusing to pass the layer's byte count.
+bool appendCapped(Bytes& out, const unsigned char* data, std::size_t size, std::uint64_t cap) {
+  if (out.size() + size > cap) return false;
+  out.insert(out.end(), data, data + size);
+  return true;
+}
+
+// zlib or gzip stream -> bytes. Gives the reason on failure.
+bool inflateData(const Bytes& in, bool gzip, std::uint64_t cap, Bytes& out, std::string& why) {
+  z_stream zs{};
+  if (inflateInit2(&zs, gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK) {
+    why = "could not start the decoder";
+    return false;
+  }
+  std::array<unsigned char, kSlice> slice;
+  zs.next_in = const_cast<unsigned char*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  bool ok = true;
+  while (rc != Z_STREAM_END) {
+    zs.next_out = slice.data();
+    zs.avail_out = static_cast<uInt>(slice.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_BUF_ERROR || (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)) {
+      why = "is truncated";
+      ok = false;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      why = "is corrupt";
+      ok = false;
+      break;
+    }
+    if (!appendCapped(out, slice.data(), slice.size() - zs.avail_out, cap)) {
+      why = "holds more than the layer's cells";
+      ok = false;
+      break;
+    }
+  }
+  if (ok && zs.avail_in != 0) {
+    why = "is corrupt (bytes after the end of the stream)";
+    ok = false;
+  }
+  inflateEnd(&zs);
+  return ok;
+}
+
+// zstd frames -> bytes. The frame's declared size is not trusted: output is
+// read slice by slice and capped, and the window the decoder may allocate is
+// limited.
+bool unzstdData(const Bytes& in, std::uint64_t cap, Bytes& out, std::string& why) {
+  ZSTD_DStream* ds = ZSTD_createDStream();
+  if (ds == nullptr) {
+    why = "could not start the decoder";
+    return false;
+  }
+  // Streams of unknown size carry the window of their compression level (up to
+  // 2^23 for the command line's levels 1-19) however little they hold; above
+  // that, a window larger than the layer's bytes is refused. 27 is zstd's own limit.
+  int windowLog = 23;
+  while (windowLog < 27 && (std::uint64_t{1} << windowLog) < cap) ++windowLog;
+  ZSTD_DCtx_setParameter(ds, ZSTD_d_windowLogMax, windowLog);
+  std::array<unsigned char, kSlice> slice;
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  bool ok = true;
+  bool frameOpen = false;
+  while (true) {
+    ZSTD_outBuffer output{slice.data(), slice.size(), 0};
+    std::size_t ret = ZSTD_decompressStream(ds, &output, &input);
+    if (ZSTD_isError(ret)) {
+      // A window larger than the layer's bytes can only hold more than its cells.
+      why = ZSTD_getErrorCode(ret) == ZSTD_error_frameParameter_windowTooLarge
+                ? "holds more than the layer's cells"
+                : std::string("is corrupt (") + ZSTD_getErrorName(ret) + ")";
+      ok = false;
+      break;
+    }
+    if (!appendCapped(out, slice.data(), output.pos, cap)) {
+      why = "holds more than the layer's cells";
+      ok = false;
+      break;
+    }
+    frameOpen = ret != 0;
+    if (input.pos == input.size && output.pos < output.size) break;  // all input read, nothing held back
+  }
+  if (ok && (frameOpen || in.empty())) {
+    why = "is truncated";
+    ok = false;
+  }
+  ZSTD_freeDStream(ds);
+  return ok;
+}
+
+bool parseCsv(std::string_view text, const Grid& grid, std::vector<Value>& cells, std::string& why) {
+  std::size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  };
+  skipSpace();
+  while (i < text.size()) {
+    std::uint64_t number = 0;
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && number <= 0xFFFFFFFFu) {
+      number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      ++i;
+    }
+    if (i == start || number > 0xFFFFFFFFu) {
+      why = "csv data has no cell number at offset " + std::to_string(start);
+      return false;
+    }
+    if (cells.size() == grid.cells()) {
+      why = "csv data holds more than " + grid.text() + " cells";
+      return false;
+    }
+    cells.emplace_back(static_cast<double>(number));
+    skipSpace();
+    if (i < text.size()) {
+      if (text[i] != ',') {
+        why = "csv data has no cell number at offset " + std::to_string(i);
+        return false;
+      }
+      ++i;
+      skipSpace();
+    }
+  }
+  if (cells.size() != grid.cells()) {
+    why = "csv data holds " + std::to_string(cells.size()) + " cells, not " + grid.text() + " = " +
+          std::to_string(grid.cells());
+    return false;
+  }
+  return true;
+}
+
+// Encoded, compressed or csv-text layer data becomes the plain list of cells.
+bool normaliseData(const Value& layer, const std::string& who, const Value& map, std::string& problem) {
+  if (!layer.get("chunks").isAbsent()) {
+    problem = who + " is an infinite-map layer (chunks); save the map with a fixed size";
+    return false;
+  }
+  Value encoding = layer.get("encoding");
+  if (encoding.isAbsent()) return true;
+  Value data = layer.get("data");
+  if (!encoding.isText()) {
+    problem = who + ": the data encoding is not a text";
+    return false;
+  }
+  std::string_view how = encoding.asText();
+  bool plainList = how == "csv" || how == "lua";
+  if (!plainList && how != "base64") {
+    problem = who + ": unknown data encoding " + quoted(how);
+    return false;
+  }
+  if (plainList && data.isTable()) {  // Tiled writes "csv" (JSON) or "lua" beside a plain list
+    layer.set("encoding", Value());
+    layer.set("compression", Value());
+    return true;
+  }
+  if (!data.isText()) {
+    problem = who + ": " + std::string(how) + " data is not a text";
+    return false;
+  }
+
+  Grid grid;
+  Value width = layer.get("width").isAbsent() ? map.get("width") : layer.get("width");
+  Value height = layer.get("height").isAbsent() ? map.get("height") : layer.get("height");
+  if (!wholeNumber(width, 1e9, &grid.width) || !wholeNumber(height, 1e9, &grid.height)) {
+    problem = who + ": the layer has no whole-number width and height";
+    return false;
+  }
+  if (grid.cells() > kMaxCells) {
+    problem = who + ": " + grid.text() + " cells are more than the loader takes (" + std::to_string(kMaxCells) + ")";
+    return false;
+  }
+
+  std::vector<Value> cells;
+  std::string why;
+  if (plainList) {
+    cells.reserve(grid.cells());
+    if (!parseCsv(data.asText(), grid, cells, why)) {
+      problem = who + ": " + why;
+      return false;
+    }
+  } else {
+    Bytes raw;
+    if (!decodeBase64(data.asText(), raw, why)) {
+      problem = who + ": bad base64 data (" + why + ")";
+      return false;
+    }
+    Value compression = layer.get("compression");
+    std::string_view method = compression.asText();
+    Bytes bytes;
+    bool ok = true;
+    if (compression.isAbsent() || (compression.isText() && method.empty())) {
+      bytes = std::move(raw);
+    } else if (method == "zlib" || method == "gzip") {
+      ok = inflateData(raw, method == "gzip", grid.bytes(), bytes, why);
+    } else if (method == "zstd") {
+      ok = unzstdData(raw, grid.bytes(), bytes, why);
+    } else {
+      problem = who + ": unknown compression " + (compression.isText() ? quoted(method) : compression.toString());
+      return false;
+    }
+    if (!ok) {
+      problem = who + ": " + std::string(method) + " data " + why;
+      return false;
+    }
+    if (bytes.size() != grid.bytes()) {
+      problem = who + ": data has " + std::to_string(bytes.size()) + " bytes; " + grid.text() + " cells need " +
+                std::to_string(grid.bytes());
+      return false;
+    }
+    cells.reserve(grid.cells());
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      std::uint32_t cell = std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
+                           std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
+      cells.emplace_back(static_cast<double>(cell));
+    }
+  }
+  Value list = Value::table();
+  list.asTable()->assignPositional(std::move(cells));
+  layer.set("data", list);
+  layer.set("encoding", Value());
+  layer.set("compression", Value());
+  return true;
+}
+
+// ---- layers, objects, tilesets ---------------------------------------------
+
+bool normaliseObjects(const Value& layer, const std::string& who, std::string& problem) {
+  Table* objects = layer.get("objects").asTable();
+  if (objects == nullptr) return true;
+  std::size_t position = 0;
+  for (const Value& object : objects->positional()) {
+    ++position;
+    if (!object.isTable()) continue;
+    Value id = object.get("id");
+    std::string name =
+        "object " + (id.isNumber() ? platform::formatNumber(id.asNumber()) : std::to_string(position)) + " in " + who;
+    if (!normaliseProperties(object, name, problem)) return false;
+    // Tiled 1.9 wrote an object's type as `class`.
+    if (object.get("type").isAbsent() && !object.get("class").isAbsent()) object.set("type", object.get("class"));
+    // The Lua export names an ellipse by its shape only.
+    if (object.get("ellipse").isAbsent() && object.get("shape").asText() == "ellipse") object.set("ellipse", true);
+  }
+  return true;
+}
+
+bool normaliseLayer(const Value& layer, const std::string& who, const Value& map, std::string& problem) {
+  Value type = layer.get("type");
+  if (type.asText() == "group") return true;  // nested layers are not read yet
+  if (!normaliseProperties(layer, who, problem)) return false;
+  if (type.asText() == "tilelayer") return normaliseData(layer, who, map, problem);
+  if (type.asText() == "objectgroup") return normaliseObjects(layer, who, problem);
+  return true;
+}
+
+// Properties from the `tiles` list are copied to `tileproperties` under the
+// local id as decimal text. A tiles entry replaces a tileproperties entry of the
+// same id: the list is what Tiled itself reads back, so it is the newer word.
+bool normaliseTileset(const Value& tileset, const std::string& who, std::string& problem) {
+  if (!normaliseProperties(tileset, who, problem)) return false;
+  Table* tiles = tileset.get("tiles").asTable();
+  if (tiles == nullptr) return true;
+  std::size_t position = 0;
+  for (const Value& tile : tiles->positional()) {
+    ++position;
+    if (!tile.isTable()) continue;
+    std::uint64_t id = 0;
+    bool hasId = wholeNumber(tile.get("id"), 4294967295.0, &id);
+    std::string name = who + " tile " + (hasId ? std::to_string(id) : "at position " + std::to_string(position));
+    if (!normaliseProperties(tile, name, problem)) return false;
+    Value props = tile.get("properties");
+    if (!props.isTable()) continue;
+    if (!hasId) {
+      problem = name + " has properties but no whole-number id";
+      return false;
+    }
+    Value tileproperties = tileset.get("tileproperties");
+    if (!tileproperties.isTable()) {
+      tileproperties = Value::table();
+      tileset.set("tileproperties", tileproperties);
+    }
+    tileproperties.set(std::to_string(id), props);
+  }
+  return true;
+}
+
+bool normaliseMap(const Value& map, std::string& problem) {
+  if (!map.isTable()) {
+    problem = "the map record is not a table";
+    return false;
+  }
+  if (!normaliseProperties(map, "map", problem)) return false;
+  if (Table* layers = map.get("layers").asTable()) {
+    std::size_t position = 0;
+    for (const Value& layer : layers->positional()) {
+      ++position;
+      if (layer.isTable() && !normaliseLayer(layer, layerName(layer, position), map, problem)) return false;
+    }
+  }
+  if (Table* tilesets = map.get("tilesets").asTable()) {
+    std::size_t position = 0;
+    for (const Value& tileset : tilesets->positional()) {
+      ++position;
+      if (tileset.isTable() && !normaliseTileset(tileset, tilesetName(tileset, position), problem)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool normalise(const Value& record, std::string* problem) {
+  std::string local;
+  std::string& text = problem != nullptr ? *problem : local;
+  text.clear();
+  return normaliseMap(record, text);
+}
+
+}  // namespace quarrow::tiled_compat

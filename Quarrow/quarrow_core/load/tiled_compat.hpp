@@ -1,6 +1,6 @@
 // Brings maps saved by newer Tiled versions into the record form the engine
 // reads: property lists, tileset `tiles` properties, encoded/compressed layer
-// data and object `class`. Old-form records pass through unchanged.
+// data, object `class` and Lua `shape` "ellipse". Old-form records pass through unchanged.
 #pragma once
 
 #include <string>

@@ -1,0 +1,312 @@
+// Newer Tiled record forms rewritten into the old one: property lists, tileset
+// tiles, encoded and compressed layer data, object class. Records come from JSON
+// text; the compressed inputs are fixed strings made with zlib, gzip and zstd.
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Quarrow/load/value_tree.hpp"
+#include "json/Json.hpp"
+
+namespace {
+
+using platform::Value;
+using quarrow::testing::at;
+using quarrow::testing::TreeCompare;
+namespace json = platform::json;
+
+Value decoded(const std::string& text) {
+  Value v = json::decode(text);
+  EXPECT_TRUE(v.isTable()) << "test record does not decode: " << text;
+  return v;
+}
+
+std::string differenceFrom(const Value& actual, const std::string& expectedJson) {
+  return TreeCompare{}.difference(actual, decoded(expectedJson));
+}
+
+// ---- property lists ----------------------------------------------------------
+
+const char* const kPropertyRecord = R"({
+  "width": 2, "height": 1,
+  "properties": [
+    {"name": "gravity", "type": "float", "value": 9.5},
+    {"name": "count", "type": "int", "value": 55},
+    {"name": "expr", "type": "string", "value": "!math!tileWidth*2"},
+    {"name": "literal", "type": "string", "value": "!!!{1,2}"},
+    {"name": "numberText", "type": "string", "value": "55"},
+    {"name": "flag", "type": "bool", "value": false},
+    {"name": "tint", "type": "color", "value": "#ff204080"},
+    {"name": "sheet", "type": "file", "value": "../img/a.png"},
+    {"name": "target", "type": "object", "value": 7},
+    {"name": "stats", "type": "class", "propertytype": "Stats", "value": {"hp": 3, "tags": {"fast": true}}}
+  ],
+  "layers": [
+    {"type": "tilelayer", "name": "ground", "width": 2, "height": 1, "data": [1, 0],
+     "properties": [{"name": "physics:enabled", "type": "bool", "value": true},
+                    {"name": "tiles:name", "type": "string", "value": "wall"}]},
+    {"type": "tilelayer", "name": "old", "width": 2, "height": 1, "data": [0, 1],
+     "properties": {"physics:bounce": "0.1", "cameraTrackingEnabled": "true"}},
+    {"type": "objectgroup", "name": "things",
+     "properties": [{"name": "objects:kind", "type": "string", "value": "thing"}],
+     "objects": [{"id": 4, "x": 1, "y": 2, "properties": [{"name": "hp", "type": "int", "value": 12}]},
+                 {"id": 5, "x": 3, "y": 4, "properties": {"name": "hole"}}]},
+    {"type": "imagelayer", "name": "sky", "image": "sky.png",
+     "properties": [{"name": "xParallax", "type": "float", "value": 0.5}]}
+  ],
+  "tilesets": [
+    {"name": "maze", "properties": [{"name": "author", "type": "string", "value": "us"}],
+     "tiles": [{"id": 3, "properties": [{"name": "physics:isSensor", "type": "bool", "value": true},
+                                         {"name": "name", "type": "string", "value": "hole"}]}]}
+  ]
+})";
+
+TEST(TiledCompat, PropertyListsBecomeNameToValueTablesKeepingTheirTypes) {
+  Value record = decoded(kPropertyRecord);
+  Value oldForm = at(record, "layers/2/properties");
+  Value oldObject = at(record, "layers/3/objects/2/properties");
+  std::string problem = "left over";
+  ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+  EXPECT_EQ(problem, "");
+
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"properties",
+       R"({"gravity": 9.5, "count": 55, "expr": "!math!tileWidth*2", "literal": "!!!{1,2}", "numberText": "55",
+           "flag": false, "tint": "#ff204080", "sheet": "../img/a.png", "target": 7,
+           "stats": {"hp": 3, "tags": {"fast": true}}})"},
+      {"layers/1/properties", R"({"physics:enabled": true, "tiles:name": "wall"})"},
+      {"layers/2/properties", R"({"physics:bounce": "0.1", "cameraTrackingEnabled": "true"})"},
+      {"layers/3/properties", R"({"objects:kind": "thing"})"},
+      {"layers/3/objects/1/properties", R"({"hp": 12})"},
+      {"layers/3/objects/2/properties", R"({"name": "hole"})"},
+      {"layers/4/properties", R"({"xParallax": 0.5})"},
+      {"tilesets/1/properties", R"({"author": "us"})"},
+      {"tilesets/1/tiles/1/properties", R"({"physics:isSensor": true, "name": "hole"})"},
+      {"tilesets/1/tileproperties/'3'", R"({"physics:isSensor": true, "name": "hole"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Value props = at(record, c.path);
+    ASSERT_TRUE(props.isTable());
+    EXPECT_EQ(props.length(), 0u) << "still a list";
+    EXPECT_EQ(differenceFrom(props, c.expected), "");
+  }
+  // Old-form tables are the very tables the file gave.
+  EXPECT_EQ(at(record, "layers/2/properties"), oldForm);
+  EXPECT_EQ(at(record, "layers/3/objects/2/properties"), oldObject);
+}
+
+TEST(TiledCompat, OldFormRecordAndGroupLayersAreLeftAsTheyAre) {
+  const std::string text = R"({
+    "width": 2, "height": 1, "tilewidth": 32, "tileheight": 32, "orientation": "orthogonal",
+    "properties": {"title": "old", "score": "55"},
+    "layers": [
+      {"type": "tilelayer", "name": "ground", "width": 2, "height": 1, "data": [2147483649, 0],
+       "properties": {"tiles:name": "floor"}},
+      {"type": "objectgroup", "name": "things",
+       "objects": [{"id": 1, "type": "crate", "x": 0, "y": 0, "ellipse": true, "properties": {"a": "b"}}]},
+      {"type": "group", "name": "nested", "properties": [{"name": "n", "type": "int", "value": 1}],
+       "layers": [{"type": "tilelayer", "name": "inner", "encoding": "base64", "data": "AQAAAA==",
+                   "properties": [{"name": "m", "type": "int", "value": 2}]}]}
+    ],
+    "tilesets": [{"name": "t", "tileproperties": {"0": {"name": "wall"}}, "tiles": {"5": {"animation": []}}}]
+  })";
+  Value record = decoded(text);
+  std::string problem;
+  ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+  EXPECT_EQ(TreeCompare{}.difference(record, decoded(text)), "");
+}
+
+// ---- tilesets: tiles list -> tileproperties ------------------------------------
+
+TEST(TiledCompat, TilesListFillsTilePropertiesByDecimalId) {
+  Value record = decoded(R"({"tilesets": [
+    {"name": "both",
+     "tileproperties": {"0": {"old": "kept"}, "7": {"old": "replaced"}},
+     "tiles": [{"id": 7, "properties": [{"name": "physics:enabled", "type": "bool", "value": true}]},
+               {"id": 3, "animation": [{"tileid": 3, "duration": 100}]},
+               {"id": 12, "properties": [{"name": "name", "type": "string", "value": "hole"}]}]},
+    {"name": "luaStyle", "tiles": [{"id": 0, "properties": {"a": "1"}}, {"id": 7, "properties": {"b": "2"}}]},
+    {"name": "noTiles"}
+  ]})");
+  std::string problem;
+  ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+
+  // The tiles entry wins over an older tileproperties entry of the same id.
+  EXPECT_EQ(differenceFrom(at(record, "tilesets/1/tileproperties"),
+                           R"({"0": {"old": "kept"}, "7": {"physics:enabled": true}, "12": {"name": "hole"}})"),
+            "");
+  EXPECT_EQ(differenceFrom(at(record, "tilesets/2/tileproperties"), R"({"0": {"a": "1"}, "7": {"b": "2"}})"), "");
+  EXPECT_TRUE(at(record, "tilesets/3/tileproperties").isAbsent());
+  // The list itself stays, entries without properties included.
+  EXPECT_EQ(at(record, "tilesets/1/tiles").length(), 3u);
+  EXPECT_EQ(at(record, "tilesets/1/tiles/2/animation/1/duration"), Value(100));
+}
+
+// ---- objects --------------------------------------------------------------------
+
+TEST(TiledCompat, ObjectClassFillsAMissingTypeAndLuaEllipseShapeSetsEllipse) {
+  Value record = decoded(R"({"layers": [{"type": "objectgroup", "name": "things", "objects": [
+    {"id": 1, "class": "door"},
+    {"id": 2, "class": "door", "type": "gate"},
+    {"id": 3},
+    {"id": 4, "shape": "ellipse"},
+    {"id": 5, "shape": "rectangle"}
+  ]}]})");
+  std::string problem;
+  ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+  EXPECT_EQ(at(record, "layers/1/objects/1/type"), Value("door"));
+  EXPECT_EQ(at(record, "layers/1/objects/1/class"), Value("door"));
+  EXPECT_EQ(at(record, "layers/1/objects/2/type"), Value("gate"));
+  EXPECT_TRUE(at(record, "layers/1/objects/3/type").isAbsent());
+  EXPECT_EQ(at(record, "layers/1/objects/4/ellipse"), Value(true));
+  EXPECT_TRUE(at(record, "layers/1/objects/5/ellipse").isAbsent());
+}
+
+// ---- tile layer data ------------------------------------------------------------
+
+// The six cells 1, 2, 0x80000003, 0, 0xFFFFFFFF, 0x40000006 of a 3 x 2 layer.
+const char* const kCells = "[1, 2, 2147483651, 0, 4294967295, 1073741830]";
+const char* const kRaw = "AQAAAAIAAAADAACAAAAAAP////8GAABA";
+const char* const kZlib = "eNpjZGBgYAJiZgaGBiDF8B8I2BgYHAAhRgTJ";
+const char* const kGzip = "H4sIAAAAAAACA2NkYGBgAmJmBoYGIMXwHwjYGBgcALR24qgYAAAA";
+const char* const kZstd = "KLUv/QRowQAAAQAAAAIAAAADAACAAAAAAP////8GAABAbANh+g==";
+
+struct DataCase {
+  const char* name;
+  std::string layerFields;  // JSON members of the layer besides type and name
+  std::string problem;      // empty: the layer decodes to `cells`
+  std::string cells = kCells;
+};
+
+std::string base64Layer(const std::string& data, const std::string& compression = "") {
+  std::string fields = R"("width": 3, "height": 2, "encoding": "base64", "data": ")" + data + "\"";
+  if (!compression.empty()) fields += R"(, "compression": ")" + compression + "\"";
+  return fields;
+}
+
+const std::string kLayer = "layer 'ground': ";
+
+const DataCase kDataCases[] = {
+    {"base64", base64Layer(kRaw), ""},
+    {"base64 with empty compression", base64Layer(kRaw) + R"(, "compression": "")", ""},
+    {"base64 with padding", R"("width": 1, "height": 1, "encoding": "base64", "data": "AQAAAA==")", "", "[1]"},
+    {"base64 without padding", R"("width": 1, "height": 1, "encoding": "base64", "data": "AQAAAA")", "", "[1]"},
+    {"empty layer", R"("width": 0, "height": 0, "encoding": "base64", "compression": "zlib", "data": "eJwDAAAAAAE=")",
+     "", "[]"},
+    {"base64 with line breaks", base64Layer("\\n   AQAAAAIAAAAD\\n   AACAAAAAAP////8GAABA\\n"), ""},
+    {"zlib", base64Layer(kZlib, "zlib"), ""},
+    {"gzip", base64Layer(kGzip, "gzip"), ""},
+    {"zstd", base64Layer(kZstd, "zstd"), ""},
+    {"size from the map", R"("encoding": "base64", "compression": "zlib", "data": ")" + std::string(kZlib) + "\"", ""},
+    {"csv text",
+     R"("width": 3, "height": 2, "encoding": "csv", "data": "1,2,2147483651,\n0, 4294967295 ,1073741830\n")", ""},
+    {"csv beside a plain list", R"("width": 3, "height": 2, "encoding": "csv", "data": )" + std::string(kCells), ""},
+    {"lua beside a plain list", R"("width": 3, "height": 2, "encoding": "lua", "data": )" + std::string(kCells), ""},
+
+    {"bad base64 character", base64Layer("AQAA*AIAAAADAACAAAAAAP////8GAABA"),
+     kLayer + "bad base64 data (a character that is not base64 at offset 4)"},
+    {"base64 cut short", base64Layer("AQAAAAIAAAADAACAAAAAAP////8GAABAB"),
+     kLayer + "bad base64 data (a last group of digits that is cut short)"},
+    {"base64 text after padding", base64Layer("AQAAAAIAAAADAACAAAAAAP////8=AAAA"),
+     kLayer + "bad base64 data (text after the '=' padding at offset 28)"},
+    {"too few cells", base64Layer("AQAAAAIAAAADAACAAAAAAP////8="), kLayer + "data has 20 bytes; 3 x 2 cells need 24"},
+    {"zlib truncated", base64Layer("eNpjZGBgYAJiZgaGBiDF8B8I2BgY", "zlib"), kLayer + "zlib data is truncated"},
+    {"zlib corrupt", base64Layer("eNpjm2BgYAJiZgaGBiDF8B8I2BgYHAAhRgTJ", "zlib"), kLayer + "zlib data is corrupt"},
+    {"zlib one cell too many", base64Layer("eJxjZGBgYAJiZgaGBiDF8B8I2BgYHDiBbAA0jgTS", "zlib"),
+     kLayer + "zlib data holds more than the layer's cells"},
+    {"zlib stream named gzip", base64Layer(kZlib, "gzip"), kLayer + "gzip data is corrupt"},
+    {"gzip bad checksum", base64Layer("H4sIAAAAAAACA2NkYGBgAmJmBoYGIMXwHwjYGBgcAOF24qgYAAAA", "gzip"),
+     kLayer + "gzip data is corrupt"},
+    {"zstd truncated", base64Layer("KLUv/QRowQAAAQAAAAIAAAADAACAAAAAAP////8GAAA=", "zstd"),
+     kLayer + "zstd data is truncated"},
+    {"zstd corrupt", base64Layer("17Uv/QRowQAAAQAAAAIAAAADAACAAAAAAP////8GAABAbANh+g==", "zstd"),
+     kLayer + "zstd data is corrupt (Unknown frame descriptor)"},
+    // 4 MB of zeros in 142 bytes: stopped at its first slice of output.
+    {"zstd bomb",
+     base64Layer(
+         "KLUv/QRoTAAACAABAPz/ORACAgAQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAACABAAAg"
+         "AQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAACABAAAgAQAAIAEAADSAgAWZloAw==",
+         "zstd"),
+     kLayer + "zstd data holds more than the layer's cells"},
+    {"zstd frame of zero bytes", base64Layer("", "zstd"), kLayer + "zstd data is truncated"},
+    {"unknown compression", base64Layer(kRaw, "lz4"), kLayer + "unknown compression 'lz4'"},
+    {"unknown encoding", R"("width": 3, "height": 2, "encoding": "xml", "data": "")",
+     kLayer + "unknown data encoding 'xml'"},
+    {"base64 given a list", R"("width": 3, "height": 2, "encoding": "base64", "data": [1, 2, 3, 4, 5, 6])",
+     kLayer + "base64 data is not a text"},
+    {"csv with a word", R"("width": 3, "height": 2, "encoding": "csv", "data": "1,2,x,0,5,6")",
+     kLayer + "csv data has no cell number at offset 4"},
+    {"csv above 32 bits", R"("width": 3, "height": 2, "encoding": "csv", "data": "4294967296,2,3,0,5,6")",
+     kLayer + "csv data has no cell number at offset 0"},
+    {"csv too few", R"("width": 3, "height": 2, "encoding": "csv", "data": "1,2,3")",
+     kLayer + "csv data holds 3 cells, not 3 x 2 = 6"},
+    {"csv too many", R"("width": 3, "height": 2, "encoding": "csv", "data": "1,2,3,4,5,6,7")",
+     kLayer + "csv data holds more than 3 x 2 cells"},
+    {"fractional width", R"("width": 2.5, "height": 2, "encoding": "base64", "data": "")",
+     kLayer + "the layer has no whole-number width and height"},
+    {"huge grid",
+     R"("width": 100000, "height": 100000, "encoding": "base64", "compression": "zlib", "data": ")" +
+         std::string(kZlib) + "\"",
+     kLayer + "100000 x 100000 cells are more than the loader takes (16777216)"},
+    {"infinite map", R"("chunks": [{"x": 0, "y": 0, "width": 16, "height": 16, "data": []}])",
+     "layer 'ground' is an infinite-map layer (chunks); save the map with a fixed size"},
+};
+
+TEST(TiledCompat, TileLayerDataDecodesToPlainCells) {
+  for (const DataCase& c : kDataCases) {
+    SCOPED_TRACE(c.name);
+    Value record = decoded(R"({"width": 3, "height": 2, "layers": [{"type": "tilelayer", "name": "ground", )" +
+                           c.layerFields + "}]}");
+    std::string problem;
+    bool ok = quarrow::tiled_compat::normalise(record, &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(ok, c.problem.empty());
+    if (!ok) continue;
+    Value layer = at(record, "layers/1");
+    EXPECT_EQ(differenceFrom(layer.get("data"), c.cells), "");
+    EXPECT_EQ(layer.get("data").length(), decoded(c.cells).length()) << "cells are positional";
+    EXPECT_TRUE(layer.get("encoding").isAbsent());
+    EXPECT_TRUE(layer.get("compression").isAbsent());
+  }
+}
+
+TEST(TiledCompat, ProblemsNameWhatIsWrong) {
+  struct Case {
+    const char* record;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {R"({"layers": [{"type": "tilelayer", "name": "ground",
+                       "properties": [{"name": "a", "value": 1}, {"value": 2}]}]})",
+       "layer 'ground': property 2 of its property list has no name"},
+      {R"({"layers": [{"type": "objectgroup", "name": "things",
+                       "objects": [{"id": 9, "properties": [{"type": "int", "value": 1}]}]}]})",
+       "object 9 in layer 'things': property 1 of its property list has no name"},
+      {R"({"width": 1, "height": 1,
+           "layers": [{"type": "tilelayer"}, {"type": "tilelayer", "encoding": "base64", "data": "%"}]})",
+       "layer 2: bad base64 data (a character that is not base64 at offset 0)"},
+      {R"({"tilesets": [{"name": "maze", "tiles": [{"properties": {"a": "b"}}]}]})",
+       "tileset 'maze' tile at position 1 has properties but no whole-number id"},
+      {R"({"properties": [{"name": 5, "value": 1}]})", "map: property 1 of its property list has no name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::string problem;
+    bool ok = quarrow::tiled_compat::normalise(decoded(c.record), &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(ok, std::string(c.problem).empty());
+  }
+  std::string problem;
+  EXPECT_FALSE(quarrow::tiled_compat::normalise(Value("map"), &problem));
+  EXPECT_EQ(problem, "the map record is not a table");
+  EXPECT_FALSE(quarrow::tiled_compat::normalise(Value())) << "a null problem pointer is allowed";
+}
+
+}  // namespace
