@@ -3,6 +3,7 @@
 // Numbers flow through all operators; texts through + (join) and * (repeat).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ using platform::Value;
 // Raised when an expression cannot be evaluated. A console line beginning
 // "Evaluation failed: " is written first.
 struct EvaluationError : EngineError {};
+
+// Limits that keep hostile expressions from eating memory: no text made by `*` or `+`
+// may be longer than kMaxTextLength, and one evaluation may make at most kMaxBuiltText
+// bytes of text in all. Passing either is an evaluation failure.
+inline constexpr std::size_t kMaxTextLength = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxBuiltText = std::size_t{64} << 20;
 
 struct Operator {
   int precedence;
