@@ -1,14 +1,14 @@
 // File helpers on std::filesystem and POSIX rename for atomic replacement.
 #include "files/Files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform::files {
 
@@ -50,6 +50,9 @@ std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs
 }
 
 std::optional<std::string> readText(const fs::path& path) {
+  // A directory opens as a stream but reads as nothing: it is not a readable file.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream buf;

@@ -1,1 +1,541 @@
+// JSON reading and writing for Value trees. Reading runs on simdjson's on-demand API,
+// which hands each number straight to the list being built (tile data is millions of
+// them); a DOM-based reader is kept beside it for measurement and cross-checks.
 #include "json/Json.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace platform::json {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+using simdjson::SUCCESS;
+
+// The input copied into a buffer with the zeroed padding that simdjson reads past the
+// end, optionally inside "[" and "]". Kept per thread and reused, like the parsers, so a
+// large map does not pay for fresh pages on every load.
+simdjson::padded_string_view padded(std::string_view text, bool bracketed) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  std::size_t size = text.size() + (bracketed ? 2 : 0);
+  std::size_t need = size + simdjson::SIMDJSON_PADDING;
+  if (need > capacity) {
+    buffer.reset(new char[need]);
+    capacity = need;
+  }
+  char* at = buffer.get();
+  if (bracketed) *at++ = '[';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  if (bracketed) at[text.size()] = ']';
+  std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+  return simdjson::padded_string_view(buffer.get(), size, capacity);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Folds the first `count` (1..8) digits of a chunk whose digit bytes hold 0..9 into a
+// number.
+std::uint64_t foldDigits(std::uint64_t digits, int count) {
+  std::uint64_t v = digits << (8 * (8 - count));  // leading zero digits in the low bytes
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+// Eight bytes from p, with '0'..'9' turned into 0..9; `other` gets the high nibble set
+// in each byte that is not a digit. A carry out of a non-digit byte only reaches the
+// bytes after it, so the lowest flagged byte is always the first non-digit.
+std::uint64_t loadDigits(const char* p, std::uint64_t& other) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  std::uint64_t digits = chunk ^ 0x3030303030303030ull;
+  other = (digits | (digits + 0x0606060606060606ull)) & 0xF0F0F0F0F0F0F0F0ull;
+  return digits;
+}
+
+// Reads a list of plain integers (up to 15 digits, so exact as doubles) straight from
+// the text, the "[" at `p`. Gives false, having read nothing that matters, for anything
+// else: fractions, exponents, long numbers, other values and every malformed list are
+// left to the general reader. The padded input ends in zero bytes, so no loop here runs
+// past it.
+bool readIntegerList(const char* p, std::vector<double>& out) {
+  out.clear();
+  ++p;
+  while (isSpace(*p)) ++p;
+  if (*p == ']') return true;
+  for (;;) {
+    bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t other;
+    std::uint64_t digits = loadDigits(p, other);
+    std::uint64_t n;
+    int count;
+    if (other != 0) {
+      count = __builtin_ctzll(other) >> 3;
+      if (count == 0) return false;
+      n = foldDigits(digits, count);
+      // The common case, a comma right after the digits, needs no further load.
+      if (((digits >> (8 * count)) & 0xFF) == (',' ^ '0')) {
+        if (*p == '0' && count > 1) return false;  // leading zero
+        double d = static_cast<double>(n);
+        out.push_back(negative ? -d : d);
+        p += count + 1;
+        while (isSpace(*p)) ++p;
+        continue;
+      }
+    } else {
+      std::uint64_t more = loadDigits(p + 8, other);
+      if (other == 0) return false;
+      int extra = __builtin_ctzll(other) >> 3;
+      if (extra == 8) return false;
+      n = foldDigits(digits, 8);
+      if (extra > 0) {
+        static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        n = n * kPow10[extra] + foldDigits(more, extra);
+      }
+      count = 8 + extra;
+    }
+    if (*p == '0' && count > 1) return false;
+    p += count;
+    if (*p == '.' || *p == 'e' || *p == 'E') return false;
+    double d = static_cast<double>(n);
+    out.push_back(negative ? -d : d);
+    while (isSpace(*p)) ++p;
+    if (*p == ',') {
+      ++p;
+      while (isSpace(*p)) ++p;
+    } else {
+      return *p == ']';
+    }
+  }
+}
+
+// Room for `count` values. Large lists are given transparent huge pages where the
+// system offers them on request: it saves most of the page faults of filling them.
+void reserveValues(std::vector<Value>& items, std::size_t count) {
+  items.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (count * sizeof(Value) >= 4 * kHuge) {
+    auto begin = (reinterpret_cast<std::uintptr_t>(items.data()) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(items.data() + count)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+// ---- on-demand reader ------------------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::vector<double>& numbers) : numbers_(numbers) {}
+
+  // A whole document whose top value is a list or a record.
+  bool document(od::document& doc, Value& out) {
+    od::json_type type;
+    if (doc.type().get(type)) return false;
+    if (type == od::json_type::array) {
+      od::array array;
+      return !doc.get_array().get(array) && readArray(array, 1, out) && atEnd(doc);
+    }
+    if (type == od::json_type::object) {
+      od::object object;
+      return !doc.get_object().get(object) && readObject(object, 1, out) && atEnd(doc);
+    }
+    return false;
+  }
+
+  // A document whose top value is a scalar, read inside brackets: simdjson's own readers
+  // for a scalar at the top miss trailing content after a text and refuse "false" with
+  // more than one space after it. The list must hold exactly one value.
+  bool bracketedScalar(od::document& doc, Value& out) {
+    od::array array;
+    if (doc.get_array().get(array)) return false;
+    int count = 0;
+    for (auto element : array) {
+      od::value value;
+      if (std::move(element).get(value) || ++count > 1 || !readValue(value, 1, out)) return false;
+    }
+    return count == 1 && atEnd(doc);
+  }
+
+ private:
+  static bool atEnd(od::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
+
+  bool readValue(od::value& value, int depth, Value& out) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::number: {
+        double number;
+        if (value.get_double().get(number)) return false;
+        out = Value(number);
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view text;
+        if (value.get_string().get(text)) return false;
+        out = Value(text);
+        return true;
+      }
+      case od::json_type::array: {
+        if (depth >= kMaxDepth) return false;
+        // A list of plain integers (tile data) is read from the text; the value is then
+        // left unread, and the enclosing list or record steps over it.
+        const char* at = nullptr;
+        if (value.current_location().get(at)) return false;
+        if (readIntegerList(at, numbers_)) {
+          std::vector<Value> items;
+          reserveValues(items, numbers_.size());
+          items.assign(numbers_.begin(), numbers_.end());
+          out = Value::table();
+          out.asTable()->assignPositional(std::move(items));
+          return true;
+        }
+        od::array array;
+        return !value.get_array().get(array) && readArray(array, depth + 1, out);
+      }
+      case od::json_type::object: {
+        if (depth >= kMaxDepth) return false;
+        od::object object;
+        return !value.get_object().get(object) && readObject(object, depth + 1, out);
+      }
+      case od::json_type::boolean: {
+        bool boolean;
+        if (value.get_bool().get(boolean)) return false;
+        out = Value(boolean);
+        return true;
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (value.is_null().get(null) || !null) return false;
+        out = Value();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool readArray(od::array& array, int depth, Value& out) {
+    std::vector<Value> items;
+    for (auto element : array) {
+      od::value value;
+      if (std::move(element).get(value)) return false;
+      // Numbers first: they are nearly all of a map file.
+      double number;
+      if (value.get_double().get(number) == SUCCESS) {
+        items.emplace_back(number);
+        continue;
+      }
+      Value item;
+      if (!readValue(value, depth, item)) return false;
+      items.push_back(std::move(item));  // an absent item (null) breaks the positional run
+    }
+    out = Value::table();
+    out.asTable()->assignPositional(std::move(items));
+    return true;
+  }
+
+  bool readObject(od::object& object, int depth, Value& out) {
+    Value table = Value::table();
+    Table* t = table.asTable();
+    for (auto field : object) {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return false;
+      od::value value;
+      if (field.value().get(value)) return false;
+      Value item;
+      if (!readValue(value, depth, item)) return false;
+      if (!item.isAbsent())
+        t->set(Value(key), std::move(item));
+      else if (t->size() != 0)
+        t->set(Value(key), Value());  // a later null removes an earlier entry
+    }
+    out = std::move(table);
+    return true;
+  }
+
+  std::vector<double>& numbers_;  // scratch for integer lists
+};
+
+// ---- DOM reader --------------------------------------------------------------
+
+bool fromElement(const simdjson::dom::element& element, int depth, Value& out) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::ARRAY: {
+      if (depth >= kMaxDepth) return false;
+      simdjson::dom::array array;
+      if (element.get_array().get(array)) return false;
+      std::vector<Value> items;
+      reserveValues(items, array.size());
+      for (simdjson::dom::element child : array) {
+        switch (child.type()) {
+          case element_type::INT64: items.emplace_back(child.get_int64().value_unsafe()); continue;
+          case element_type::UINT64: items.emplace_back(child.get_uint64().value_unsafe()); continue;
+          case element_type::DOUBLE: items.emplace_back(child.get_double().value_unsafe()); continue;
+          default: break;
+        }
+        Value item;
+        if (!fromElement(child, depth + 1, item)) return false;
+        items.push_back(std::move(item));
+      }
+      out = Value::table();
+      out.asTable()->assignPositional(std::move(items));
+      return true;
+    }
+    case element_type::OBJECT: {
+      if (depth >= kMaxDepth) return false;
+      simdjson::dom::object object;
+      if (element.get_object().get(object)) return false;
+      Value table = Value::table();
+      for (simdjson::dom::key_value_pair field : object) {
+        Value item;
+        if (!fromElement(field.value, depth + 1, item)) return false;
+        table.set(Value(field.key), std::move(item));
+      }
+      out = std::move(table);
+      return true;
+    }
+    case element_type::INT64: out = Value(element.get_int64().value_unsafe()); return true;
+    case element_type::UINT64: out = Value(element.get_uint64().value_unsafe()); return true;
+    case element_type::DOUBLE: out = Value(element.get_double().value_unsafe()); return true;
+    case element_type::STRING: out = Value(element.get_string().value_unsafe()); return true;
+    case element_type::BOOL: out = Value(element.get_bool().value_unsafe()); return true;
+    case element_type::NULL_VALUE: out = Value(); return true;
+  }
+  return false;
+}
+
+// ---- writer ------------------------------------------------------------------
+
+// Appends a finite number as "%.14g" would write it in the C locale.
+void appendNumber(std::string& out, double number) {
+  char buf[32];
+  char* end;
+  if (number == std::trunc(number) && std::fabs(number) < 1e14 && !(number == 0 && std::signbit(number))) {
+    end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(number)).ptr;
+  } else {
+    end = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 14).ptr;
+  }
+  out.append(buf, end);
+}
+
+std::string keyText(const Value& key) {
+  switch (key.kind()) {
+    case Kind::Text: return std::string(key.asText());
+    case Kind::Number: {
+      double d = key.asNumber();
+      if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+      std::string s;
+      appendNumber(s, d);
+      return s;
+    }
+    case Kind::Boolean: return key.asBoolean() ? "true" : "false";
+    default: return key.toString();
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  std::size_t left = s.size() - i;
+  auto cont = [&](std::size_t k) { return (byte(i + k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(1) || !cont(2)) return 0;
+    unsigned char c1 = byte(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    unsigned char c1 = byte(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 > 0x8F) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void appendString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Copy the run of plain printable ASCII in one go.
+    std::size_t run = i;
+    while (run < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (std::size_t n = utf8Length(s, i)) {
+        out.append(s.data() + i, n);
+        i += n;
+      } else {
+        out.append("\xEF\xBF\xBD");  // U+FFFD for each byte that is not valid UTF-8
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+class Writer {
+ public:
+  explicit Writer(bool sortKeys) : sortKeys_(sortKeys) {}
+
+  void write(const Value& value) {
+    switch (value.kind()) {
+      case Kind::Absent: out_.append("null"); return;
+      case Kind::Boolean: out_.append(value.asBoolean() ? "true" : "false"); return;
+      case Kind::Number: {
+        double d = value.asNumber();
+        if (std::isnan(d))
+          out_.append("\"nan\"");
+        else if (std::isinf(d))
+          out_.append(d > 0 ? "\"inf\"" : "\"-inf\"");
+        else
+          appendNumber(out_, d);
+        return;
+      }
+      case Kind::Text: appendString(out_, value.asText()); return;
+      case Kind::Table: writeTable(*value.asTable()); return;
+      case Kind::Function:
+      case Kind::Object: appendString(out_, value.toString()); return;
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void writeTable(const Table& table) {
+    // A table already open on the way here (a cycle), or nesting past what the reader
+    // accepts, is written as null.
+    if (path_.size() >= static_cast<std::size_t>(kMaxDepth) ||
+        std::find(path_.begin(), path_.end(), &table) != path_.end()) {
+      out_.append("null");
+      return;
+    }
+    path_.push_back(&table);
+    if (table.keyed().empty() && table.length() > 0) {
+      out_.push_back('[');
+      bool first = true;
+      for (const Value& item : table.positional()) {
+        if (!first) out_.push_back(',');
+        first = false;
+        write(item);
+      }
+      out_.push_back(']');
+    } else {
+      std::vector<std::pair<std::string, const Value*>> entries;
+      entries.reserve(table.size());
+      const auto& positional = table.positional();
+      for (std::size_t i = 0; i < positional.size(); ++i) {
+        std::string key;
+        appendNumber(key, static_cast<double>(i + 1));
+        entries.emplace_back(std::move(key), &positional[i]);
+      }
+      for (const auto& [k, v] : table.keyed()) {
+        if (!v.isAbsent()) entries.emplace_back(keyText(k), &v);  // a weak reference that has gone
+      }
+      if (sortKeys_) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      out_.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : entries) {
+        if (!first) out_.push_back(',');
+        first = false;
+        appendString(out_, key);
+        out_.push_back(':');
+        write(*item);
+      }
+      out_.push_back('}');
+    }
+    path_.pop_back();
+  }
+
+  bool sortKeys_;
+  std::string out_;
+  std::vector<const Table*> path_;
+};
+
+}  // namespace
+
+Value decode(std::string_view text) {
+  thread_local od::parser parser;
+  thread_local std::vector<double> numbers;
+  std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos) return {};
+  bool scalar = text[first] != '[' && text[first] != '{';
+  simdjson::padded_string_view input = padded(text, scalar);
+  od::document doc;
+  if (parser.iterate(input).get(doc)) return {};
+  Value out;
+  Reader reader(numbers);
+  if (!(scalar ? reader.bracketedScalar(doc, out) : reader.document(doc, out))) return {};
+  return out;
+}
+
+Value decodeWithDom(std::string_view text) {
+  thread_local simdjson::dom::parser parser;
+  // simdjson's depth counts one level more than ours; the conversion enforces kMaxDepth.
+  if (parser.max_depth() != static_cast<std::size_t>(kMaxDepth) + 1 &&
+      parser.allocate(std::max<std::size_t>(text.size(), 64), kMaxDepth + 1)) {
+    return {};
+  }
+  simdjson::dom::element root;
+  if (parser.parse(text.data(), text.size(), true).get(root)) return {};
+  Value out;
+  if (!fromElement(root, 0, out)) return {};
+  return out;
+}
+
+std::string encode(const Value& value, bool sortKeys) {
+  Writer writer(sortKeys);
+  writer.write(value);
+  return writer.take();
+}
+
+}  // namespace platform::json

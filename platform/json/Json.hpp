@@ -9,9 +9,18 @@
 
 namespace platform::json {
 
+// Arrays and objects nest at most this deep; deeper text does not decode, and the
+// writer puts null for tables nested deeper.
+inline constexpr int kMaxDepth = 1024;
+
 // Decodes one JSON document; absent when the text does not decode. JSON null
-// gives absent (and so leaves no entry inside a table).
+// gives absent (and so leaves no entry inside a table). Numbers become doubles;
+// a later duplicate key replaces the earlier one.
 Value decode(std::string_view text);
+
+// The same on simdjson's DOM parser: slower, kept for measurement and as a
+// reference in cross-checks. Unlike decode it refuses integers beyond 64 bits.
+Value decodeWithDom(std::string_view text);
 
 // Writes a value as JSON on one line: absent as null; numbers with up to 14
 // significant digits, infinities and not-a-number as "inf", "-inf", "nan"; a
@@ -19,6 +28,8 @@ Value decode(std::string_view text);
 // object whose keys are written as texts (numbers as formatNumber, booleans as
 // "true"/"false"). Functions and objects are written as their toString() text.
 // Object keys are sorted when sortKeys is true, else in table order.
+// Texts are escaped as JSON needs; bytes that are not valid UTF-8 are written as
+// U+FFFD. A table met again inside itself (a cycle) is written as null.
 std::string encode(const Value& value, bool sortKeys = true);
 
 }  // namespace platform::json

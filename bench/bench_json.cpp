@@ -1,0 +1,177 @@
+// JSON reading speed on a generated N x N map: simdjson's DOM parse and nlohmann::json as
+// yardsticks, then our decoder (on-demand and DOM variants) and the whole map load.
+// Leans on platform/json, quarrow::core::loadMap, simdjson, nlohmann::json, Google Benchmark.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "Quarrow/quarrow_core/core.hpp"
+#include "files/Files.hpp"
+#include "json/Json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A map of N x N cells: two tile layers with plain data lists, an object layer with
+// 1000 objects, one tileset. Gids are small, mostly non-zero and varied.
+std::string makeMap(int n) {
+  std::uint32_t seed = 12345u + static_cast<std::uint32_t>(n);
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  std::string s;
+  s.reserve(static_cast<std::size_t>(n) * n * 2 * 4 + 300000);
+  s += "{\"width\":" + std::to_string(n) + ",\"height\":" + std::to_string(n) +
+       ",\"tilewidth\":32,\"tileheight\":32,\"orientation\":\"orthogonal\",\"renderorder\":\"right-down\","
+       "\"version\":\"1.2\",\"type\":\"map\",\"infinite\":false,\"nextobjectid\":1001,"
+       "\"properties\":{\"gravity\":\"9.8\",\"theme\":\"frog\"},\"layers\":[";
+  for (int layer = 0; layer < 2; ++layer) {
+    s += "{\"type\":\"tilelayer\",\"name\":\"layer" + std::to_string(layer + 1) +
+         "\",\"id\":" + std::to_string(layer + 1) + ",\"width\":" + std::to_string(n) +
+         ",\"height\":" + std::to_string(n) +
+         ",\"x\":0,\"y\":0,\"opacity\":1,\"visible\":true,\"properties\":{\"physics:enabled\":\"true\"},\"data\":[";
+    for (long i = 0; i < static_cast<long>(n) * n; ++i) {
+      if (i) s += ',';
+      std::uint32_t r = next();
+      s += std::to_string(r % 10 == 0 ? 0 : 1 + (r >> 8) % 96);
+    }
+    s += "]},";
+  }
+  s += "{\"type\":\"objectgroup\",\"name\":\"things\",\"id\":3,\"visible\":true,\"opacity\":1,\"objects\":[";
+  for (int i = 0; i < 1000; ++i) {
+    if (i) s += ',';
+    std::uint32_t r = next();
+    s += "{\"id\":" + std::to_string(i + 1) + ",\"name\":\"thing" + std::to_string(i) + "\",\"type\":\"" +
+         (r % 2 ? "wall" : "hole") + "\",\"x\":" + std::to_string(r % (32 * n)) +
+         ".5,\"y\":" + std::to_string((r >> 7) % (32 * n)) + ",\"width\":" + std::to_string(8 + r % 64) +
+         ",\"height\":" + std::to_string(8 + (r >> 3) % 64) +
+         ",\"rotation\":0,\"visible\":true,\"properties\":{\"physics:enabled\":\"true\",\"physics:bodyType\":"
+         "\"static\",\"score\":\"" +
+         std::to_string(r % 100) + "\"}}";
+  }
+  s += "]}],\"tilesets\":[{\"firstgid\":1,\"name\":\"tiles\",\"image\":\"tiles.png\",\"imagewidth\":384,"
+       "\"imageheight\":256,\"tilewidth\":32,\"tileheight\":32,\"margin\":0,\"spacing\":0,\"tilecount\":96,"
+       "\"columns\":12}]}";
+  return s;
+}
+
+struct MapFile {
+  fs::path dir;
+  std::string text;
+  simdjson::padded_string padded;
+};
+
+// The maps, made once per size and written to a temporary directory that goes away at exit.
+class MapFiles {
+ public:
+  ~MapFiles() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  const MapFile& get(int n) {
+    auto it = maps_.find(n);
+    if (it != maps_.end()) return it->second;
+    if (root_.empty()) root_ = fs::temp_directory_path() / ("tiltmaze-bench-json-" + std::to_string(::getpid()));
+    MapFile& file = maps_[n];
+    file.dir = root_ / std::to_string(n);
+    file.text = makeMap(n);
+    file.padded = simdjson::padded_string(file.text);
+    if (!platform::files::writeTextAtomic(file.dir / "map.json", file.text)) file.dir.clear();
+    return file;
+  }
+
+ private:
+  fs::path root_;
+  std::map<int, MapFile> maps_;
+};
+
+MapFiles& mapFiles() {
+  static MapFiles files;
+  return files;
+}
+
+void BM_simdjsonParse(benchmark::State& state) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(map.padded).get(root)) {
+      state.SkipWithError("simdjson refused the map");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+void BM_nlohmannParse(benchmark::State& state) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    nlohmann::json root = nlohmann::json::parse(map.text);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+void BM_decode(benchmark::State& state) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    platform::Value root = platform::json::decode(map.text);
+    if (!root.isTable()) {
+      state.SkipWithError("decode refused the map");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+void BM_decodeDom(benchmark::State& state) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    platform::Value root = platform::json::decodeWithDom(map.text);
+    if (!root.isTable()) {
+      state.SkipWithError("decodeWithDom refused the map");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+void BM_loadMap(benchmark::State& state) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  if (map.dir.empty()) {
+    state.SkipWithError("could not write the map file");
+    return;
+  }
+  for (auto _ : state) {
+    try {
+      quarrow::core::LoadedMap loaded = quarrow::core::loadMap("map.json", map.dir);
+      benchmark::DoNotOptimize(loaded);
+    } catch (const std::exception&) {
+      state.SkipWithError("loadMap failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_simdjsonParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nlohmannParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeDom)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
