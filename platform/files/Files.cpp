@@ -1,14 +1,14 @@
 // File helpers on std::filesystem and POSIX rename for atomic replacement.
 #include "files/Files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::files {
 
