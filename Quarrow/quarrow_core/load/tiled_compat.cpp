@@ -23,7 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 // Output is read in slices of this size, so a small corrupt stream never makes a
 // large buffer even when the layer claims many cells.
-constexpr std::size_t kSlice = 64 * 1024;
+constexpr std::size_t kSlice = std::size_t{64} * 1024;
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 

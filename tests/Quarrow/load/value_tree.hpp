@@ -48,12 +48,12 @@ struct TreeCompare {
         if (!propertyValuesEqual(left, right)) found = next + ": " + show(left) + " vs " + show(right);
         return;
       }
+      // Each entry of `tileproperties` is one tile's property table.
+      const bool plainKey = place == Place::Plain && key.isText();
       Place inner = Place::Plain;
-      if (place == Place::TilePropertyTables)
+      if (place == Place::TilePropertyTables || (plainKey && key.asText() == "properties"))
         inner = Place::PropertyTable;
-      else if (key.isText() && key.asText() == "properties" && place == Place::Plain)
-        inner = Place::PropertyTable;
-      else if (key.isText() && key.asText() == "tileproperties" && place == Place::Plain)
+      else if (plainKey && key.asText() == "tileproperties")
         inner = Place::TilePropertyTables;
       found = walk(left, right, next, inner, depth + 1);
     };
