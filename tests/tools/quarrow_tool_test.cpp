@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;  // standard output
   std::string all;  // standard output and error
@@ -23,7 +23,7 @@ std::string quote(const std::string& arg) {
   return q + "'";
 }
 
-Run runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
+ToolRun runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
   auto capture = [&](const std::string& redirect, int* status) {
     std::string cmd = "cd " + quote(cwd) + " && " + quote(QUARROW_TOOL) + " " + args + " " + redirect;
     FILE* pipe = popen(cmd.c_str(), "r");
@@ -34,7 +34,7 @@ Run runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return text;
   };
-  Run r{};
+  ToolRun r{};
   int ignored = 0;
   r.out = capture("2>/dev/null", &r.status);
   r.all = capture("2>&1", &ignored);
@@ -69,7 +69,7 @@ TEST(QuarrowTool, ValuePrintsOneLineOfJson) {
       {"value " + quote("!math!"), "null"},
   };
   for (const auto& c : cases) {
-    Run r = runTool(c.args);
+    ToolRun r = runTool(c.args);
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.all;
     EXPECT_EQ(trimmed(r.out), c.json) << c.args;
   }
@@ -93,7 +93,7 @@ TEST(QuarrowTool, ExitStatus) {
       {"value x --var novalue", 2, "NAME=VALUE"},
   };
   for (const auto& c : cases) {
-    Run r = runTool(c.args + " </dev/null");
+    ToolRun r = runTool(c.args + " </dev/null");
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.all;
     EXPECT_NE(r.all.find(c.says), std::string::npos) << c.args << "\n" << r.all;
   }
@@ -105,7 +105,7 @@ TEST(QuarrowTool, PropsPrintsThePropertySet) {
   std::ofstream(dir / "layer.json") << R"({"physics:enabled": "true", "physics2:radius": "16", "tiles:name": "wall",
     "xParallax": "0.5", "props:kind": "stone", "!nodot!a.b": "10", "!dot!c.d": "20"})";
 
-  Run set = runTool("props layer.json --layer", dir.string());
+  ToolRun set = runTool("props layer.json --layer", dir.string());
   ASSERT_EQ(set.status, 0) << set.all;
   EXPECT_EQ(trimmed(set.out),
             R"({"options":{"nodot":["a.b"],"usedot":["c.d"],"physicsExistent":true,"physicsBodyCount":2},)"
@@ -114,12 +114,52 @@ TEST(QuarrowTool, PropsPrintsThePropertySet) {
             R"("props":{"kind":"stone"},"anim":{"currentFrame":1,"tiles":{}}})")
       << set.all;
 
-  Run applied = runTool("props - --layer --apply layer < layer.json", dir.string());
+  ToolRun applied = runTool("props - --layer --apply layer < layer.json", dir.string());
   ASSERT_EQ(applied.status, 0) << applied.all;
   EXPECT_EQ(trimmed(applied.out), R"({"a.b":10,"c":{"d":20},"xParallax":0.5})");
 
-  Run object = runTool("props layer.json --apply object", dir.string());
+  ToolRun object = runTool("props layer.json --apply object", dir.string());
   ASSERT_EQ(object.status, 0) << object.all;
   EXPECT_EQ(trimmed(object.out), R"({"a.b":10,"c":{"d":20},"tiles:name":"wall","xParallax":0.5})");
   std::filesystem::remove_all(dir);
+}
+
+TEST(QuarrowTool, InspectPrintsStatsDirectoriesAndTileBounds) {
+  ToolRun sample = runTool("inspect maps/sample.json", ASSETS_DIR);
+  ASSERT_EQ(sample.status, 0) << sample.all;
+  EXPECT_EQ(trimmed(sample.out),
+            R"({"mapWidth":15,"mapHeight":10,"rawTileWidth":32,"rawTileHeight":32,"tileWidth":32,"tileHeight":32,)"
+            R"("width":480,"height":320,"numTiledLayers":2,"tilesetCount":1,"orientation":"orthogonal",)"
+            R"("dirTree":["maps"],"layers":[{"name":"floor","type":"tilelayer","leftTile":1,"rightTile":15,)"
+            R"("topTile":1,"bottomTile":10},{"name":"maze","type":"tilelayer","leftTile":1,"rightTile":15,)"
+            R"("topTile":1,"bottomTile":10}]})");
+
+  // A blank layer's bounds are infinities, written as texts; a bare file name has no directories.
+  auto dir = std::filesystem::temp_directory_path() / "quarrow_tool_inspect";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "blank.json") << R"({"width": 2, "height": 2, "tilewidth": 16, "tileheight": 16,
+    "layers": [{"type": "tilelayer", "name": "empty", "width": 2, "height": 2, "data": [0, 0, 0, 0]},
+               {"type": "tilelayer", "name": "one", "width": 2, "height": 2, "data": [0, 0, 0, 536870912]}],
+    "tilesets": []})";
+  ToolRun blank = runTool("inspect blank.json --base " + quote(dir.string()), "/");
+  ASSERT_EQ(blank.status, 0) << blank.all;
+  EXPECT_EQ(trimmed(blank.out),
+            R"({"mapWidth":2,"mapHeight":2,"rawTileWidth":16,"rawTileHeight":16,"tileWidth":16,"tileHeight":16,)"
+            R"("width":32,"height":32,"numTiledLayers":2,"tilesetCount":0,"orientation":null,"dirTree":[],)"
+            R"("layers":[{"name":"empty","type":"tilelayer","leftTile":"inf","rightTile":"-inf","topTile":"inf",)"
+            R"("bottomTile":"-inf"},{"name":"one","type":"tilelayer","leftTile":2,"rightTile":2,"topTile":2,)"
+            R"("bottomTile":2}]})");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(QuarrowTool, InspectGivesTheSameResultForEveryFormOfOneMap) {
+  ToolRun old = runTool("inspect compat/old.json");
+  ASSERT_EQ(old.status, 0) << old.all;
+  ASSERT_NE(old.out.find(R"("numTiledLayers":4)"), std::string::npos) << old.out;
+  for (const char* twin : {"compat/new_plain.json", "compat/new_base64.json", "compat/new_zlib.json",
+                           "compat/new_gzip.json", "compat/new_zstd.json", "compat/old.lua", "compat/new_base64.lua"}) {
+    ToolRun r = runTool(std::string("inspect ") + twin);
+    EXPECT_EQ(r.status, 0) << twin << "\n" << r.all;
+    EXPECT_EQ(r.out, old.out) << twin;
+  }
 }
