@@ -26,13 +26,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // Letters, digits and the fourteen extra characters that may appear in a key.
 bool isKeyChar(char c) {
   if (isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '_': case '-': case '+': case '"': case '\'': case '!': case '@':
-    case '#': case '$': case '^': case '&': case '*': case '(': case ')':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kExtra = "_-+\"'!@#$^&*()";
+  return kExtra.find(c) != std::string_view::npos;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {

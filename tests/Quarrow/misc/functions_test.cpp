@@ -69,7 +69,8 @@ std::string placed(const Value& set) {
   list("layer", set.get("layer"), nullptr);
   list("props", set.get("props"), nullptr);
   list("anim", set.get("anim"), [](const Value& k, const Value& v) {
-    return (k == Value("currentFrame") && v == Value(1)) || (k == Value("tiles") && v.isTable() && v.asTable()->empty());
+    return (k == Value("currentFrame") && v == Value(1)) ||
+           (k == Value("tiles") && v.isTable() && v.asTable()->empty());
   });
   list("options", set.get("options"), [](const Value& k, const Value& v) {
     return k == Value("nodot") || k == Value("usedot") || (k == Value("physicsBodyCount") && v == Value(1));
@@ -268,7 +269,9 @@ TEST_F(PropertySetTest, NamesAndPrefixes) {
       {"object", false, {{"Physics:radius", "16"}}, "object:Physics:radius=16"},
       // Physics bodies.
       {"object", false, {{"physics:radius", "16"}}, "physics1:radius=16"},
-      {"object", false, {{"physics:radius", "16"}, {"physics2:radius", "16"}},
+      {"object",
+       false,
+       {{"physics:radius", "16"}, {"physics2:radius", "16"}},
        "physics1:radius=16; physics2:radius=16; options:physicsBodyCount=2"},
       {"object", false, {{"physics:radius", "16"}, {"physics3:radius", "16"}}, "physics1:radius=16"},
       {"object", false, {{"physics02:radius", "16"}}, "physics2:radius=16; options:physicsBodyCount=2"},
@@ -310,7 +313,7 @@ TEST_F(PropertySetTest, SpaceAfterEscapedPrefix) {
       {false, "!dot! a.b", "object: a.b=1; usedot: a.b=true"},
       {true, "!nodot! a.b", "object:a.b=1; nodot:a.b=true"},
       {true, "!nodot!xa.b", "object:a.b=1; nodot:a.b=true"},  // the character after the mark goes, whatever it is
-      {true, " a.b", "object: a.b=1"},                         // no mark, nothing cut
+      {true, " a.b", "object: a.b=1"},                        // no mark, nothing cut
   };
   for (const auto& c : cases) {
     settings::set("spaceAfterEscapedPrefix", c.space);
