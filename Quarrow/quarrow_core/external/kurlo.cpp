@@ -1,10 +1,13 @@
 // Brace literal reading: a PEGTL grammar of ordered choices over numbers, words, quoted
 // texts, booleans, brace groups and key-value pairs, building a platform::Value table.
-// Each group is read again by read() on its inner text; brace nesting is capped.
+// Group extents are found in one pass over the text; each group's inner text is then
+// read as a list of its own. Brace nesting is capped.
 #include "Quarrow/quarrow_core/external/kurlo.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <tao/pegtl.hpp>
 #include <vector>
@@ -17,7 +20,56 @@ namespace pegtl = tao::pegtl;
 using platform::Value;
 
 // A group whose braces nest deeper than this (counting its own) is not a group.
-constexpr int kMaxGroupDepth = 256;
+constexpr std::size_t kMaxGroupDepth = 256;
+
+// Where each brace group of a text ends. A group is an opening brace and the first
+// closing brace after it at which the braces balance, so matching them with a stack
+// over the whole text gives the same extents as scanning from each opening brace, in
+// one pass and without recursion.
+class Groups {
+ public:
+  explicit Groups(std::string_view text) : base_(text.data()) {
+    struct Open {
+      std::size_t ordinal;
+      std::size_t height;  // deepest nesting seen inside so far
+    };
+    std::vector<Open> stack;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '{') {
+        stack.push_back({opens_.size(), 0});
+        opens_.push_back(i);
+        ends_.push_back(0);
+      } else if (text[i] == '}' && !stack.empty()) {
+        Open open = stack.back();
+        stack.pop_back();
+        std::size_t height = open.height + 1;
+        if (height <= kMaxGroupDepth) ends_[open.ordinal] = i + 1;
+        if (!stack.empty()) stack.back().height = std::max(stack.back().height, height);
+      }
+    }
+  }
+
+  // Length of the group opening at `p` (both braces included), or 0 when none opens there.
+  std::size_t lengthAt(const char* p) const {
+    auto offset = static_cast<std::size_t>(p - base_);
+    auto it = std::lower_bound(opens_.begin(), opens_.end(), offset);
+    if (it == opens_.end() || *it != offset) return 0;
+    std::size_t end = ends_[static_cast<std::size_t>(it - opens_.begin())];
+    return end ? end - offset : 0;
+  }
+
+ private:
+  const char* base_;
+  std::vector<std::size_t> opens_;  // offset of every opening brace, in order
+  std::vector<std::size_t> ends_;   // offset past its group's closing brace, 0 when it opens none
+};
+
+// The parse input carries the group extents of the text it belongs to.
+struct Input : pegtl::memory_input<pegtl::tracking_mode::lazy> {
+  Input(std::string_view text, const Groups& g)
+      : pegtl::memory_input<pegtl::tracking_mode::lazy>(text.data(), text.size(), "kurlo"), groups(g) {}
+  const Groups& groups;
+};
 
 namespace grammar {
 using namespace tao::pegtl;
@@ -45,30 +97,19 @@ struct true_ : string<'t', 'r', 'u', 'e'> {};
 struct false_ : string<'f', 'a', 'l', 's', 'e'> {};
 struct boolean : sor<true_, false_> {};
 
-// An opening brace, anything but braces and nested groups, the matching closing brace.
-// Matched by counting, so deep nesting costs no stack.
+// An opening brace, anything but braces and nested groups, the matching closing brace;
+// looked up in the input's group extents.
 struct group {
   using rule_t = group;
   using subs_t = empty_list;
 
-  template <apply_mode, rewind_mode, template <typename...> class, template <typename...> class, typename ParseInput,
-            typename... States>
-  static bool match(ParseInput& in, States&&...) {
-    const char* begin = in.current();
-    const char* end = in.end();
-    if (begin == end || *begin != '{') return false;
-    int depth = 0;
-    for (const char* p = begin; p != end; ++p) {
-      if (*p == '{') {
-        if (++depth > kMaxGroupDepth) return false;
-      } else if (*p == '}') {
-        if (--depth == 0) {
-          in.bump(static_cast<std::size_t>(p - begin + 1));
-          return true;
-        }
-      }
-    }
-    return false;
+  template <apply_mode, rewind_mode, template <typename...> class, template <typename...> class, typename... States>
+  static bool match(Input& in, States&&...) {
+    if (in.empty()) return false;
+    std::size_t length = in.groups.lengthAt(in.current());
+    if (length == 0) return false;
+    in.bump(length);
+    return true;
   }
 };
 
@@ -88,11 +129,15 @@ struct Item {
   std::size_t groupSize = 0;
 };
 
-Value materialize(const Item& item);
+Value materialize(const Item& item, const Groups& groups);
 
-// Values read inside one entry; a failed pair leaves nothing behind.
+// Values read inside one entry (a pair has two); a failed pair leaves nothing behind.
 struct Pending {
-  std::vector<Item> values;
+  Item values[2];
+  std::size_t count = 0;
+  void push(Item item) {
+    if (count < 2) values[count++] = std::move(item);
+  }
 };
 
 struct Result {
@@ -137,7 +182,7 @@ template <>
 struct action<grammar::number> {
   template <typename ActionInput>
   static void apply(const ActionInput& in, Pending& p) {
-    p.values.push_back({toNumber(in.string_view())});
+    p.push({toNumber(in.string_view())});
   }
 };
 
@@ -145,7 +190,7 @@ template <>
 struct action<grammar::word> {
   template <typename ActionInput>
   static void apply(const ActionInput& in, Pending& p) {
-    p.values.push_back({Value(in.string_view())});
+    p.push({Value(in.string_view())});
   }
 };
 
@@ -156,7 +201,7 @@ struct quoted_action {
     std::string_view body = in.string_view();
     body = body.substr(Quotes, body.size() - 2 * Quotes);
     if (Quotes == 3 && !body.empty() && body[0] == '\n') body.remove_prefix(1);
-    p.values.push_back({Value(unescape(body))});
+    p.push({Value(unescape(body))});
   }
 };
 template <>
@@ -170,11 +215,11 @@ struct action<grammar::short_sq> : quoted_action<1> {};
 
 template <>
 struct action<grammar::true_> {
-  static void apply0(Pending& p) { p.values.push_back({Value(true)}); }
+  static void apply0(Pending& p) { p.push({Value(true)}); }
 };
 template <>
 struct action<grammar::false_> {
-  static void apply0(Pending& p) { p.values.push_back({Value(false)}); }
+  static void apply0(Pending& p) { p.push({Value(false)}); }
 };
 
 template <>
@@ -182,37 +227,41 @@ struct action<grammar::group> {
   template <typename ActionInput>
   static void apply(const ActionInput& in, Pending& p) {
     std::string_view body = in.string_view();
-    p.values.push_back({Value(), body.data() + 1, body.size() - 2});
+    p.push({Value(), body.data() + 1, body.size() - 2});
   }
 };
 
 template <>
 struct action<grammar::pair> : pegtl::change_states<Pending> {
-  template <typename ParseInput>
-  static void success(const ParseInput&, Pending& p, Result& r) {
-    r.table.set(materialize(p.values[0]), materialize(p.values[1]));
+  static void success(const Input& in, Pending& p, Result& r) {
+    r.table.set(materialize(p.values[0], in.groups), materialize(p.values[1], in.groups));
   }
 };
 
 template <>
 struct action<grammar::single> : pegtl::change_states<Pending> {
-  template <typename ParseInput>
-  static void success(const ParseInput&, Pending& p, Result& r) {
-    r.table.asTable()->append(materialize(p.values[0]));
+  static void success(const Input& in, Pending& p, Result& r) {
+    r.table.asTable()->append(materialize(p.values[0], in.groups));
   }
 };
 
-Value materialize(const Item& item) {
-  return item.group ? read(std::string_view(item.group, item.groupSize)) : item.value;
+Value readList(std::string_view text, const Groups& groups) {
+  Result result;
+  Input in(text, groups);
+  (void)pegtl::parse<grammar::list, action>(in, result);
+  return result.table;
+}
+
+// A group's value is its inner text read as a list; depth is bounded by kMaxGroupDepth.
+Value materialize(const Item& item, const Groups& groups) {
+  return item.group ? readList(std::string_view(item.group, item.groupSize), groups) : item.value;
 }
 
 }  // namespace
 
 Value read(std::string_view text) {
-  Result result;
-  pegtl::memory_input<pegtl::tracking_mode::lazy> in(text.data(), text.size(), "kurlo");
-  (void)pegtl::parse<grammar::list, action>(in, result);
-  return result.table;
+  Groups groups(text);
+  return readList(text, groups);
 }
 
 }  // namespace quarrow::kurlo

@@ -3,6 +3,7 @@
 // Leans on platform::Value for tokens and results and on the console for failure lines.
 #include "Quarrow/quarrow_core/external/numrik.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -206,7 +207,7 @@ const Operator* operatorOf(const Value& token) {
 }
 
 double (*functionOf(const Value& token))(double) {
-  if (!token.isText()) return nullptr;
+  if (!token.isText() || token.asText().empty() || !isLetter(token.asText()[0])) return nullptr;
   const auto& table = functions();
   auto it = table.find(token.asText());
   return it == table.end() ? nullptr : it->second;
@@ -216,6 +217,19 @@ bool isName(const Value& token) {
   if (!token.isText() || token.asText().empty()) return false;
   char c = token.asText()[0];
   return isLetter(c) || c == '$';
+}
+
+// One-character tokens are shared texts, made once, so tokenizing allocates only for names.
+const Value& charToken(char c) {
+  static const std::array<Value, 256> tokens = [] {
+    std::array<Value, 256> all;
+    for (int i = 0; i < 256; ++i) {
+      char ch = static_cast<char>(i);
+      all[static_cast<std::size_t>(i)] = Value(std::string_view(&ch, 1));
+    }
+    return all;
+  }();
+  return tokens[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -272,7 +286,7 @@ std::vector<Value> tokenize(std::string_view expression) {
       tokens.emplace_back(std::string_view(text.data() + i, end - i));
       i = end;
     } else {
-      tokens.emplace_back(std::string_view(text.data() + i, 1));
+      tokens.push_back(charToken(c));
       ++i;
     }
   }
