@@ -2,6 +2,7 @@
 // the per-layer tile bounds. Leans on the load modules (data, stats).
 #include "Quarrow/quarrow_core/core.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "Quarrow/quarrow_core/load/data.hpp"
@@ -12,17 +13,6 @@ namespace quarrow::core {
 using platform::Value;
 
 namespace {
-
-// Whether the path from `from` on reads: an optional "/", one or more characters
-// other than "/", a ".", and at least one more character of any kind.
-bool fileNameFrom(std::string_view path, std::size_t from) {
-  std::size_t start = path[from] == '/' ? from + 1 : from;
-  if (start >= path.size() || path[start] == '/') return false;
-  for (std::size_t i = start + 1; i < path.size() && path[i] != '/'; ++i) {
-    if (path[i] == '.' && i + 1 < path.size()) return true;
-  }
-  return false;
-}
 
 // The tile bounds of one tile layer, or the infinities of a blank one.
 Value tileBounds(const Value& layer) {
@@ -47,11 +37,27 @@ Value tileBounds(const Value& layer) {
 
 }  // namespace
 
+// The directory part ends at the first position from which the rest of the path
+// reads: an optional "/", one or more characters other than "/", a ".", and at
+// least one more character of any kind. Such a rest begins in the first run of
+// characters without "/" that holds a "." after its first character and before
+// the path's last one; the position is the "/" before that run (or the path's
+// start). Every run in the directory part that a "/" follows is one name.
 Value dirTree(std::string_view path) {
   Value names = Value::table();
-  std::size_t position = 0;
-  while (position < path.size() && !fileNameFrom(path, position)) ++position;
-  if (position == path.size()) return names;  // no file name part: no directories
+  const std::size_t n = path.size();
+  std::size_t position = std::string_view::npos;
+  for (std::size_t begin = 0; begin < n && position == std::string_view::npos;) {
+    std::size_t end = std::min(path.find('/', begin), n);
+    for (std::size_t i = end; i > begin + 1; --i) {
+      if (path[i - 1] == '.' && i < n) {
+        position = begin > 0 ? begin - 1 : 0;
+        break;
+      }
+    }
+    begin = end + 1;
+  }
+  if (position == std::string_view::npos) return names;
   std::string_view directory = path.substr(0, position + 1);
   std::size_t begin = 0;
   for (std::size_t slash = directory.find('/'); slash != std::string_view::npos; slash = directory.find('/', begin)) {

@@ -56,9 +56,10 @@ Limits& defaults() {
 struct Sandbox {
   Limits limits;
   std::size_t heapBytes = 0;
-  long long charged = 0;      // instructions run plus work charged
-  bool exhausted = false;     // a limit was passed: every later hook call fails
-  const char* why = nullptr;  // which one
+  long long charged = 0;       // instructions run plus work charged
+  bool exhausted = false;      // a limit was passed: every later hook call fails
+  const char* why = nullptr;   // which one
+  bool memoryRefused = false;  // the ceiling stopped an allocation
   bool hasDeadline = false;
   Clock::time_point deadline;
   unsigned hooksSinceClock = 0;
@@ -96,7 +97,7 @@ void* sandboxAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     // Only growth can be refused: Lua counts on shrinking to succeed.
     std::size_t growth = nsize - osize;
     if (sb->exhausted || growth > sb->limits.memoryBytes - sb->heapBytes) {
-      if (!sb->exhausted) sb->why = "memory limit reached";
+      sb->memoryRefused = true;
       return nullptr;
     }
     sb->charged += static_cast<long long>(growth / kBytesPerCharge);
@@ -222,7 +223,13 @@ int sandboxRequire(lua_State* L) {
   lua_pushlightuserdata(L, &loadingMark);
   lua_rawset(L, 2);
   lua_pushvalue(L, 1);
-  lua_call(L, 1, 1);  // 3: the module's value
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {  // 3: the module's value, or its error
+    // Forget the failed module, so a later require says why again.
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    lua_rawset(L, 2);
+    return lua_error(L);
+  }
   if (lua_isnil(L, 3)) {
     lua_pop(L, 1);
     lua_pushboolean(L, 1);
@@ -417,7 +424,7 @@ class Converter {
   std::string problem_;
 };
 
-std::string errorText(lua_State* L, const Sandbox& sb) {
+std::string errorText(lua_State* L, const Sandbox& sb, int status) {
   std::string text;
   if (lua_type(L, -1) == LUA_TSTRING) {
     std::size_t length = 0;
@@ -426,7 +433,8 @@ std::string errorText(lua_State* L, const Sandbox& sb) {
   } else {
     text = std::string("error object is a ") + luaL_typename(L, -1) + " value";
   }
-  if (sb.why != nullptr && text.find(sb.why) == std::string::npos) text = std::string(sb.why) + " (" + text + ")";
+  const char* why = sb.exhausted ? sb.why : status == LUA_ERRMEM && sb.memoryRefused ? "memory limit reached" : nullptr;
+  if (why != nullptr && text.find(why) == std::string::npos) text = std::string(why) + " (" + text + ")";
   return text;
 }
 
@@ -486,7 +494,7 @@ Value loadModule(std::string_view name, std::string* problem, const Limits& limi
   Value result;
   try {
     if (status != LUA_OK) {
-      why = errorText(L, sb);
+      why = errorText(L, sb, status);
     } else {
       Converter converter(L, limits);
       result = converter.convert(-1);

@@ -93,6 +93,9 @@ TEST_F(LoadTest, SandboxStopsAndRefuses) {
   const Case cases[] = {
       {"loop", "while true do end", "instruction limit reached"},
       {"pcall_loop", "while true do pcall(function() while true do end end) end", "instruction limit reached"},
+      // The same without making a closure per round, so no refused allocation ends it.
+      {"pcall_loop_reused", "local f = function() while true do end end while true do pcall(f) end",
+       "instruction limit reached"},
       {"xpcall_loop", "while true do xpcall(function() while true do end end, function() while true do end end) end",
        "instruction limit reached"},
       {"tail_calls", "local function f() return f() end return f()", "instruction limit reached"},
@@ -171,6 +174,11 @@ TEST_F(LoadTest, RequireOfSiblingModules) {
   Value v = lua::loadModule("maps.main", &problem, small());
   EXPECT_EQ(v.get("same"), Value(true)) << problem;
   EXPECT_EQ(v.get("w"), Value(3));
+  // A module that failed is not taken for one still loading: the second require says why again.
+  write("maps/bad.lua", "error('broken part')");
+  write("maps/retry.lua", "pcall(require, 'maps.bad') return require('maps.bad')");
+  EXPECT_TRUE(lua::loadModule("maps.retry", &problem, small()).isAbsent());
+  EXPECT_NE(problem.find("broken part"), std::string::npos) << problem;
   // A cycle of requires fails instead of looping.
   EXPECT_TRUE(lua::loadModule("maps.a", &problem, small()).isAbsent());
   EXPECT_NE(problem.find("requires itself"), std::string::npos) << problem;
