@@ -20,15 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)quiet;
   if (size == 0) return 0;
-  // The brace literal reader's time doubles with each level of group nesting, so
-  // deeply nested inputs would only time out here; the property language itself
-  // never nests.
-  constexpr int kMaxNesting = 10;
-  int depth = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '{' && ++depth > kMaxNesting) return 0;
-    if (data[i] == '}' && depth > 0) --depth;
-  }
 
   const std::uint8_t flags = data[0];
   const bool layerFlag = flags & 1;
