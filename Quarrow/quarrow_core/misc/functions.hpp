@@ -20,20 +20,25 @@ Value stringToValue(const Value& text);
 Value tagSet(std::string_view text);
 
 // A new property set: options, physics, object, props, anim, and layer when
-// the layer flag is on.
+// the layer flag is on. Entries whose names are not texts are skipped.
 Value getProperties(const Value& properties, std::string_view objectPrefix = "tiles", bool layerFlag = false);
 
 // Applies every entry of one part ("object", "props" or "layer") of a set to a
 // target (a table or an object with fields) under the dotted-name rule.
 void addProperties(const Value& propertySet, std::string_view part, const Value& target);
 
-// Stores a value under a name; a dotted name builds nested tables.
+// Stores a value under a name; a dotted name builds nested tables. A name that
+// cannot be expanded (it ends without a last segment, or a segment on the way
+// already holds something other than a table) is stored under the whole name,
+// leaving the value in the way as it is. A segment whose converted
+// value cannot be a key (absent, not-a-number) is used as its text.
 void setProperty(const Value& target, std::string_view name, const Value& value);
 
 Value spliceTable(const Value& keys, const Value& primary, const Value& fallback);
 bool isPolyClockwise(const Value& coordinates);
 Value reversePolygon(const Value& coordinates);
-// Two coordinates, or (deprecated) one table with x/y or positions 1/2.
+// Two coordinates, or (deprecated) one table with x/y or positions 1/2. A
+// coordinate that is not a number counts as missing (an engine error).
 std::pair<double, double> getXY(const Value& x, const Value& y = Value());
 double clamp(double value, double minimum, double maximum);
 Value reverseTable(const Value& list);
