@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -55,10 +54,20 @@ std::optional<std::string> readText(const fs::path& path) {
   if (fs::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  // One read of the size the file has (a map can be tens of megabytes), then on to the
+  // end in case it has grown or has no size.
+  std::string text;
+  std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec) text.resize(static_cast<std::size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  char chunk[16384];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
-  return std::move(buf).str();
+  return text;
 }
 
 bool writeTextAtomic(const fs::path& path, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,8 +24,6 @@ namespace platform::json {
 namespace {
 
 namespace od = simdjson::ondemand;
-using simdjson::error_code;
-using simdjson::SUCCESS;
 
 // The input copied into a buffer with the zeroed padding that simdjson reads past the
 // end, optionally inside "[" and "]". Kept per thread and reused, like the parsers, so a
@@ -47,6 +46,63 @@ simdjson::padded_string_view padded(std::string_view text, bool bracketed) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a JSON number from its text (trailing whitespace allowed), checking the JSON
+// grammar strictly. Values past the double range are refused, as simdjson's DOM parser
+// does; values below it become 0, and exponents of any length are taken.
+bool numberFromText(std::string_view raw, double& out) {
+  while (!raw.empty() && isSpace(raw.back())) raw.remove_suffix(1);
+  std::size_t i = 0, n = raw.size();
+  bool negative = i < n && raw[i] == '-';
+  if (negative) ++i;
+  std::size_t intStart = i;
+  if (i < n && raw[i] == '0')
+    ++i;
+  else
+    while (i < n && isDigit(raw[i])) ++i;
+  std::size_t intEnd = i;
+  if (intEnd == intStart) return false;
+  std::size_t fracStart = i, fracEnd = i;
+  if (i < n && raw[i] == '.') {
+    fracStart = ++i;
+    while (i < n && isDigit(raw[i])) ++i;
+    fracEnd = i;
+    if (fracEnd == fracStart) return false;
+  }
+  long long exponent = 0;
+  if (i < n && (raw[i] == 'e' || raw[i] == 'E')) {
+    ++i;
+    bool negativeExponent = i < n && raw[i] == '-';
+    if (i < n && (raw[i] == '+' || raw[i] == '-')) ++i;
+    std::size_t start = i;
+    for (; i < n && isDigit(raw[i]); ++i) exponent = std::min(exponent * 10 + (raw[i] - '0'), 1000000000LL);
+    if (i == start) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (i != n) return false;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + n, out);
+  if (ec == std::errc() && end == raw.data() + n) return true;
+  if (ec != std::errc::result_out_of_range) return false;
+  // Out of range: where does the first non-zero digit stand?
+  long long lead;
+  std::size_t k = intStart;
+  while (k < intEnd && raw[k] == '0') ++k;
+  if (k < intEnd) {
+    lead = static_cast<long long>(intEnd - k);
+  } else {
+    k = fracStart;
+    while (k < fracEnd && raw[k] == '0') ++k;
+    if (k == fracEnd)
+      lead = -1000000000LL;  // all zeros
+    else
+      lead = -static_cast<long long>(k - fracStart);
+  }
+  if (lead + exponent > 0) return false;
+  out = negative ? -0.0 : 0.0;
+  return true;
+}
 
 // Folds the first `count` (1..8) digits of a chunk whose digit bytes hold 0..9 into a
 // number.
@@ -182,15 +238,18 @@ class Reader {
     if (value.type().get(type)) return false;
     switch (type) {
       case od::json_type::number: {
+        // Read from the text rather than with get_double: simdjson 3.0.1's portable
+        // number reader, the one compiled into this header-only API, misreads numbers
+        // with more than 19 digits after "0." (0.1111111111111111111115 gives 0.00043).
         double number;
-        if (value.get_double().get(number)) return false;
+        if (!numberFromText(value.raw_json_token(), number)) return false;
         out = Value(number);
         return true;
       }
       case od::json_type::string: {
         std::string_view text;
         if (value.get_string().get(text)) return false;
-        out = Value(text);
+        out = shared(text);
         return true;
       }
       case od::json_type::array: {
@@ -236,12 +295,6 @@ class Reader {
     for (auto element : array) {
       od::value value;
       if (std::move(element).get(value)) return false;
-      // Numbers first: they are nearly all of a map file.
-      double number;
-      if (value.get_double().get(number) == SUCCESS) {
-        items.emplace_back(number);
-        continue;
-      }
       Value item;
       if (!readValue(value, depth, item)) return false;
       items.push_back(std::move(item));  // an absent item (null) breaks the positional run
@@ -262,7 +315,7 @@ class Reader {
       Value item;
       if (!readValue(value, depth, item)) return false;
       if (!item.isAbsent())
-        t->set(Value(key), std::move(item));
+        t->set(shared(key), std::move(item));
       else if (t->size() != 0)
         t->set(Value(key), Value());  // a later null removes an earlier entry
     }
@@ -270,7 +323,19 @@ class Reader {
     return true;
   }
 
+  // Short texts come back again and again in a map (the keys of thousands of objects,
+  // "true", type names): one Value per recent text, shared, saves an allocation each.
+  Value shared(std::string_view text) {
+    if (text.size() > 24) return Value(text);
+    std::uint32_t h = 2166136261u;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Value& slot = recent_[h % recent_.size()];
+    if (!slot.isText() || slot.asText() != text) slot = Value(text);
+    return slot;
+  }
+
   std::vector<double>& numbers_;  // scratch for integer lists
+  std::array<Value, 256> recent_;
 };
 
 // ---- DOM reader --------------------------------------------------------------
