@@ -21,6 +21,7 @@
 #include <cstring>
 #include <lua.hpp>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -329,11 +330,7 @@ class Converter {
 
   Value value(int index, int depth) {
     switch (lua_type(L_, index)) {
-      case LUA_TSTRING: {
-        std::size_t length = 0;
-        const char* s = lua_tolstring(L_, index, &length);
-        return Value(std::string_view(s, length));
-      }
+      case LUA_TSTRING: return text(index);
       case LUA_TNUMBER:
         if (lua_isinteger(L_, index)) return static_cast<double>(lua_tointeger(L_, index));
         return lua_tonumber(L_, index);
@@ -343,14 +340,22 @@ class Converter {
     }
   }
 
+  // Each Lua string becomes one shared text, however often the tables name it,
+  // so the texts together stay within the Lua heap's ceiling.
+  Value text(int index) {
+    auto [it, added] = texts_.try_emplace(lua_topointer(L_, index));
+    if (added) {
+      std::size_t length = 0;
+      const char* s = lua_tolstring(L_, index, &length);  // a string already: no conversion
+      it->second = Value(std::string_view(s, length));
+    }
+    return it->second;
+  }
+
   // A key as a Value; absent for kinds a Value table does not take.
   Value key(int index) {
     switch (lua_type(L_, index)) {
-      case LUA_TSTRING: {
-        std::size_t length = 0;
-        const char* s = lua_tolstring(L_, index, &length);  // a string already: no conversion
-        return Value(std::string_view(s, length));
-      }
+      case LUA_TSTRING: return text(index);
       case LUA_TNUMBER:
         if (lua_isinteger(L_, index)) return static_cast<double>(lua_tointeger(L_, index));
         return lua_tonumber(L_, index);
@@ -420,7 +425,8 @@ class Converter {
   lua_State* L_;
   const Limits& limits_;
   std::size_t values_ = 0;
-  std::unordered_set<const void*> open_;  // tables being converted, outermost to current
+  std::unordered_set<const void*> open_;          // tables being converted, outermost to current
+  std::unordered_map<const void*, Value> texts_;  // Lua string -> its text
   std::string problem_;
 };
 

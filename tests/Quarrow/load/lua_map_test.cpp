@@ -223,3 +223,14 @@ TEST_F(LoadTest, SharedTablesCannotMultiplyWithoutBound) {
   EXPECT_TRUE(lua::loadModule("dag", &problem, small()).isAbsent());
   EXPECT_NE(problem.find("more than"), std::string::npos) << problem;
 }
+
+TEST_F(LoadTest, RepeatedTextsAreConvertedOnce) {
+  // A megabyte text named 100000 times: copied each time it would need 100 GB.
+  platform::files::setResourceDirectory(scratch);
+  write("texts.lua", "local s = string.rep('x', 1e6) local t = {} for i = 1, 1e5 do t[i] = s end return t");
+  std::string problem;
+  Value v = lua::loadModule("texts", &problem, small());
+  ASSERT_EQ(v.length(), 100000u) << problem;
+  EXPECT_EQ(v.get(1).asText().size(), 1000000u);
+  EXPECT_EQ(v.get(1).identity(), v.get(100000).identity());
+}
