@@ -18,6 +18,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::json {
 
@@ -27,22 +30,24 @@ namespace od = simdjson::ondemand;
 
 // The input copied into a buffer with the zeroed padding that simdjson reads past the
 // end, optionally inside "[" and "]". Kept per thread and reused, like the parsers, so a
-// large map does not pay for fresh pages on every load.
-simdjson::padded_string_view padded(std::string_view text, bool bracketed) {
+// large map does not pay for fresh pages on every load. Gives the copy; `size` gets its
+// length without the padding, `capacity` with it.
+char* padded(std::string_view text, bool bracketed, std::size_t& size, std::size_t& capacity) {
   thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t capacity = 0;
-  std::size_t size = text.size() + (bracketed ? 2 : 0);
+  thread_local std::size_t allocated = 0;
+  size = text.size() + (bracketed ? 2 : 0);
   std::size_t need = size + simdjson::SIMDJSON_PADDING;
-  if (need > capacity) {
+  if (need > allocated) {
     buffer.reset(new char[need]);
-    capacity = need;
+    allocated = need;
   }
   char* at = buffer.get();
   if (bracketed) *at++ = '[';
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   if (bracketed) at[text.size()] = ']';
   std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-  return simdjson::padded_string_view(buffer.get(), size, capacity);
+  capacity = allocated;
+  return buffer.get();
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -124,61 +129,166 @@ std::uint64_t loadDigits(const char* p, std::uint64_t& other) {
   return digits;
 }
 
-// Reads a list of plain integers (up to 15 digits, so exact as doubles) straight from
-// the text, the "[" at `p`. Gives false, having read nothing that matters, for anything
-// else: fractions, exponents, long numbers, other values and every malformed list are
-// left to the general reader. The padded input ends in zero bytes, so no loop here runs
-// past it.
-bool readIntegerList(const char* p, std::vector<double>& out) {
-  out.clear();
-  ++p;
-  while (isSpace(*p)) ++p;
-  if (*p == ']') return true;
-  for (;;) {
-    bool negative = *p == '-';
-    if (negative) ++p;
-    std::uint64_t other;
-    std::uint64_t digits = loadDigits(p, other);
-    std::uint64_t n;
-    int count;
-    if (other != 0) {
-      count = __builtin_ctzll(other) >> 3;
-      if (count == 0) return false;
-      n = foldDigits(digits, count);
-      // The common case, a comma right after the digits, needs no further load.
-      if (((digits >> (8 * count)) & 0xFF) == (',' ^ '0')) {
-        if (*p == '0' && count > 1) return false;  // leading zero
-        double d = static_cast<double>(n);
-        out.push_back(negative ? -d : d);
-        p += count + 1;
-        while (isSpace(*p)) ++p;
-        continue;
-      }
-    } else {
-      std::uint64_t more = loadDigits(p + 8, other);
-      if (other == 0) return false;
-      int extra = __builtin_ctzll(other) >> 3;
-      if (extra == 8) return false;
-      n = foldDigits(digits, 8);
-      if (extra > 0) {
-        static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-        n = n * kPow10[extra] + foldDigits(more, extra);
-      }
-      count = 8 + extra;
+// For the list whose "[" is at `open`: when no "[", "{" or quote comes before the first
+// "]" (so it may be a flat list of numbers), the commas before that "]" plus one, which
+// is its length if it is; else 0. Sixteen bytes at a time; `end` is the end of the text,
+// past which only the zero padding lies.
+// Bits set in a 16-bit mask (without relying on the popcnt instruction).
+unsigned bitCount16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+
+std::size_t flatListLength(const char* open, const char* end) {
+  const char* p = open + 1;
+  std::size_t commas = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), close = _mm_set1_epi8(']');
+  const __m128i list = _mm_set1_epi8('['), record = _mm_set1_epi8('{'), quote = _mm_set1_epi8('"');
+  for (; p < end; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned commaBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, comma)));
+    unsigned stopBits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, close), _mm_cmpeq_epi8(chunk, list)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, record), _mm_cmpeq_epi8(chunk, quote)))));
+    if (stopBits != 0) {
+      unsigned first = static_cast<unsigned>(__builtin_ctz(stopBits));
+      if (p[first] != ']') return 0;
+      return commas + bitCount16(commaBits & ((1u << first) - 1)) + 1;
     }
-    if (*p == '0' && count > 1) return false;
-    p += count;
-    if (*p == '.' || *p == 'e' || *p == 'E') return false;
-    double d = static_cast<double>(n);
-    out.push_back(negative ? -d : d);
+    commas += bitCount16(commaBits);
+  }
+  return 0;
+#else
+  for (; p < end; ++p) {
+    if (*p == ',')
+      ++commas;
+    else if (*p == ']')
+      return commas + 1;
+    else if (*p == '[' || *p == '{' || *p == '"')
+      return 0;
+  }
+  return 0;
+#endif
+}
+
+// The value of the integer whose text runs from s to e (an optional "-", then 1 to 15
+// digits without a leading zero), or false when the text is anything else.
+inline bool integerText(const char* s, const char* e, double& out) {
+  bool negative = *s == '-';
+  s += negative;
+  auto length = e - s;
+  if (length < 1 || length > 15 || (*s == '0' && length > 1)) return false;
+  std::uint64_t other;
+  std::uint64_t digits = loadDigits(s, other);
+  std::uint64_t n;
+  if (length <= 2) {  // most tile ids: skip the general fold
+    if (static_cast<int>(__builtin_ctzll(other | (1ull << 63)) >> 3) != length) return false;
+    std::uint64_t first = digits & 0xF;
+    n = length == 1 ? first : first * 10 + ((digits >> 8) & 0xF);
+  } else if (length <= 8) {
+    if (length < 8 ? static_cast<int>(__builtin_ctzll(other | (1ull << 63)) >> 3) != length : other != 0) return false;
+    n = foldDigits(digits, static_cast<int>(length));
+  } else {
+    std::uint64_t otherMore;
+    std::uint64_t more = loadDigits(s + 8, otherMore);
+    int extra = static_cast<int>(length - 8);
+    if (other != 0 || static_cast<int>(__builtin_ctzll(otherMore | (1ull << 63)) >> 3) != extra) return false;
+    static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    n = foldDigits(digits, 8) * kPow10[extra] + foldDigits(more, extra);
+  }
+  double d = static_cast<double>(n);
+  out = negative ? -d : d;
+  return true;
+}
+
+// The integer list from `p`, the start of an element (after "[" or a comma), one number
+// at a time; whitespace is allowed anywhere the grammar allows it.
+bool readIntegersOneByOne(const char* p, bool first, std::vector<Value>& out, const char*& close) {
+  while (isSpace(*p)) ++p;
+  if (first && *p == ']') {
+    close = p;
+    return true;
+  }
+  for (;;) {
+    const char* s = p;
+    if (*p == '-') ++p;
+    while (isDigit(*p)) ++p;
+    double d;
+    if (!integerText(s, p, d)) return false;
+    out.emplace_back(d);
     while (isSpace(*p)) ++p;
-    if (*p == ',') {
-      ++p;
-      while (isSpace(*p)) ++p;
-    } else {
+    if (*p != ',') {
+      close = p;
       return *p == ']';
     }
+    ++p;
+    while (isSpace(*p)) ++p;
   }
+}
+
+// Reads a list of plain integers (up to 15 digits, so exact as doubles) straight from
+// the text, the "[" at `p`. Gives false for anything else: fractions, exponents, long
+// numbers, other values and every malformed list are left to the general reader.
+// Compact lists go sixteen bytes at a time: the commas of a block give where each number
+// ends, so numbers do not wait on one another. The first other byte (a space, say) hands
+// over to the one-by-one reader at the start of the number it falls in. The padded
+// input ends in zero bytes, so no read here runs past it.
+// Flattened so that the appends inline: this runs for every cell of a tile layer.
+__attribute__((flatten, noinline)) bool readIntegerList(const char* p, const char* end, std::vector<Value>& out,
+                                                        const char*& close) {
+  const char* start = p + 1;  // where the current number begins
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), closing = _mm_set1_epi8(']'), minus = _mm_set1_epi8('-');
+  const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  for (const char* block = start; block < end; block += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i isComma = _mm_cmpeq_epi8(chunk, comma);
+    __m128i isClose = _mm_cmpeq_epi8(chunk, closing);
+    __m128i isDigitOrMinus =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(chunk, belowZero), _mm_cmpgt_epi8(aboveNine, chunk)),
+                     _mm_cmpeq_epi8(chunk, minus));
+    unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(isComma));
+    unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isComma, isDigitOrMinus)));
+    unsigned stop = ~plain & 0xFFFFu;  // the close bracket or any other byte
+    unsigned limit = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16;
+    commas &= (1u << limit) - 1;
+    while (commas) {
+      const char* at = block + __builtin_ctz(commas);
+      commas &= commas - 1;
+      // One or two digits (most tile ids) straight from the bytes; the rest in full.
+      unsigned d0 = static_cast<unsigned char>(start[0]) - '0', d1 = static_cast<unsigned char>(start[1]) - '0';
+      auto length = at - start;
+      if (length == 1 && d0 <= 9) {
+        out.emplace_back(static_cast<double>(d0));
+      } else if (length == 2 && d0 - 1 <= 8 && d1 <= 9) {
+        out.emplace_back(static_cast<double>(d0 * 10 + d1));
+      } else {
+        double d;
+        if (!integerText(start, at, d)) return false;
+        out.emplace_back(d);
+      }
+      start = at + 1;
+    }
+    if (stop) {
+      const char* at = block + limit;
+      if (static_cast<unsigned>(_mm_movemask_epi8(isClose)) & (1u << limit)) {
+        close = at;
+        if (at == p + 1) return true;  // "[]"
+        double d;
+        if (!integerText(start, at, d)) return false;
+        out.emplace_back(d);
+        return true;
+      }
+      break;
+    }
+  }
+#else
+  (void)end;
+#endif
+  return readIntegersOneByOne(start, start == p + 1, out, close);
 }
 
 // Room for `count` values. Large lists are given transparent huge pages where the
@@ -195,19 +305,92 @@ void reserveValues(std::vector<Value>& items, std::size_t count) {
 #endif
 }
 
+// The first of the bytes a, b, c at or after p, or end.
+const char* findAny(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; p < end; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)), _mm_cmpeq_epi8(chunk, vc))));
+    if (hits) {
+      const char* at = p + __builtin_ctz(hits);
+      return at < end ? at : end;
+    }
+  }
+  return end;
+#else
+  for (; p < end; ++p)
+    if (*p == a || *p == b || *p == c) return p;
+  return end;
+#endif
+}
+
+// A plain integer list found before parsing: where its "[" stands, and its values.
+struct IntegerList {
+  std::size_t offset;
+  std::vector<Value> items;
+};
+
+// Reads every plain integer list that stands outside a text (tile data, mostly) straight
+// from the padded copy of the input, and blanks its inside with spaces, so that simdjson
+// indexes and steps over an empty "[ ... ]" instead of millions of numbers. Texts are
+// stepped over with the same escape rule simdjson uses; a backslash outside a text (the
+// document is broken then) ends the search, so both always agree on what is inside a
+// text. Only ASCII digits, signs, commas and spaces are changed, into spaces, and only
+// inside a list this reader has checked, so the document is valid exactly when it was.
+void takeIntegerLists(char* text, std::size_t size, std::vector<IntegerList>& lists) {
+  const char* end = text + size;
+  char* p = text;
+  while (p < end) {
+    char* at = const_cast<char*>(findAny(p, end, '"', '[', '\\'));
+    if (at == end || *at == '\\') return;
+    if (*at == '"') {
+      const char* q = at + 1;
+      for (;;) {
+        q = findAny(q, end, '"', '\\', '"');
+        if (q >= end) return;  // an open text: simdjson refuses the document
+        if (*q == '"') break;
+        q += 2;  // an escape and the byte it escapes
+      }
+      p = const_cast<char*>(q) + 1;
+      continue;
+    }
+    p = at + 1;
+    std::size_t length = flatListLength(at, end);
+    if (length < 2) continue;  // not a flat list, or too short to be worth it
+    std::vector<Value> items;
+    reserveValues(items, length);
+    const char* close = nullptr;
+    if (!readIntegerList(at, end, items, close)) continue;
+    std::memset(at + 1, ' ', static_cast<std::size_t>(close - at - 1));
+    lists.push_back({static_cast<std::size_t>(at - text), std::move(items)});
+    p = const_cast<char*>(close) + 1;
+  }
+}
+
 // ---- on-demand reader ------------------------------------------------------
 
 class Reader {
  public:
-  explicit Reader(std::vector<double>& numbers) : numbers_(numbers) {}
+  Reader(const char* text, std::vector<IntegerList>& lists) : text_(text), lists_(lists) {}
 
   // A whole document whose top value is a list or a record.
   bool document(od::document& doc, Value& out) {
     od::json_type type;
     if (doc.type().get(type)) return false;
     if (type == od::json_type::array) {
+      const char* at = nullptr;
       od::array array;
-      return !doc.get_array().get(array) && readArray(array, 1, out) && atEnd(doc);
+      if (doc.current_location().get(at) || doc.get_array().get(array)) return false;
+      if (takeList(at, out)) {
+        for (auto element : array) {  // blanked: nothing is left in it
+          (void)element;
+          return false;
+        }
+        return atEnd(doc);
+      }
+      return readArray(array, 1, out) && atEnd(doc);
     }
     if (type == od::json_type::object) {
       od::object object;
@@ -254,18 +437,11 @@ class Reader {
       }
       case od::json_type::array: {
         if (depth >= kMaxDepth) return false;
-        // A list of plain integers (tile data) is read from the text; the value is then
-        // left unread, and the enclosing list or record steps over it.
+        // A list of plain integers was read before parsing; its blanked value is left
+        // unread, and the enclosing list or record steps over it.
         const char* at = nullptr;
         if (value.current_location().get(at)) return false;
-        if (readIntegerList(at, numbers_)) {
-          std::vector<Value> items;
-          reserveValues(items, numbers_.size());
-          items.assign(numbers_.begin(), numbers_.end());
-          out = Value::table();
-          out.asTable()->assignPositional(std::move(items));
-          return true;
-        }
+        if (takeList(at, out)) return true;
         od::array array;
         return !value.get_array().get(array) && readArray(array, depth + 1, out);
       }
@@ -334,7 +510,18 @@ class Reader {
     return slot;
   }
 
-  std::vector<double>& numbers_;  // scratch for integer lists
+  // The integer list read before parsing whose "[" is at `at`, if there is one. Lists
+  // are met in text order, so the next one is the only candidate.
+  bool takeList(const char* at, Value& out) {
+    if (next_ == lists_.size() || lists_[next_].offset != static_cast<std::size_t>(at - text_)) return false;
+    out = Value::table();
+    out.asTable()->assignPositional(std::move(lists_[next_++].items));
+    return true;
+  }
+
+  const char* text_;  // start of the padded copy of the input
+  std::vector<IntegerList>& lists_;
+  std::size_t next_ = 0;
   std::array<Value, 256> recent_;
 };
 
@@ -570,15 +757,17 @@ class Writer {
 
 Value decode(std::string_view text) {
   thread_local od::parser parser;
-  thread_local std::vector<double> numbers;
   std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos) return {};
   bool scalar = text[first] != '[' && text[first] != '{';
-  simdjson::padded_string_view input = padded(text, scalar);
+  std::size_t size, capacity;
+  char* copy = padded(text, scalar, size, capacity);
+  std::vector<IntegerList> lists;
+  if (!scalar) takeIntegerLists(copy, size, lists);
   od::document doc;
-  if (parser.iterate(input).get(doc)) return {};
+  if (parser.iterate(simdjson::padded_string_view(copy, size, capacity)).get(doc)) return {};
   Value out;
-  Reader reader(numbers);
+  Reader reader(copy, lists);
   if (!(scalar ? reader.bracketedScalar(doc, out) : reader.document(doc, out))) return {};
   return out;
 }

@@ -164,6 +164,37 @@ TEST(JsonDecode, TextThatDoesNotDecodeGivesAbsent) {
   EXPECT_TRUE(decode(" null ").isAbsent());
 }
 
+// Integer lists are read and blanked out before simdjson sees the text: lists inside
+// texts, next to escapes, at the top and in broken documents must come out as they are.
+TEST(JsonDecode, IntegerListsBesideTexts) {
+  struct Case {
+    std::string text;
+    std::string written;  // "null" when the text does not decode
+  };
+  const Case cases[] = {
+      {"{\"s\":\"[1,2,3]\",\"k\":[1,2]}", "{\"k\":[1,2],\"s\":\"[1,2,3]\"}"},
+      {"{\"s\":\"a\\\"[1,2]\\\"b\",\"k\":[3,4]}", "{\"k\":[3,4],\"s\":\"a\\\"[1,2]\\\"b\"}"},
+      {"{\"s\":\"\\\\\",\"k\":[5,6]}", "{\"k\":[5,6],\"s\":\"\\\\\"}"},
+      {"[\"\\\\\",[7,8],\"]\"]", "[\"\\\\\",[7,8],\"]\"]"},
+      {"[10,20,30]", "[10,20,30]"},
+      {"  [ 10 , 20 ]  ", "[10,20]"},
+      {"[[1,2],[3,4,5],[6]]", "[[1,2],[3,4,5],[6]]"},
+      {"[1,2] x", "null"},
+      {"[1,2]]", "null"},
+      {"[1,2],[3,4]", "null"},
+      {"{\"k\":[1,2]", "null"},
+      {"\\[1,2]", "null"},
+      {"\"[1,2]", "null"},
+      {"{\"k\":[1,2],\"s\":\"open}", "null"},
+      {"{\"k\":[1,2] [3,4]}", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encode(decode(c.text)), c.written);
+    EXPECT_EQ(encode(decodeWithDom(c.text)), c.written);
+  }
+}
+
 TEST(JsonDecode, NumbersAreDoubles) {
   struct Case {
     const char* text;
