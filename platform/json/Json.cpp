@@ -1,6 +1,6 @@
-// JSON reading and writing for Value trees. Reading runs on simdjson's on-demand API,
-// which hands each number straight to the list being built (tile data is millions of
-// them); a DOM-based reader is kept beside it for measurement and cross-checks.
+// JSON reading and writing for Value trees. Reading runs on simdjson's on-demand API;
+// plain integer lists (tile data: millions of numbers) are read from the text first, so
+// simdjson never indexes them. A DOM-based reader is kept for measurement and checks.
 #include "json/Json.hpp"
 
 #include <simdjson.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,12 +31,17 @@ namespace od = simdjson::ondemand;
 
 // The input copied into a buffer with the zeroed padding that simdjson reads past the
 // end, optionally inside "[" and "]". Kept per thread and reused, like the parsers, so a
-// large map does not pay for fresh pages on every load. Gives the copy; `size` gets its
-// length without the padding, `capacity` with it.
-char* padded(std::string_view text, bool bracketed, std::size_t& size, std::size_t& capacity) {
+// large map does not pay for fresh pages on every load.
+struct PaddedCopy {
+  char* data;
+  std::size_t size;      // without the padding
+  std::size_t capacity;  // with it
+};
+
+PaddedCopy padded(std::string_view text, bool bracketed) {
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t allocated = 0;
-  size = text.size() + (bracketed ? 2 : 0);
+  std::size_t size = text.size() + (bracketed ? 2 : 0);
   std::size_t need = size + simdjson::SIMDJSON_PADDING;
   if (need > allocated) {
     buffer.reset(new char[need]);
@@ -46,8 +52,7 @@ char* padded(std::string_view text, bool bracketed, std::size_t& size, std::size
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   if (bracketed) at[text.size()] = ']';
   std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-  capacity = allocated;
-  return buffer.get();
+  return {buffer.get(), size, allocated};
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -296,11 +301,14 @@ __attribute__((flatten, noinline)) bool readIntegerList(const char* p, const cha
 void reserveValues(std::vector<Value>& items, std::size_t count) {
   items.reserve(count);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
   if (count * sizeof(Value) >= 4 * kHuge) {
-    auto begin = (reinterpret_cast<std::uintptr_t>(items.data()) + kHuge - 1) & ~(kHuge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(items.data() + count)) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    char* base = reinterpret_cast<char*>(items.data());
+    std::size_t misalign = reinterpret_cast<std::uintptr_t>(base) & (kHuge - 1);
+    char* begin = base + (misalign ? kHuge - misalign : 0);
+    char* end = base + count * sizeof(Value);
+    end -= reinterpret_cast<std::uintptr_t>(end) & (kHuge - 1);
+    if (end > begin) ::madvise(begin, static_cast<std::size_t>(end - begin), MADV_HUGEPAGE);
   }
 #endif
 }
@@ -407,8 +415,9 @@ class Reader {
     if (doc.get_array().get(array)) return false;
     int count = 0;
     for (auto element : array) {
-      od::value value;
-      if (std::move(element).get(value) || ++count > 1 || !readValue(value, 1, out)) return false;
+      if (element.error() || ++count > 1) return false;
+      od::value value = element.value_unsafe();
+      if (!readValue(value, 1, out)) return false;
     }
     return count == 1 && atEnd(doc);
   }
@@ -469,8 +478,8 @@ class Reader {
   bool readArray(od::array& array, int depth, Value& out) {
     std::vector<Value> items;
     for (auto element : array) {
-      od::value value;
-      if (std::move(element).get(value)) return false;
+      if (element.error()) return false;
+      od::value value = element.value_unsafe();
       Value item;
       if (!readValue(value, depth, item)) return false;
       items.push_back(std::move(item));  // an absent item (null) breaks the positional run
@@ -755,21 +764,27 @@ class Writer {
 
 }  // namespace
 
-Value decode(std::string_view text) {
+Value decode(std::string_view text) try {
   thread_local od::parser parser;
+  // Room for our nesting limit in simdjson's depth count (which its own checks assert).
+  if (parser.max_depth() < static_cast<std::size_t>(kMaxDepth) + 2 &&
+      parser.allocate(std::max<std::size_t>(text.size(), 64), kMaxDepth + 2)) {
+    return {};
+  }
   std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos) return {};
   bool scalar = text[first] != '[' && text[first] != '{';
-  std::size_t size, capacity;
-  char* copy = padded(text, scalar, size, capacity);
+  PaddedCopy copy = padded(text, scalar);
   std::vector<IntegerList> lists;
-  if (!scalar) takeIntegerLists(copy, size, lists);
+  if (!scalar) takeIntegerLists(copy.data, copy.size, lists);
   od::document doc;
-  if (parser.iterate(simdjson::padded_string_view(copy, size, capacity)).get(doc)) return {};
+  if (parser.iterate(simdjson::padded_string_view(copy.data, copy.size, copy.capacity)).get(doc)) return {};
   Value out;
-  Reader reader(copy, lists);
+  Reader reader(copy.data, lists);
   if (!(scalar ? reader.bracketedScalar(doc, out) : reader.document(doc, out))) return {};
   return out;
+} catch (const std::exception&) {  // out of memory on a huge document: it does not decode
+  return {};
 }
 
 Value decodeWithDom(std::string_view text) {

@@ -58,7 +58,8 @@ TEST_F(FilesTest, LookupFindsOnlyRegularFiles) {
 
 TEST_F(FilesTest, LookupDefaultsToTheResourceDirectory) {
   put("icon.png", "png");
-  fs::path saved = files::resourceDirectory();
+  // A copy, not a reference: the directory it refers to is replaced below.
+  fs::path saved = files::resourceDirectory();  // NOLINT(performance-unnecessary-copy-initialization)
   files::setResourceDirectory(dir_);
   EXPECT_EQ(files::lookup("icon.png"), dir_ / "icon.png");
   EXPECT_EQ(files::pathIn("x/y.txt"), dir_ / "x/y.txt");
@@ -73,6 +74,12 @@ TEST_F(FilesTest, ReadText) {
   EXPECT_EQ(files::readText(dir_ / "empty.txt"), std::string());
   EXPECT_EQ(files::readText(dir_ / "missing.txt"), std::nullopt);
   EXPECT_EQ(files::readText(dir_), std::nullopt);  // a directory cannot be read as a file
+  // A file that reports no size is read to its end all the same.
+  if (fs::exists("/proc/self/status")) {
+    std::optional<std::string> status = files::readText("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+  }
 }
 
 TEST_F(FilesTest, WriteTextAtomicReplacesAndLeavesNoTemporaryFile) {
