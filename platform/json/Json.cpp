@@ -134,10 +134,6 @@ std::uint64_t loadDigits(const char* p, std::uint64_t& other) {
   return digits;
 }
 
-// For the list whose "[" is at `open`: when no "[", "{" or quote comes before the first
-// "]" (so it may be a flat list of numbers), the commas before that "]" plus one, which
-// is its length if it is; else 0. Sixteen bytes at a time; `end` is the end of the text,
-// past which only the zero padding lies.
 // Bits set in a 16-bit mask (without relying on the popcnt instruction).
 unsigned bitCount16(unsigned x) {
   x = x - ((x >> 1) & 0x5555u);
@@ -146,6 +142,10 @@ unsigned bitCount16(unsigned x) {
   return (x + (x >> 8)) & 0x1Fu;
 }
 
+// For the list whose "[" is at `open`: when no "[", "{" or quote comes before the first
+// "]" (so it may be a flat list of numbers), the commas before that "]" plus one, which
+// is its length if it is; else 0. Sixteen bytes at a time; `end` is the end of the text,
+// past which only the zero padding lies.
 std::size_t flatListLength(const char* open, const char* end) {
   const char* p = open + 1;
   std::size_t commas = 0;

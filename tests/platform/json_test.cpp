@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using platform::Table;
 using platform::Value;
@@ -254,13 +255,28 @@ TEST(JsonDecode, KeysStayTexts) {
   EXPECT_EQ(record.get("true"), Value(2));
 }
 
+// Long lists take the block-at-a-time reader; a space part way hands over to the
+// one-by-one reader. Numbers of every length up to 15 digits, signs and zeros.
 TEST(JsonDecode, LongIntegerListIsExact) {
-  std::string text = "{\"data\":[";
-  for (int i = 0; i < 5000; ++i) text += (i ? "," : "") + std::to_string(i * 7919 % 100003);
-  text += "]}";
-  Value data = decode(text).get("data");
-  ASSERT_EQ(data.length(), 5000u);
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(data.get(i + 1).asNumber(-1), i * 7919 % 100003) << i;
+  std::vector<double> expected;
+  std::string compact = "[", spaced = "[";
+  for (int i = 0; i < 5000; ++i) {
+    long long n = (i * 7919LL) % 100003;
+    if (i % 11 == 0) n = n * 1000000000LL + i;  // up to 15 digits
+    if (i % 13 == 0) n = 0;
+    if (i % 7 == 0) n = -n;
+    expected.push_back(static_cast<double>(n));
+    std::string item = (i ? "," : "") + std::to_string(n);
+    compact += item;
+    spaced += (i == 2500 ? " " : "") + item;
+  }
+  compact += "]";
+  spaced += "]";
+  for (const std::string& list : {compact, spaced}) {
+    Value data = decode("{\"data\":" + list + "}").get("data");
+    ASSERT_EQ(data.length(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(data.get(i + 1).asNumber(-1), expected[i]) << i;
+  }
 }
 
 TEST(JsonDecode, NestingIsBounded) {
