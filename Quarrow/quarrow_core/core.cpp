@@ -3,6 +3,7 @@
 #include "Quarrow/quarrow_core/core.hpp"
 
 #include <algorithm>
+#include <algorithm>
 #include <limits>
 
 #include "Quarrow/quarrow_core/load/data.hpp"
@@ -21,15 +22,21 @@ Value tileBounds(const Value& layer) {
   const auto width = static_cast<std::size_t>(layer.get("width").asNumber());
   const platform::Table* data = layer.get("data").asTable();
   if (data != nullptr && width > 0) {
+    // Row by row: a row's first and last filled cells are all that can widen the bounds.
     const std::vector<Value>& cells = data->positional();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (cells[i].asNumber() == 0) continue;
-      double x = static_cast<double>(i % width + 1);
-      double y = static_cast<double>(i / width + 1);
-      if (x < left) left = x;
-      if (x > right) right = x;
+    const std::size_t rows = cells.size() / width;
+    for (std::size_t row = 0; row < rows; ++row) {
+      const Value* cell = cells.data() + row * width;
+      std::size_t first = 0;
+      while (first < width && cell[first].asNumber() == 0) ++first;
+      if (first == width) continue;
+      std::size_t last = width - 1;
+      while (cell[last].asNumber() == 0) --last;
+      const double y = static_cast<double>(row + 1);
       if (y < top) top = y;
-      if (y > bottom) bottom = y;
+      bottom = y;
+      left = std::min(left, static_cast<double>(first + 1));
+      right = std::max(right, static_cast<double>(last + 1));
     }
   }
   return platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});

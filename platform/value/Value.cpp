@@ -66,13 +66,6 @@ Value::Value(Object* object) noexcept : kind_(object ? Kind::Object : Kind::Abse
   if (object) ++object->refs_;
 }
 
-Value::Value(const Value& other) noexcept : kind_(other.kind_), weak_(other.weak_), payload_(other.payload_) { retain(); }
-
-Value::Value(Value&& other) noexcept : kind_(other.kind_), weak_(other.weak_), payload_(other.payload_) {
-  other.kind_ = Kind::Absent;
-  other.weak_ = false;
-  other.payload_.number = 0;
-}
 
 Value& Value::operator=(const Value& other) noexcept {
   if (this != &other) {
@@ -97,8 +90,6 @@ Value& Value::operator=(Value&& other) noexcept {
   }
   return *this;
 }
-
-Value::~Value() { release(); }
 
 void Value::retain() const noexcept {
   switch (kind_) {
@@ -243,7 +234,9 @@ std::string Value::toString() const {
 // ---- Table ---------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kIndexThreshold = 8;
+// Small tables (a map object's dozen fields) are searched in order; an index pays
+// for itself only past this size.
+constexpr std::size_t kIndexThreshold = 16;
 
 // The 1-based position a key stands for, or 0 when it is not a positive whole number.
 std::size_t positionOf(const Value& key) {

@@ -55,11 +55,19 @@ class Value {
   Value(Table* table) noexcept;    // shares the table; null gives absent
   Value(Object* object) noexcept;  // shares the object; null gives absent
 
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
+  // Numbers, booleans and absent hold no reference: copying and dropping them stays inline.
+  Value(const Value& other) noexcept : kind_(other.kind_), weak_(other.weak_), payload_(other.payload_) {
+    if (kind_ >= Kind::Text) retain();
+  }
+  Value(Value&& other) noexcept : kind_(other.kind_), weak_(other.weak_), payload_(other.payload_) {
+    other.kind_ = Kind::Absent;
+    other.weak_ = false;
+  }
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
-  ~Value();
+  ~Value() {
+    if (kind_ >= Kind::Text) release();
+  }
 
   // A new empty table, or one with the given positional entries.
   static Value table();

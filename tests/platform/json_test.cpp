@@ -403,6 +403,7 @@ TEST(JsonEncode, CyclesAndSharedTables) {
   self.set("name", "loop");
   self.set("self", self);
   EXPECT_EQ(encode(self), "{\"name\":\"loop\",\"self\":null}");
+  self.set("self", Value());  // break the cycle so the table can go
 
   Value a = Value::table(), b = Value::table();
   a.set("b", b);

@@ -5,6 +5,7 @@
 #include "Quarrow/quarrow_core/load/data.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -25,7 +26,8 @@ constexpr double kMaxCell = 4294967295.0;  // 32 bits: a global id with its flip
 bool wholeNumber(const Value& v, double limit) {
   if (!v.isNumber()) return false;
   double d = v.asNumber();
-  return d >= 0 && d <= limit && d == std::floor(d);
+  // In range first, so the conversion is defined; it avoids a floor() call per cell.
+  return d >= 0 && d <= limit && static_cast<double>(static_cast<std::uint64_t>(d)) == d;
 }
 
 // The fields every later step reads without looking: the map's size and tile size,

@@ -370,10 +370,13 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
   for (const Value& object : objects->positional()) {
     ++position;
     if (!object.isTable()) continue;
-    Value id = object.get("id");
-    std::string name =
-        "object " + (id.isNumber() ? platform::formatNumber(id.asNumber()) : std::to_string(position)) + " in " + who;
-    if (!normaliseProperties(object, name, problem)) return false;
+    // The object's name for a message is only made when there is a problem to report.
+    if (!normaliseProperties(object, "", problem)) {
+      Value id = object.get("id");
+      problem = "object " + (id.isNumber() ? platform::formatNumber(id.asNumber()) : std::to_string(position)) +
+                " in " + who + problem;
+      return false;
+    }
     // Tiled 1.9 wrote an object's type as `class`.
     if (object.get("type").isAbsent() && !object.get("class").isAbsent()) object.set("type", object.get("class"));
     // The Lua export names an ellipse by its shape only.
