@@ -38,9 +38,16 @@ struct PaddedCopy {
   std::size_t capacity;  // with it
 };
 
+// Buffers for documents up to this size are kept between calls; larger ones (a huge
+// map) are given back after the call, so one big load does not pin memory for good.
+constexpr std::size_t kKeptBufferBytes = 8u << 20;
+
+thread_local std::unique_ptr<char[]> paddedBuffer;
+thread_local std::size_t paddedAllocated = 0;
+
 PaddedCopy padded(std::string_view text, bool bracketed) {
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t allocated = 0;
+  std::unique_ptr<char[]>& buffer = paddedBuffer;
+  std::size_t& allocated = paddedAllocated;
   std::size_t size = text.size() + (bracketed ? 2 : 0);
   std::size_t need = size + simdjson::SIMDJSON_PADDING;
   if (need > allocated) {
@@ -766,6 +773,15 @@ class Writer {
 
 Value decode(std::string_view text) try {
   thread_local od::parser parser;
+  struct ReleaseLargeBuffers {
+    std::size_t size;
+    ~ReleaseLargeBuffers() {
+      if (size <= kKeptBufferBytes) return;
+      parser = od::parser();
+      paddedBuffer.reset();
+      paddedAllocated = 0;
+    }
+  } releaseAfterwards{text.size()};
   // Room for our nesting limit in simdjson's depth count (which its own checks assert).
   if (parser.max_depth() < static_cast<std::size_t>(kMaxDepth) + 2 &&
       parser.allocate(std::max<std::size_t>(text.size(), 64), kMaxDepth + 2)) {

@@ -274,6 +274,18 @@ std::ptrdiff_t Table::findKeyed(const Value& key) const {
     auto it = index_->find(key);
     return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
+  if (key.kind_ == Kind::Text) {
+    // Text keys are the common case (record fields); shared texts match by pointer.
+    const detail::TextRep* wanted = key.payload_.text;
+    for (std::size_t i = 0; i < hash_.size(); ++i) {
+      const Value& k = hash_[i].first;
+      if (k.kind_ != Kind::Text) continue;
+      const detail::TextRep* have = k.payload_.text;
+      if (have == wanted || (have->text.size() == wanted->text.size() && have->text == wanted->text))
+        return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
   for (std::size_t i = 0; i < hash_.size(); ++i)
     if (hash_[i].first == key) return static_cast<std::ptrdiff_t>(i);
   return -1;
@@ -353,6 +365,7 @@ void Table::set(const Value& rawKey, Value value) {
     hash_[static_cast<std::size_t>(i)].second = std::move(value);
     return;
   }
+  if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.emplace_back(std::move(key), std::move(value));
   if (index_) index_->emplace(hash_.back().first, static_cast<std::uint32_t>(hash_.size() - 1));
   else if (hash_.size() > kIndexThreshold) rebuildIndex();

@@ -119,6 +119,7 @@ class Value {
   const void* identity() const noexcept { return payload_.pointer; }
 
  private:
+  friend class Table;
   void retain() const noexcept;
   void release() noexcept;
 
