@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace quarrow::tiled_compat {
@@ -425,12 +426,29 @@ bool normaliseTileset(const Value& tileset, const std::string& who, std::string&
   return true;
 }
 
+// The Lua export writes the background colour as a list {r, g, b} or {r, g, b, a} of
+// 0..255; the record form is "#rrggbb".
+void normaliseBackgroundColour(const Value& map) {
+  Value colour = map.get("backgroundcolor");
+  if (!colour.isTable() || colour.length() < 3) return;
+  char text[8];
+  int channel[3];
+  for (int i = 0; i < 3; ++i) {
+    Value c = colour.get(i + 1);
+    if (!c.isNumber() || !(c.asNumber() >= 0 && c.asNumber() <= 255)) return;
+    channel[i] = static_cast<int>(c.asNumber());
+  }
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel[0], channel[1], channel[2]);
+  map.set("backgroundcolor", text);
+}
+
 bool normaliseMap(const Value& map, std::string& problem) {
   if (!map.isTable()) {
     problem = "the map record is not a table";
     return false;
   }
   if (!normaliseProperties(map, "map", problem)) return false;
+  normaliseBackgroundColour(map);
   if (Table* layers = map.get("layers").asTable()) {
     std::size_t position = 0;
     for (const Value& layer : layers->positional()) {

@@ -169,6 +169,27 @@ TEST(TiledCompat, ObjectClassFillsAMissingTypeAndLuaEllipseShapeSetsEllipse) {
   EXPECT_TRUE(at(record, "layers/1/objects/5/ellipse").isAbsent());
 }
 
+TEST(TiledCompat, LuaBackgroundColourListBecomesHexText) {
+  struct Case {
+    const char* colour;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"[255, 128, 0]", Value("#ff8000")},
+      {"[1, 2, 3, 40]", Value("#010203")},
+      {"\"#102030\"", Value("#102030")},
+      {"[1, 2]", Value()},  // not a colour: left as it is
+      {"[1, 2, 300]", Value()},
+  };
+  for (const auto& c : cases) {
+    Value record = decoded(std::string(R"({"layers": [], "backgroundcolor": )") + c.colour + "}");
+    Value before = record.get("backgroundcolor");
+    std::string problem;
+    ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+    EXPECT_EQ(record.get("backgroundcolor"), c.expected.isAbsent() ? before : c.expected) << c.colour;
+  }
+}
+
 // ---- tile layer data ------------------------------------------------------------
 
 // The six cells 1, 2, 0x80000003, 0, 0xFFFFFFFF, 0x40000006 of a 3 x 2 layer.
