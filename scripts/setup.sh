@@ -30,5 +30,7 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# TILTMAZE_WERROR=ON in the environment turns warnings into errors (CI sets it).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  ${TILTMAZE_WERROR:+-DTILTMAZE_WERROR=$TILTMAZE_WERROR} "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
