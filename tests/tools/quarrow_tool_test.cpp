@@ -163,3 +163,30 @@ TEST(QuarrowTool, InspectGivesTheSameResultForEveryFormOfOneMap) {
     EXPECT_EQ(r.out, old.out) << twin;
   }
 }
+
+TEST(QuarrowTool, InspectSaysWhyALuaMapDidNotLoad) {
+  auto dir = std::filesystem::temp_directory_path() / "quarrow_tool_lua";
+  std::filesystem::create_directories(dir / "maps");
+  struct Case {
+    const char* module;
+    const char* source;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"syntax", "return {\n  width = = 1\n}\n", "maps.syntax:2: unexpected symbol near '='"},
+      {"spin", "while true do end", "instruction limit reached"},
+      {"shell", "os.execute('true') return {}", "global 'os'"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "maps" / (std::string(c.module) + ".lua")) << c.source;
+    ToolRun r = runTool(std::string("inspect maps/") + c.module + ".lua", dir.string());
+    EXPECT_EQ(r.status, 1) << c.module;
+    // The console line as the engine writes it, and the reason on standard error.
+    EXPECT_NE(r.out.find("Failed to load Lua data from map 'maps/" + std::string(c.module) + ".lua'"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_NE(r.all.find(c.reason), std::string::npos) << r.all;
+  }
+  std::filesystem::remove_all(dir);
+}

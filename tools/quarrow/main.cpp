@@ -13,6 +13,7 @@
 
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "files/Files.hpp"
@@ -87,6 +88,20 @@ int inspect(const std::string& mapPath, const std::optional<std::string>& base) 
   out.field("layers", layers + "]");
   std::cout << out.str() << '\n';
   return 0;
+}
+
+// The engine's console says only that a Lua map did not load. For a map author the
+// reason matters (a syntax error and its line, a limit, a refused require), so the tool
+// runs the module once more to fetch it and writes it to standard error.
+void explainLuaFailure(const std::string& mapPath) {
+  const std::string suffix = ".lua";
+  if (mapPath.size() <= suffix.size() || mapPath.compare(mapPath.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return;
+  std::string module = mapPath.substr(0, mapPath.size() - suffix.size());
+  std::replace(module.begin(), module.end(), '/', '.');
+  std::string why;
+  if (quarrow::lua_loader::loadModule(module, &why).isAbsent() && !why.empty())
+    std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
 }
 
 int value(const std::string& text, const std::vector<std::string>& vars) {
@@ -197,7 +212,14 @@ static int run(int argc, char** argv) {
 
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
-    if (*inspectCmd) return inspect(mapPath, base);
+    if (*inspectCmd) {
+      try {
+        return inspect(mapPath, base);
+      } catch (const quarrow::EngineError&) {
+        explainLuaFailure(mapPath);
+        throw;
+      }
+    }
     if (*valueCmd) return value(valueText, vars);
     if (*propsCmd) return props(propsFile, prefix, layerFlag, apply);
   } catch (const quarrow::EngineError&) {

@@ -440,6 +440,9 @@ std::string errorText(lua_State* L, const Sandbox& sb, int status) {
     text = std::string("error object is a ") + luaL_typename(L, -1) + " value";
   }
   const char* why = sb.exhausted ? sb.why : status == LUA_ERRMEM && sb.memoryRefused ? "memory limit reached" : nullptr;
+  // A limit that stopped the run is the whole story; Lua's own text for it says only
+  // "not enough memory", which would mislead.
+  if (sb.exhausted) return sb.why;
   if (why != nullptr && text.find(why) == std::string::npos) text = std::string(why) + " (" + text + ")";
   return text;
 }
