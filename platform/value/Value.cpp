@@ -303,10 +303,8 @@ void Table::rebuildIndex() {
 }
 
 Value Table::get(const Value& key) const {
-  if (std::size_t pos = positionOf(key)) return pos <= array_.size() ? array_[pos - 1] : (hash_.empty() ? Value() : [&] {
-    std::ptrdiff_t i = findKeyed(key);
-    return i < 0 ? Value() : hash_[static_cast<std::size_t>(i)].second;
-  }());
+  std::size_t pos = positionOf(key);
+  if (pos != 0 && pos <= array_.size()) return array_[pos - 1];
   if (!validKey(key) || hash_.empty()) return {};
   std::ptrdiff_t i = findKeyed(normalKey(key));
   return i < 0 ? Value() : hash_[static_cast<std::size_t>(i)].second;
@@ -380,7 +378,6 @@ void Table::assignPositional(std::vector<Value> items) {
   // Stop at the first hole: the positional part has no gaps.
   std::size_t n = 0;
   while (n < items.size() && !items[n].isAbsent()) ++n;
-  std::vector<Value> rest;
   for (std::size_t i = n + 1; i < items.size(); ++i)
     if (!items[i].isAbsent()) hash_.emplace_back(Value(static_cast<double>(i + 1)), std::move(items[i]));
   items.resize(n);
