@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev nlohmann-json3-dev tao-pegtl-dev libcli11-dev
   liblua5.4-dev zlib1g-dev libzstd-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libbox2d-dev
+  fonts-dejavu-core
   python3 zstd
 )
 

@@ -1,0 +1,139 @@
+// Images loaded from files, image sheets (one image cut into frame rectangles),
+// images cut from a sheet, and sprites that play frame sequences from a sheet.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/Display.hpp"
+
+struct SDL_Surface;
+
+namespace platform {
+
+// Decoded pixels of one image file, shared by every object that shows it.
+struct ImageData {
+  std::string path;  // as resolved
+  int width = 0;
+  int height = 0;
+  SDL_Surface* surface = nullptr;  // RGBA32; owned
+  std::uint64_t id = 0;            // unique per loaded image (renderers cache by it)
+  ImageData() = default;
+  ImageData(const ImageData&) = delete;
+  ImageData& operator=(const ImageData&) = delete;
+  ~ImageData();
+};
+
+namespace images {
+// Loads (once per resolved path) a PNG/JPEG/BMP. Relative paths are looked up in
+// the resource directory. A missing or unreadable file writes one console line
+// naming it and gives null.
+std::shared_ptr<const ImageData> load(std::string_view path);
+// Forgets the cache (images still shown stay alive through their objects).
+void clearCache();
+}  // namespace images
+
+struct FrameRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// One image cut into frames (1-based frame numbers).
+class ImageSheet {
+ public:
+  // Frames given as rectangles. Null (and a console line) when the image cannot
+  // be loaded.
+  static std::shared_ptr<ImageSheet> fromFrames(std::string_view path, std::vector<FrameRect> frames);
+  // A grid of equal frames, left to right and top to bottom, `numFrames` of them
+  // (0: as many as fit). `margin` is the border around the grid, `spacing` the gap.
+  static std::shared_ptr<ImageSheet> fromGrid(std::string_view path, int frameWidth, int frameHeight, int numFrames = 0,
+                                              int margin = 0, int spacing = 0);
+  // From a table {frames = {{x=, y=, width=, height=}, ...}} or
+  // {width=, height=, numFrames=, border=, spacing=}.
+  static std::shared_ptr<ImageSheet> fromOptions(std::string_view path, const Value& options);
+
+  const std::shared_ptr<const ImageData>& image() const { return image_; }
+  int frameCount() const { return static_cast<int>(frames_.size()); }
+  const FrameRect& frame(int number) const { return frames_.at(static_cast<std::size_t>(number - 1)); }
+  const std::vector<FrameRect>& frames() const { return frames_; }
+
+ private:
+  std::shared_ptr<const ImageData> image_;
+  std::vector<FrameRect> frames_;
+};
+
+// A named frame sequence: either `start` and `count` (consecutive frames) or an
+// explicit `frames` list; `time` is the duration of one pass in ms (absent: one
+// display frame per frame); `loopCount` 0 plays forever.
+struct SpriteSequence {
+  std::string name;
+  std::vector<int> frames;  // sheet frame numbers, in playing order
+  double time = 0;          // 0: one display frame per sprite frame
+  int loopCount = 0;
+  bool bounce = false;  // loopDirection "bounce"
+  // From {name=, start=, count=, frames={...}, time=, loopCount=, loopDirection=}.
+  // Invalid entries are clamped to the sheet; an empty result uses frame 1.
+  static SpriteSequence fromValue(const Value& table, int sheetFrames);
+};
+
+class Sprite : public DisplayObject {
+ public:
+  ObjectKind kind() const override { return ObjectKind::Sprite; }
+  const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
+  double width() const override { return w_; }
+  double height() const override { return h_; }
+  void setSize(double w, double h);
+
+  // Sequences and playback. Frames here are positions in the current sequence (1-based).
+  const std::vector<SpriteSequence>& sequences() const { return sequences_; }
+  const SpriteSequence& sequence() const { return sequences_[current_]; }
+  void setSequence(std::string_view name);  // unknown names keep the current one
+  int frame() const { return frame_; }
+  int numFrames() const { return static_cast<int>(sequence().frames.size()); }
+  int sheetFrame() const { return sequence().frames[static_cast<std::size_t>(frame_ - 1)]; }
+  void setFrame(int frame);  // clamped; restarts the timing of the frame
+  void play();               // from the frame shown
+  void pause();
+  bool isPlaying() const { return playing_; }
+  // Called on every playback event (began, next frame, loop, ended).
+  ListenerId addSpriteListener(SpriteListener listener);
+  bool removeSpriteListener(ListenerId id);
+
+  // Moves every playing sprite on to the clock time `nowMs`; `frameMs` is the
+  // display frame's length (for sequences without a time). The runtime calls it.
+  static void advanceAll(double nowMs, double frameMs);
+  void advance(double nowMs, double frameMs);
+
+ protected:
+  bool getOwnField(std::string_view name, Value& out) const override;  // "frame", "numFrames", "isPlaying", "sequence"
+  void setSizeField(double w, double h) override { setSize(w, h); }
+  void onRemoved() override;
+
+ private:
+  friend Ref<Sprite> newSpriteImpl(Group*, std::shared_ptr<ImageSheet>, std::vector<SpriteSequence>);
+  Sprite();
+  void emit(SpritePhase phase);
+  std::shared_ptr<ImageSheet> sheet_;
+  std::vector<SpriteSequence> sequences_;
+  std::size_t current_ = 0;
+  int frame_ = 1;
+  int loopsDone_ = 0;
+  int direction_ = 1;
+  bool playing_ = false;
+  bool beganPending_ = false;
+  double frameStart_ = -1;  // clock time the shown frame started; <0: set at the next advance
+  double w_ = 0, h_ = 0;
+  std::vector<std::pair<ListenerId, SpriteListener>> listeners_;
+};
+
+namespace display {
+// Frame `frame` (1-based) of a sheet, drawn at the given size (its frame size when 0).
+Ref<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frame, double width = 0,
+                        double height = 0);
+// A sprite from a sheet and one sequence table or a list of them (the first is
+// current). Shows the sequence's first frame, not playing. Null sheet: null.
+Ref<Sprite> newSprite(Group* parent, const std::shared_ptr<ImageSheet>& sheet, const Value& sequenceData);
+}  // namespace display
+
+}  // namespace platform

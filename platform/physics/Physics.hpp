@@ -1,0 +1,82 @@
+// The physics world on Box2D 2.4. Bodies are attached to display objects: the
+// object's position is the body's position, the body follows the object when code
+// moves it, and the object follows the body after each step.
+//
+// Scale: 30 content units are one metre (kPixelsPerMeter). Body positions are the
+// objects' content coordinates; gravity is in m/s^2 with y growing downward.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "display/Display.hpp"
+#include "display/Events.hpp"
+
+namespace platform {
+
+enum class BodyType { Static, Dynamic, Kinematic };
+const char* bodyTypeName(BodyType type);  // "static", "dynamic", "kinematic"
+
+// Defaults for a part whose table leaves a parameter out.
+inline constexpr double kDefaultDensity = 1.0;
+inline constexpr double kDefaultFriction = 0.3;
+inline constexpr double kDefaultBounce = 0.2;
+inline constexpr double kPixelsPerMeter = 30.0;
+inline constexpr int kMaxPolygonVertices = 8;
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld();
+  ~PhysicsWorld();
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  // The process's world (the runtime steps it).
+  static PhysicsWorld& current();
+
+  // start() makes the world (or resumes a paused one); stop() destroys it with
+  // every body (their objects stay, without bodies); pause() keeps it unstepped.
+  void start();
+  void stop();
+  void pause();
+  bool isStarted() const;
+  bool isRunning() const;  // started and not paused
+  void setGravity(double gx, double gy);
+  Point gravity() const;
+
+  // Adds a body made of one part per table of `parts` (at least one; an empty
+  // list means one part with defaults). Part keys:
+  //   density, friction, bounce   (defaults 1, 0.3, 0.2)
+  //   radius                      a circle around the object's position
+  //   shape                       flat list x1, y1, ... of 3 to 8 vertices, relative
+  //                               to the object's position (the convex hull is used)
+  //   isSensor                    reports contacts but does not collide
+  // Without radius or shape a part is the object's box (scaled), and for a line
+  // a chain along its points. False, with a console line, when the world is not
+  // started, the object is removed or already has a body, or a shape is invalid.
+  bool addBody(DisplayObject& object, BodyType type, const std::vector<Value>& parts);
+  // `type` is "static", "dynamic" or "kinematic"; `params` one table or a list of tables.
+  bool addBody(DisplayObject& object, std::string_view type, const Value& params);
+  bool removeBody(DisplayObject& object);
+  std::size_t bodyCount() const;
+
+  // One step of `seconds`; then the objects follow their bodies and the contacts
+  // that began or ended are reported, after the step.
+  void step(double seconds);
+
+  ListenerId addCollisionListener(CollisionListener fn);  // every contact
+  bool removeListener(ListenerId id);
+
+  // Velocity of a body in content units per second (0, 0 without a body).
+  static Point linearVelocity(const DisplayObject& object);
+  static void setLinearVelocity(DisplayObject& object, double vx, double vy);
+  static void applyLinearImpulse(DisplayObject& object, double ix, double iy);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

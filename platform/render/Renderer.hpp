@@ -1,0 +1,72 @@
+// Draws the display tree with SDL2, into a resizable window or headless into an
+// offscreen surface with the same drawing code. The content area is stretched to
+// the output by independent x and y factors (no letter-boxing). Frames can be
+// read back as pixels and written as PNG.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/Display.hpp"
+
+struct SDL_Renderer;
+struct SDL_Window;
+
+namespace platform {
+
+namespace fonts {
+// The TrueType file for a font name: the system fonts are DejaVu Sans and DejaVu
+// Sans Bold; another name is tried as a file (resource directory, then the
+// system's font folders, with ".ttf" added when missing); anything else falls
+// back to DejaVu Sans with one console line per name.
+std::string resolve(std::string_view name);
+struct TextSize {
+  double width = 0, height = 0;
+};
+// The size of a line of text in content units (the font's pixel size = `size`).
+TextSize measure(std::string_view font, double size, std::string_view text);
+}  // namespace fonts
+
+class Renderer {
+ public:
+  // Offscreen, `width` x `height` pixels. Never fails for a positive size.
+  static std::unique_ptr<Renderer> headless(int width, int height);
+  // A resizable window, hardware accelerated where available (software otherwise).
+  // Null, with a console line, when no video device can be opened.
+  static std::unique_ptr<Renderer> window(std::string_view title, int width, int height);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  bool isWindow() const;
+  // Output size in pixels (a window's current drawable size).
+  int outputWidth() const;
+  int outputHeight() const;
+  void setBackground(Color c);
+
+  // Draws the whole stage into the back buffer (stretched content area).
+  void render(const Stage& stage);
+  // Shows the frame in the window (headless: nothing).
+  void present();
+
+  // The last rendered frame, RGBA, row by row.
+  std::vector<std::uint8_t> readPixels() const;
+  Color pixel(int x, int y) const;  // of the last rendered frame; 0..1 components
+  // Writes the last rendered frame as PNG. False (with a console line) on failure.
+  bool savePng(const std::filesystem::path& path) const;
+
+  SDL_Renderer* sdl() const;  // for benchmarks and low-level drawing
+  SDL_Window* sdlWindow() const;
+
+  struct Impl;
+
+ private:
+  explicit Renderer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+// The runtime: one event thread, the millisecond clock, timers, tweens, frame
+// events, input (touch, tap, key, accelerometer) and the physics steps.
+//
+// Headless (tests, tools) the clock is virtual and moves only in advance(ms).
+// In a window it follows real time: run() polls SDL, advances the clock by the
+// time that passed and draws each frame.
+//
+// What advance(ms) does, in order: every scheduled happening whose time has come
+// runs at its own time (the clock reads that time while it runs), earliest first.
+// Happenings at the same time run in this order:
+//   1. accelerometer samples (every 1000/hz ms),
+//   2. timers (in the order they were started),
+//   3. tween ends (a tween's last value and its completion callback),
+//   4. the frame (every 1000/fps ms): tweens move on, the physics world takes one
+//      1/fps s step, collision reports are delivered, sprites move on, then the
+//      frame listeners run, and (in a window) the frame is drawn.
+// The clock stops at exactly now + ms, between happenings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/Display.hpp"
+#include "display/Events.hpp"
+
+namespace platform {
+
+class Renderer;
+class PhysicsWorld;
+
+using TimerId = std::uint64_t;
+using TweenId = std::uint64_t;
+
+struct TimerEvent {
+  TimerId id = 0;
+  int count = 0;    // 1 at the first firing
+  double time = 0;  // clock, ms
+};
+
+// Easing of a tween: takes progress 0..1, gives the eased progress.
+using Easing = std::function<double(double)>;
+namespace easing {
+double linear(double t);
+double inQuad(double t);
+double outQuad(double t);
+double inOutQuad(double t);
+}  // namespace easing
+
+struct TweenOptions {
+  double time = 500;   // ms
+  double delay = 0;    // ms before it starts
+  std::vector<std::pair<std::string, double>> to;  // field name -> final number ("x", "y", "alpha", ...)
+  Easing easing;                                   // default linear
+  std::function<void(DisplayObject&)> onComplete;
+};
+
+struct RuntimeOptions {
+  bool window = false;  // false: headless with a virtual clock
+  int fps = 60;         // 30 or 60
+  double contentWidth = 480, contentHeight = 320;
+  int outputWidth = 480, outputHeight = 320;  // window or offscreen size in pixels
+  std::string title = "tiltmaze";
+  Color background{0, 0, 0, 1};
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The runtime that exists now (there is at most one), or null.
+  static Runtime* current();
+
+  const RuntimeOptions& options() const { return options_; }
+  bool isHeadless() const { return !options_.window; }
+  double now() const { return now_; }  // ms since the runtime started
+  int fps() const { return options_.fps; }
+  double frameMs() const { return 1000.0 / options_.fps; }
+  std::uint64_t frameCount() const { return frames_; }
+  Stage& stage();
+  PhysicsWorld& physics();
+  // The renderer (made on first use: offscreen when headless). Null only when a
+  // window was asked for and none could be opened.
+  Renderer* renderer();
+
+  // Virtual clock: runs everything due in the next `ms` (see the order above).
+  void advance(double ms);
+  // Window: runs until the window is closed or quit() is called. Headless: returns at once.
+  void run();
+  void quit() { quit_ = true; }
+  // Draws the stage into the renderer now (headless frames are drawn on demand).
+  void render();
+
+  // Timers: `iterations` 1 fires once, n fires n times, 0 or less repeats without end.
+  TimerId performWithDelay(double delayMs, std::function<void(const TimerEvent&)> fn, int iterations = 1);
+  bool cancelTimer(TimerId id);  // also from inside its own callback; false if unknown
+  bool isTimerActive(TimerId id) const;
+  std::size_t activeTimers() const;
+
+  // Tweens of numeric fields of a display object (through its field routing).
+  TweenId tweenTo(const Ref<DisplayObject>& object, TweenOptions options);
+  bool cancelTween(TweenId id);
+  void cancelTweensOf(const DisplayObject* object);
+  std::size_t activeTweens() const;
+
+  // Runtime-wide listeners.
+  ListenerId addFrameListener(FrameListener fn);
+  ListenerId addKeyListener(KeyListener fn);
+  ListenerId addAccelerometerListener(AccelerometerListener fn);
+  ListenerId addTouchListener(TouchListener fn);  // touches no object handled
+  bool removeListener(ListenerId id);
+  // Samples per second (10..100; clamped). Default 30.
+  void setAccelerometerInterval(double hz);
+  double accelerometerInterval() const { return accelHz_; }
+
+  // Input, at content coordinates. Touches go to the topmost visible object with
+  // touch listeners under the point; moves and the end go to the object where the
+  // touch began. A touch that begins and ends within 10 units and 500 ms is also
+  // a tap for the topmost object with tap listeners under the point.
+  void touch(TouchPhase phase, double x, double y, int id = 0);
+  void tap(double x, double y);  // a whole touch (began + ended) at one point
+  bool key(std::string_view name, KeyPhase phase, bool shift = false, bool ctrl = false, bool alt = false);
+  // The gravity the accelerometer reports from now on (in g, device axes).
+  void setTilt(double xGravity, double yGravity, double zGravity = -1);
+  AccelerometerEvent lastSample() const { return lastSample_; }
+
+  // The object that gets the rest of touch `id` (null when none).
+  DisplayObject* touchFocus(int id = 0) const;
+  void setTouchFocus(DisplayObject* object, int id = 0);
+
+  struct Impl;
+
+ private:
+  RuntimeOptions options_;
+  double now_ = 0;
+  std::uint64_t frames_ = 0;
+  double accelHz_ = 30;
+  bool quit_ = false;
+  AccelerometerEvent lastSample_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
