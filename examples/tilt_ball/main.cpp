@@ -1,0 +1,50 @@
+// The tilt-ball example program: in a window (tilt with the arrow keys, WASD,
+// dragging with the right mouse button, or a real sensor), or headless for a
+// number of frames with a fixed tilt, writing the last frame as PNG.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+
+#include "files/Files.hpp"
+#include "render/Renderer.hpp"
+#include "tilt_ball/scene.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tilt-ball: the platform layer's example scene"};
+  bool headless = false;
+  int frames = 120;
+  std::string out = "tilt_ball.png";
+  std::vector<double> tilt{0.0, -0.5};
+  int width = 960, height = 640;
+  std::string assets = "assets/examples";
+  app.add_flag("--headless", headless, "Run without a window and write the last frame as PNG");
+  app.add_option("--frames", frames, "Headless: frames to run (60 per second)")->check(CLI::Range(0, 1000000));
+  app.add_option("--out", out, "Headless: PNG file to write");
+  app.add_option("--tilt", tilt, "Headless: xGravity,yGravity in g")->delimiter(',')->expected(2);
+  app.add_option("--width", width, "Output width in pixels")->check(CLI::Range(16, 8192));
+  app.add_option("--height", height, "Output height in pixels")->check(CLI::Range(16, 8192));
+  app.add_option("--assets", assets, "Folder with ball.png and spinner.png");
+  CLI11_PARSE(app, argc, argv);
+
+  platform::RuntimeOptions options;
+  options.window = !headless;
+  options.outputWidth = width;
+  options.outputHeight = height;
+  options.title = "tilt ball";
+  platform::Runtime runtime(options);
+  auto scene = examples::buildTiltBall(runtime, assets);
+
+  if (!headless) {
+    runtime.run();
+    examples::destroyTiltBall(runtime, *scene);
+    return 0;
+  }
+  runtime.setTilt(tilt[0], tilt[1]);
+  runtime.advance(frames * runtime.frameMs());
+  runtime.render();
+  bool ok = runtime.renderer() && runtime.renderer()->savePng(out);
+  std::printf("ball at (%.1f, %.1f) after %d frames; %s %s\n", scene->ball->x(), scene->ball->y(), frames,
+              ok ? "wrote" : "could not write", out.c_str());
+  examples::destroyTiltBall(runtime, *scene);
+  return ok ? 0 : 1;
+}
