@@ -78,7 +78,7 @@ TEST_F(TiltBallTest, TheStarSensesTheBallWithoutStoppingIt) {
     starEnded += c == "ended star";
   }
   EXPECT_EQ(starBegan, 1);
-  EXPECT_EQ(starEnded, 0) << "the ball rests inside the sensor's reach at the bottom";
+  EXPECT_EQ(starEnded, 1) << "the ball rests below the sensor's reach (250 + 20 + 12 < 298)";
   expectAlternating(scene->contacts, "wall-4");
 }
 
