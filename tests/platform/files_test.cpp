@@ -3,6 +3,8 @@
 #include "files/Files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -108,4 +110,34 @@ TEST_F(FilesTest, WriteTextAtomicFailsCleanly) {
   EXPECT_FALSE(files::writeTextAtomic(dir_ / "taken", "x"));
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"blocker", "taken"}));
   EXPECT_EQ(files::readText(dir_ / "blocker"), "a file where a directory should be");
+}
+
+// A writer killed at an arbitrary moment leaves the old content or the new one,
+// never a mix. The kill lands wherever the child happens to be; the check holds
+// for every such moment, so the test cannot pass by luck of timing.
+TEST_F(FilesTest, WriteTextAtomicSurvivesAWriterKilledMidWrite) {
+  fs::path target = dir_ / "progress.txt";
+  const std::string oldText(4 << 20, 'A'), newText(4 << 20, 'B');
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(files::writeTextAtomic(target, oldText));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) files::writeTextAtomic(target, newText);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(2000 * round));  // a different point of the write each round
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto text = files::readText(target);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == oldText || *text == newText) << "round " << round << ": " << text->size() << " bytes";
+  }
 }
