@@ -99,6 +99,9 @@ class Runtime {
   void render();
 
   // Timers: `iterations` 1 fires once, n fires n times, 0 or less repeats without end.
+  // Repeats fall due at the previous due time + delay (no drift). A delay of 0
+  // (or a negative or NaN one) fires once, at the current time, after whatever is
+  // running, whatever `iterations` says.
   TimerId performWithDelay(double delayMs, std::function<void(const TimerEvent&)> fn, int iterations = 1);
   bool cancelTimer(TimerId id);  // also from inside its own callback; false if unknown
   bool isTimerActive(TimerId id) const;
@@ -138,6 +141,8 @@ class Runtime {
   struct Impl;
 
  private:
+  void runFrame();
+  void takeSample();
   RuntimeOptions options_;
   double now_ = 0;
   std::uint64_t frames_ = 0;
@@ -146,5 +151,24 @@ class Runtime {
   AccelerometerEvent lastSample_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The desktop's stand-in for a phone's accelerometer, used by run() when no
+// real accelerometer is found: arrow keys and WASD, summed while held (right/D
+// yGravity -0.35, left/A +0.35, down/S xGravity -0.35, up/W +0.35), plus a drag
+// with the right mouse button (100 content units of offset from the press point
+// are 1 g along the same axes). Each axis is clamped to -1..1.
+namespace desktop {
+struct TiltInput {
+  std::vector<std::string> heldKeys;  // key names as key() gets them ("left", "w", ...)
+  std::optional<Point> dragOffset;    // right-button drag: current point minus press point
+};
+struct Tilt {
+  double xGravity = 0, yGravity = 0, zGravity = -1;
+};
+Tilt tiltFrom(const TiltInput& input);
+// The runtime's name for an SDL key code ("left", "a", "7", "space", "enter",
+// "escape", "back", "f1".."f12", "tab"); empty for keys it does not report.
+std::string keyName(std::int32_t sdlKeycode);
+}  // namespace desktop
 
 }  // namespace platform
