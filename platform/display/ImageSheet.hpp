@@ -51,6 +51,8 @@ class ImageSheet {
                                               int margin = 0, int spacing = 0);
   // From a table {frames = {{x=, y=, width=, height=}, ...}} or
   // {width=, height=, numFrames=, border=, spacing=}.
+  // A sheet always has at least one frame: options that give none, or a frame
+  // size that is not positive, write a console line and give null.
   static std::shared_ptr<ImageSheet> fromOptions(std::string_view path, const Value& options);
 
   const std::shared_ptr<const ImageData>& image() const { return image_; }
@@ -74,11 +76,19 @@ struct SpriteSequence {
   bool bounce = false;  // loopDirection "bounce"
   // From {name=, start=, count=, frames={...}, time=, loopCount=, loopDirection=}.
   // Invalid entries are clamped to the sheet; an empty result uses frame 1.
+  // Without `count` a sequence runs from `start` to the sheet's last frame; an
+  // absent name reads "default".
   static SpriteSequence fromValue(const Value& table, int sheetFrames);
 };
 
+// Playback: "began" comes at the first advance after play(); each frame change
+// gives "next", except a wrap to the first frame (or, with bounce, a turn at
+// either end), which gives "loop". A bounce loop is there and back. When
+// `loopCount` loops are done the sprite stops on the frame it shows and gives
+// "ended"; play() after that starts again from the first frame.
 class Sprite : public DisplayObject {
  public:
+  ~Sprite() override;
   ObjectKind kind() const override { return ObjectKind::Sprite; }
   const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
   double width() const override { return w_; }
@@ -88,7 +98,7 @@ class Sprite : public DisplayObject {
   // Sequences and playback. Frames here are positions in the current sequence (1-based).
   const std::vector<SpriteSequence>& sequences() const { return sequences_; }
   const SpriteSequence& sequence() const { return sequences_[current_]; }
-  void setSequence(std::string_view name);  // unknown names keep the current one
+  void setSequence(std::string_view name);  // shows its first frame, stopped; unknown names keep the current one
   int frame() const { return frame_; }
   int numFrames() const { return static_cast<int>(sequence().frames.size()); }
   int sheetFrame() const { return sequence().frames[static_cast<std::size_t>(frame_ - 1)]; }
@@ -114,6 +124,8 @@ class Sprite : public DisplayObject {
   friend Ref<Sprite> newSpriteImpl(Group*, std::shared_ptr<ImageSheet>, std::vector<SpriteSequence>);
   Sprite();
   void emit(SpritePhase phase);
+  double frameDuration(double frameMs) const;
+  bool step();  // one frame on; false when playback stopped or was changed by a listener
   std::shared_ptr<ImageSheet> sheet_;
   std::vector<SpriteSequence> sequences_;
   std::size_t current_ = 0;
@@ -122,7 +134,10 @@ class Sprite : public DisplayObject {
   int direction_ = 1;
   bool playing_ = false;
   bool beganPending_ = false;
-  double frameStart_ = -1;  // clock time the shown frame started; <0: set at the next advance
+  bool ended_ = false;         // stopped by the end of its loops (play() starts over)
+  std::uint64_t changes_ = 0;  // bumped by play/pause/setFrame/setSequence (a listener may call them)
+  bool timed_ = false;         // frameStart_ is set (else it is set at the next advance)
+  double frameStart_ = 0;      // clock time the shown frame started
   double w_ = 0, h_ = 0;
   std::vector<std::pair<ListenerId, SpriteListener>> listeners_;
 };

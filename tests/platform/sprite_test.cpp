@@ -1,0 +1,724 @@
+// Images, image sheets and sprites: decoding and caching PNGs made here with SDL,
+// refusals of missing and corrupt files, grid and frame-list sheets, images cut
+// from a sheet, sequence tables, and sprite playback driven by explicit clock times.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/Console.hpp"
+#include "display/ImageSheet.hpp"
+#include "files/Files.hpp"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kFrame = 1000.0 / 60;
+
+// Pixel (x, y) of the test images: red = 10x, green = 10y, blue 200, opaque.
+bool writePng(const fs::path& path, int w, int h) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  for (int y = 0; y < h; ++y) {
+    auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < w; ++x) {
+      row[4 * x + 0] = static_cast<Uint8>(10 * x);
+      row[4 * x + 1] = static_cast<Uint8>(10 * y);
+      row[4 * x + 2] = 200;
+      row[4 * x + 3] = 255;
+    }
+  }
+  bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every test works in a fresh resource directory with an empty image cache.
+class ImageFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("tiltmaze-sprites-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    oldResources_ = files::resourceDirectory();
+    files::setResourceDirectory(dir_);
+    images::clearCache();
+  }
+  void TearDown() override {
+    Stage::current().clear();
+    images::clearCache();
+    files::setResourceDirectory(oldResources_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path image(const std::string& name, int w, int h) {
+    fs::path p = dir_ / name;
+    EXPECT_TRUE(writePng(p, w, h)) << IMG_GetError();
+    return p;
+  }
+
+  fs::path dir_, oldResources_;
+};
+
+}  // namespace
+
+// ---- Images -------------------------------------------------------------------
+
+using ImagesTest = ImageFixture;
+
+TEST_F(ImagesTest, DecodesToRgbaPixels) {
+  image("tiles.png", 5, 3);
+  auto data = images::load("tiles.png");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->width, 5);
+  EXPECT_EQ(data->height, 3);
+  EXPECT_EQ(fs::path(data->path), dir_ / "tiles.png");
+  EXPECT_NE(data->id, 0u);
+  ASSERT_TRUE(data->surface);
+  EXPECT_EQ(data->surface->format->format, static_cast<Uint32>(SDL_PIXELFORMAT_RGBA32));
+  const auto* px = static_cast<const Uint8*>(data->surface->pixels) + 2 * data->surface->pitch + 4 * 4;
+  EXPECT_EQ(px[0], 40);  // pixel (4, 2)
+  EXPECT_EQ(px[1], 20);
+  EXPECT_EQ(px[2], 200);
+  EXPECT_EQ(px[3], 255);
+}
+
+TEST_F(ImagesTest, CachesByResolvedPathUntilCleared) {
+  image("a.png", 2, 2);
+  image("b.png", 2, 2);
+  auto first = images::load("a.png");
+  ASSERT_TRUE(first);
+  // Relative, with a dot segment, and absolute: the same file, the same image.
+  EXPECT_EQ(images::load("a.png"), first);
+  EXPECT_EQ(images::load("./a.png"), first);
+  EXPECT_EQ(images::load((dir_ / "a.png").string()), first);
+  auto other = images::load("b.png");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->id, first->id);
+
+  images::clearCache();
+  auto again = images::load("a.png");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first);
+  EXPECT_NE(again->id, first->id);
+  // The image given out before lives on with its pixels.
+  ASSERT_TRUE(first->surface);
+  EXPECT_EQ(first->width, 2);
+}
+
+TEST_F(ImagesTest, MissingOrUnreadableFilesGiveNullAndOneLine) {
+  fs::path good = image("good.png", 16, 16);
+  std::string png = readBytes(good);
+  ASSERT_GT(png.size(), 60u);
+  writeBytes(dir_ / "half.png", png.substr(0, png.size() / 2));
+  writeBytes(dir_ / "header.png", png.substr(0, 20));
+  writeBytes(dir_ / "notes.png", "these are not pixels\n");
+  writeBytes(dir_ / "empty.png", "");
+  fs::create_directories(dir_ / "folder.png");
+
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"absent.png", "Image not found: "},        {"folder.png", "Image not found: "},
+      {"half.png", "Image could not be read: "},  {"header.png", "Image could not be read: "},
+      {"notes.png", "Image could not be read: "}, {"empty.png", "Image could not be read: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::Capture capture;
+    EXPECT_FALSE(images::load(c.name));
+    ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+    const std::string& line = capture.lines()[0];
+    EXPECT_EQ(line.rfind(c.message, 0), 0u) << line;
+    EXPECT_NE(line.find("\"" + (dir_ / c.name).string() + "\""), std::string::npos) << line;
+  }
+  // A failure is not cached: the file can still turn up later.
+  image("absent.png", 1, 1);
+  EXPECT_TRUE(images::load("absent.png"));
+}
+
+// ---- Image sheets -------------------------------------------------------------
+
+using ImageSheetTest = ImageFixture;
+
+TEST_F(ImageSheetTest, GridLayouts) {
+  struct Case {
+    const char* what;
+    int imageW, imageH, frameW, frameH, numFrames, margin, spacing;
+    int count;
+    std::vector<std::pair<int, FrameRect>> frames;  // number -> rectangle
+  };
+  const Case cases[] = {
+      {"plain 4 x 2", 64, 32, 16, 16, 0, 0, 0, 8, {{1, {0, 0, 16, 16}}, {4, {48, 0, 16, 16}}, {5, {0, 16, 16, 16}}}},
+      {"margin and spacing, exact fit",
+       74,
+       38,
+       16,
+       16,
+       0,
+       2,
+       2,
+       8,
+       {{1, {2, 2, 16, 16}}, {2, {20, 2, 16, 16}}, {6, {20, 20, 16, 16}}, {8, {56, 20, 16, 16}}}},
+      {"one pixel to spare", 75, 39, 16, 16, 0, 2, 2, 8, {{8, {56, 20, 16, 16}}}},
+      {"one pixel short of the last column", 73, 38, 16, 16, 0, 2, 2, 6, {{4, {2, 20, 16, 16}}, {6, {38, 20, 16, 16}}}},
+      {"spacing only", 34, 16, 16, 16, 0, 0, 2, 2, {{2, {18, 0, 16, 16}}}},
+      {"oblong frames", 30, 40, 10, 20, 0, 0, 0, 6, {{4, {0, 20, 10, 20}}, {6, {20, 20, 10, 20}}}},
+      {"fewer frames than fit", 64, 32, 16, 16, 5, 0, 0, 5, {{5, {0, 16, 16, 16}}}},
+      {"more frames than fit run past the bottom",
+       64,
+       32,
+       16,
+       16,
+       10,
+       0,
+       0,
+       10,
+       {{9, {0, 32, 16, 16}}, {10, {16, 32, 16, 16}}}},
+      {"a frame larger than the image, counted",
+       16,
+       16,
+       32,
+       24,
+       2,
+       0,
+       0,
+       2,
+       {{1, {0, 0, 32, 24}}, {2, {0, 24, 32, 24}}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "grid" + std::to_string(++n) + ".png";
+    image(name, c.imageW, c.imageH);
+    auto sheet = ImageSheet::fromGrid(name, c.frameW, c.frameH, c.numFrames, c.margin, c.spacing);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->frameCount(), c.count);
+    for (const auto& [number, r] : c.frames) {
+      const FrameRect& f = sheet->frame(number);
+      EXPECT_EQ(f.x, r.x) << "frame " << number;
+      EXPECT_EQ(f.y, r.y) << "frame " << number;
+      EXPECT_EQ(f.width, r.width) << "frame " << number;
+      EXPECT_EQ(f.height, r.height) << "frame " << number;
+    }
+  }
+}
+
+TEST_F(ImageSheetTest, RefusesSheetsWithoutFramesOrImage) {
+  image("small.png", 16, 16);
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ImageSheet>()> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zero width", [] { return ImageSheet::fromGrid("small.png", 0, 8); }, "must be positive"},
+      {"negative height", [] { return ImageSheet::fromGrid("small.png", 8, -1); }, "must be positive"},
+      {"nothing fits", [] { return ImageSheet::fromGrid("small.png", 12, 12, 0, 3); }, "fits"},
+      {"missing image", [] { return ImageSheet::fromGrid("missing.png", 8, 8); }, "Image not found"},
+      {"missing image, frame list",
+       [] {
+         return ImageSheet::fromFrames("missing.png", {{0, 0, 4, 4}});
+       },
+       "Image not found"},
+      {"empty frame list", [] { return ImageSheet::fromFrames("small.png", {}); }, "no frames"},
+      {"options not a table", [] { return ImageSheet::fromOptions("small.png", Value(3)); }, "must be a table"},
+      {"options without a size", [] { return ImageSheet::fromOptions("small.png", Value::table()); },
+       "must be positive"},
+      {"empty frames option",
+       [] {
+         return ImageSheet::fromOptions("small.png", makeTable({{"frames", Value::table()}}));
+       },
+       "no frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console::Capture capture;
+    EXPECT_FALSE(c.make());
+    ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+    EXPECT_NE(capture.lines()[0].find(c.message), std::string::npos) << capture.lines()[0];
+  }
+}
+
+TEST_F(ImageSheetTest, OptionsGiveFrameListsAndGrids) {
+  image("sheet.png", 40, 20);
+  Value frames = Value::list({
+      makeTable({{"x", 0}, {"y", 0}, {"width", 10}, {"height", 20}}), Value("not a frame"),
+      makeTable({{"x", 30}, {"y", 5}, {"width", 20}, {"height", 20}}),  // past the right and bottom edges
+  });
+  console::Capture capture;
+  auto listed = ImageSheet::fromOptions("sheet.png", makeTable({{"frames", frames}}));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->frameCount(), 2);
+  EXPECT_EQ(listed->frame(1).width, 10);
+  EXPECT_EQ(listed->frame(2).x, 30);
+  EXPECT_EQ(listed->frame(2).y, 5);
+  EXPECT_EQ(listed->frame(2).width, 20);
+  ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+  EXPECT_NE(capture.lines()[0].find("frame 2 is not a table"), std::string::npos);
+
+  auto grid = ImageSheet::fromOptions(
+      "sheet.png", makeTable({{"width", 8}, {"height", 8}, {"numFrames", 3}, {"border", 1}, {"spacing", 2}}));
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->frameCount(), 3);
+  EXPECT_EQ(grid->frame(3).x, 21);
+  EXPECT_EQ(grid->frame(3).y, 1);
+  // Both sheets cut the same cached image.
+  EXPECT_EQ(grid->image(), listed->image());
+}
+
+TEST_F(ImageSheetTest, ImageRectsCutFramesOrShowPlaceholders) {
+  image("sheet.png", 64, 32);
+  auto sheet = ImageSheet::fromGrid("sheet.png", 16, 16);
+  ASSERT_TRUE(sheet);
+  auto group = display::newGroup();
+
+  auto natural = display::newImageRect(group.get(), sheet, 6);
+  ASSERT_TRUE(natural);
+  EXPECT_EQ(natural->image(), sheet->image());
+  EXPECT_EQ(natural->source().x, 16);
+  EXPECT_EQ(natural->source().y, 16);
+  EXPECT_EQ(natural->source().w, 16);
+  EXPECT_EQ(natural->source().h, 16);
+  EXPECT_EQ(natural->width(), 16);
+  EXPECT_EQ(natural->parent(), group.get());
+
+  auto sized = display::newImageRect(nullptr, sheet, 1, 40, 24);
+  EXPECT_EQ(sized->width(), 40);
+  EXPECT_EQ(sized->height(), 24);
+  EXPECT_EQ(sized->parent(), &Stage::current());
+
+  struct Case {
+    const char* what;
+    std::shared_ptr<ImageSheet> sheet;
+    int frame;
+  };
+  const Case bad[] = {{"frame 0", sheet, 0}, {"one past the last", sheet, 9}, {"no sheet", nullptr, 1}};
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.what);
+    console::Capture capture;
+    auto placeholder = display::newImageRect(group.get(), c.sheet, c.frame, 30, 20);
+    ASSERT_TRUE(placeholder);
+    EXPECT_FALSE(placeholder->image());
+    EXPECT_EQ(placeholder->width(), 30);
+    EXPECT_EQ(placeholder->height(), 20);
+    EXPECT_EQ(placeholder->parent(), group.get());
+    EXPECT_EQ(capture.lines().size(), 1u) << capture.text();
+  }
+}
+
+// ---- Sequences and sprites ----------------------------------------------------
+
+TEST(SpriteSequenceTest, ParsesAndClampsToTheSheet) {
+  struct Case {
+    const char* what;
+    Value table;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {
+      {"start and count", makeTable({{"start", 2}, {"count", 3}}), {2, 3, 4}},
+      {"count past the end", makeTable({{"start", 6}, {"count", 5}}), {6, 7, 8}},
+      {"start before the first", makeTable({{"start", 0}, {"count", 2}}), {1, 2}},
+      {"start past the end", makeTable({{"start", 20}}), {8}},
+      {"start alone runs to the end", makeTable({{"start", 5}}), {5, 6, 7, 8}},
+      {"zero count", makeTable({{"count", 0}}), {1}},
+      {"frame list in any order", makeTable({{"frames", Value::list({3, 1, 8, 2})}}), {3, 1, 8, 2}},
+      {"frame list clamped and rounded", makeTable({{"frames", Value::list({9, -2, 2.6})}}), {8, 1, 3}},
+      {"non-numbers left out", makeTable({{"frames", Value::list({"a", 2, true})}}), {2}},
+      {"empty frame list", makeTable({{"frames", Value::table()}}), {1}},
+      {"frames win over start", makeTable({{"start", 4}, {"frames", Value::list({2})}}), {2}},
+      {"nothing given", Value::table(), {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"not a table", Value(3), {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SpriteSequence::fromValue(c.table, 8).frames, c.frames);
+  }
+}
+
+TEST(SpriteSequenceTest, ReadsTimingAndDirection) {
+  auto full = SpriteSequence::fromValue(
+      makeTable({{"name", "run"}, {"time", 400}, {"loopCount", 2}, {"loopDirection", "bounce"}}), 4);
+  EXPECT_EQ(full.name, "run");
+  EXPECT_EQ(full.time, 400);
+  EXPECT_EQ(full.loopCount, 2);
+  EXPECT_TRUE(full.bounce);
+
+  auto odd = SpriteSequence::fromValue(
+      makeTable({{"name", 5}, {"time", -5}, {"loopCount", -1}, {"loopDirection", "forward"}}), 4);
+  EXPECT_EQ(odd.name, "default");
+  EXPECT_EQ(odd.time, 0);
+  EXPECT_EQ(odd.loopCount, 0);
+  EXPECT_FALSE(odd.bounce);
+}
+
+namespace {
+
+// A sheet of eight 8 x 8 frames (4 x 2), with an event recorder for sprites.
+class SpriteTest : public ImageFixture {
+ protected:
+  void SetUp() override {
+    ImageFixture::SetUp();
+    image("sprites.png", 32, 16);
+    sheet_ = ImageSheet::fromGrid("sprites.png", 8, 8);
+    ASSERT_TRUE(sheet_);
+  }
+  void TearDown() override {
+    sheet_.reset();
+    ImageFixture::TearDown();
+  }
+
+  Ref<Sprite> make(Value sequences) { return display::newSprite(nullptr, sheet_, sequences); }
+
+  // Records "phase:frame@tick" for every event of the sprite.
+  void record(Sprite& sprite, std::string label = "") {
+    sprite.addSpriteListener([this, label](const SpriteEvent& e) {
+      events_.push_back(label + spritePhaseName(e.phase) + ":" + std::to_string(e.frame) + "@" + std::to_string(tick_));
+    });
+  }
+  // One advance per display frame, ticks `from` to `to`.
+  void run(int from, int to) {
+    for (tick_ = from; tick_ <= to; ++tick_) Sprite::advanceAll(tick_ * kFrame, kFrame);
+  }
+  void at(double tick) {
+    tick_ = static_cast<int>(tick);
+    Sprite::advanceAll(tick * kFrame, kFrame);
+  }
+  std::string joined() const {
+    std::string s;
+    for (const auto& e : events_) s += (s.empty() ? "" : " ") + e;
+    return s;
+  }
+  int countOf(std::string_view phase) const {
+    int n = 0;
+    for (const auto& e : events_) n += e.rfind(std::string(phase) + ":", 0) == 0;
+    return n;
+  }
+
+  std::shared_ptr<ImageSheet> sheet_;
+  std::vector<std::string> events_;
+  int tick_ = 0;
+};
+
+Value seq(std::initializer_list<std::pair<Value, Value>> entries) { return makeTable(entries); }
+
+}  // namespace
+
+TEST_F(SpriteTest, StartsStoppedOnTheFirstFrameOfTheFirstSequence) {
+  auto sprite = make(Value::list({seq({{"name", "walk"}, {"start", 3}, {"count", 2}}),
+                                  seq({{"name", "jump"}, {"frames", Value::list({8, 7, 6})}})}));
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->parent(), &Stage::current());
+  EXPECT_EQ(sprite->sequences().size(), 2u);
+  EXPECT_EQ(sprite->sequence().name, "walk");
+  EXPECT_EQ(sprite->frame(), 1);
+  EXPECT_EQ(sprite->sheetFrame(), 3);
+  EXPECT_FALSE(sprite->isPlaying());
+  EXPECT_EQ(sprite->width(), 8);
+  EXPECT_EQ(sprite->height(), 8);
+  EXPECT_EQ(sprite->getField("sequence"), Value("walk"));
+  EXPECT_EQ(sprite->getField("numFrames"), Value(2));
+  EXPECT_EQ(sprite->getField("frame"), Value(1));
+  EXPECT_EQ(sprite->getField("isPlaying"), Value(false));
+  EXPECT_EQ(sprite->getField("width"), Value(8));  // still a display object
+
+  sprite->play();
+  sprite->setSequence("jump");
+  EXPECT_FALSE(sprite->isPlaying());
+  EXPECT_EQ(sprite->getField("sequence"), Value("jump"));
+  EXPECT_EQ(sprite->numFrames(), 3);
+  EXPECT_EQ(sprite->sheetFrame(), 8);
+
+  console::Capture capture;
+  sprite->setSequence("swim");
+  EXPECT_EQ(sprite->sequence().name, "jump");
+  EXPECT_EQ(capture.lines().size(), 1u);
+
+  EXPECT_FALSE(display::newSprite(nullptr, nullptr, seq({{"start", 1}})));
+}
+
+TEST_F(SpriteTest, OneDisplayFramePerFrameWithoutATime) {
+  auto sprite = make(seq({{"start", 2}, {"count", 3}}));
+  record(*sprite);
+  sprite->play();
+  run(0, 7);
+  EXPECT_EQ(joined(), "began:1@0 next:2@1 next:3@2 loop:1@3 next:2@4 next:3@5 loop:1@6 next:2@7");
+  EXPECT_EQ(sprite->sheetFrame(), 3);
+  EXPECT_EQ(sprite->getField("isPlaying"), Value(true));
+
+  // Ten seconds of display frames: exactly one change each, no drift.
+  events_.clear();
+  run(8, 607);
+  EXPECT_EQ(events_.size(), 600u);
+  EXPECT_EQ(countOf("loop"), 200);
+  EXPECT_EQ(sprite->frame(), 2);  // 607 frames after the start: 607 % 3 == 1
+}
+
+TEST_F(SpriteTest, TimedSequencesShareTheTimeAmongTheirFrames) {
+  auto sprite = make(seq({{"count", 3}, {"time", 300}}));
+  record(*sprite);
+  sprite->play();
+  const std::pair<double, const char*> steps[] = {
+      {0, "began:1"}, {50, ""}, {99.9, ""}, {100, "next:2"}, {199, ""}, {200, "next:3"}, {300, "loop:1"},
+  };
+  for (const auto& [ms, expected] : steps) {
+    SCOPED_TRACE(ms);
+    events_.clear();
+    Sprite::advanceAll(ms, kFrame);
+    std::string got = events_.empty() ? "" : events_[0].substr(0, events_[0].find('@'));
+    EXPECT_EQ(got, expected);
+    EXPECT_LE(events_.size(), 1u);
+  }
+}
+
+TEST_F(SpriteTest, LoopCountsAndBounce) {
+  struct Case {
+    const char* what;
+    int count;
+    int loopCount;
+    bool bounce;
+    const char* events;
+    int lastFrame;
+  };
+  const Case cases[] = {
+      {"one pass", 3, 1, false, "began:1@0 next:2@1 next:3@2 ended:3@3", 3},
+      {"two passes", 3, 2, false, "began:1@0 next:2@1 next:3@2 loop:1@3 next:2@4 next:3@5 ended:3@6", 3},
+      {"one frame, two passes", 1, 2, false, "began:1@0 loop:1@1 ended:1@2", 1},
+      {"bounce once", 3, 1, true, "began:1@0 next:2@1 next:3@2 loop:2@3 next:1@4 ended:1@5", 1},
+      {"bounce twice", 3, 2, true,
+       "began:1@0 next:2@1 next:3@2 loop:2@3 next:1@4 loop:2@5 next:3@6 loop:2@7 next:1@8 ended:1@9", 1},
+      {"bounce with two frames", 2, 1, true, "began:1@0 next:2@1 loop:1@2 ended:1@3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    auto sprite =
+        make(seq({{"count", c.count}, {"loopCount", c.loopCount}, {"loopDirection", c.bounce ? "bounce" : "forward"}}));
+    record(*sprite);
+    sprite->play();
+    run(0, 15);
+    EXPECT_EQ(joined(), c.events);
+    EXPECT_FALSE(sprite->isPlaying());
+    EXPECT_EQ(sprite->frame(), c.lastFrame);
+    sprite->removeSelf();
+  }
+}
+
+TEST_F(SpriteTest, PlayAfterTheEndStartsOver) {
+  auto sprite = make(seq({{"count", 2}, {"loopCount", 1}}));
+  record(*sprite);
+  sprite->play();
+  run(0, 3);
+  ASSERT_EQ(joined(), "began:1@0 next:2@1 ended:2@2");
+  events_.clear();
+  sprite->play();
+  EXPECT_EQ(sprite->frame(), 1);
+  run(4, 7);
+  EXPECT_EQ(joined(), "began:1@4 next:2@5 ended:2@6");
+}
+
+TEST_F(SpriteTest, SetFramePauseAndPlay) {
+  auto sprite = make(seq({{"count", 4}}));
+  record(*sprite);
+  sprite->play();
+  run(0, 1);  // began, next:2
+
+  // Paused: the frame stays however much time passes.
+  sprite->pause();
+  run(2, 10);
+  EXPECT_EQ(sprite->frame(), 2);
+  EXPECT_FALSE(sprite->isPlaying());
+
+  // Playing again from the frame shown: "began" first, its full time after that.
+  sprite->play();
+  run(11, 13);
+  EXPECT_EQ(joined(), "began:1@0 next:2@1 began:2@11 next:3@12 next:4@13");
+
+  // setFrame shows the frame at once and gives it a full frame from the next advance.
+  events_.clear();
+  sprite->setFrame(2);
+  EXPECT_EQ(sprite->frame(), 2);
+  run(14, 15);
+  EXPECT_EQ(joined(), "next:3@15");
+
+  sprite->setFrame(0);
+  EXPECT_EQ(sprite->frame(), 1);
+  sprite->setFrame(99);
+  EXPECT_EQ(sprite->frame(), 4);
+  sprite->pause();
+  sprite->setFrame(3);
+  EXPECT_EQ(sprite->sheetFrame(), 3);
+  EXPECT_FALSE(sprite->isPlaying());
+
+  // A play and pause between advances gives no event at all.
+  events_.clear();
+  sprite->play();
+  sprite->pause();
+  run(16, 20);
+  EXPECT_TRUE(events_.empty()) << joined();
+}
+
+TEST_F(SpriteTest, ListenersThatChangeThePlaybackStopTheCatchUp) {
+  auto sprite = make(seq({{"count", 8}}));
+  record(*sprite);
+  sprite->addSpriteListener([&](const SpriteEvent& e) {
+    if (e.phase == SpritePhase::Next && e.frame == 3) sprite->setFrame(6);
+  });
+  sprite->play();
+  at(0);
+  at(5);  // five frames due, but the jump to 6 at frame 3 restarts the timing
+  EXPECT_EQ(joined(), "began:1@0 next:2@5 next:3@5");
+  EXPECT_EQ(sprite->frame(), 6);
+  at(6);  // the timing of frame 6 starts here
+  at(7);
+  EXPECT_EQ(events_.back(), "next:7@7");
+
+  // Pausing from a listener stops the rest of the jump too.
+  events_.clear();
+  auto other = make(seq({{"count", 8}}));
+  record(*other, "b:");
+  other->addSpriteListener([&](const SpriteEvent& e) {
+    if (e.phase == SpritePhase::Loop) other->pause();
+  });
+  sprite->pause();
+  other->play();
+  at(10);
+  at(30);                                     // twenty frames due
+  EXPECT_EQ(events_.size(), 9u) << joined();  // began, 7 x next, loop
+  EXPECT_EQ(events_.back(), "b:loop:1@30");
+  EXPECT_FALSE(other->isPlaying());
+  EXPECT_EQ(other->frame(), 1);
+}
+
+TEST_F(SpriteTest, ListenersMayRemoveAndMakeSpritesDuringTheAdvance) {
+  // The stage holds the only references: removing a sprite frees it.
+  auto token = std::make_shared<int>(0);
+  Sprite* doomed = make(seq({{"count", 4}})).get();
+  doomed->setField("probe", Value(Function([token](std::span<const Value>) { return Value(); })));
+  Sprite* victim = make(seq({{"count", 4}})).get();
+  auto survivor = make(seq({{"count", 4}}));
+  Ref<Sprite> spawned;
+
+  record(*doomed, "a:");
+  record(*victim, "v:");
+  record(*survivor, "s:");
+  doomed->addSpriteListener([&](const SpriteEvent& e) {
+    if (e.phase != SpritePhase::Next) return;
+    victim->removeSelf();  // not yet advanced in this call
+    doomed->removeSelf();
+    spawned = make(seq({{"count", 4}}));
+    record(*spawned, "n:");
+    spawned->play();
+  });
+  doomed->play();
+  victim->play();
+  survivor->play();
+  const std::size_t liveBefore = DisplayObject::liveCount();
+
+  at(0);
+  at(3);  // three frames due for each
+  EXPECT_EQ(joined(), "a:began:1@0 v:began:1@0 s:began:1@0 a:next:2@3 s:next:2@3 s:next:3@3 s:next:4@3");
+  EXPECT_EQ(token.use_count(), 1);                        // the doomed sprite is gone
+  EXPECT_EQ(DisplayObject::liveCount(), liveBefore - 1);  // two removed, one made
+  ASSERT_TRUE(spawned);
+  EXPECT_TRUE(spawned->isPlaying());
+
+  events_.clear();
+  at(4);
+  EXPECT_EQ(joined(), "s:loop:1@4 n:began:1@4");
+}
+
+TEST_F(SpriteTest, RemovedSpritesStopAndDropTheirListeners) {
+  auto sprite = make(seq({{"count", 4}}));
+  record(*sprite);
+  sprite->play();
+  at(0);
+  sprite->removeSelf();
+  EXPECT_FALSE(sprite->isPlaying());
+  sprite->play();
+  at(1);
+  at(2);
+  sprite->advance(3 * kFrame, kFrame);
+  EXPECT_EQ(joined(), "began:1@0");
+  EXPECT_EQ(sprite->frame(), 1);
+}
+
+TEST_F(SpriteTest, LongJumpsPassEveryFrameOrSkipWholeLoops) {
+  // A jump of 10 frames on a 4-frame loop: every frame passed gives its event.
+  auto sprite = make(seq({{"count", 4}}));
+  record(*sprite);
+  sprite->play();
+  at(0);
+  events_.clear();
+  at(10);
+  EXPECT_EQ(joined(),
+            "next:2@10 next:3@10 next:4@10 loop:1@10 next:2@10 next:3@10 next:4@10 loop:1@10 next:2@10 next:3@10");
+
+  // Ten seconds at once: still every event.
+  events_.clear();
+  at(10 + 600);
+  EXPECT_EQ(events_.size(), 600u);
+  EXPECT_EQ(countOf("loop"), 150);
+  EXPECT_EQ(sprite->frame(), 3);
+
+  // Ten million frames: whole loops are skipped, but the sprite lands on the
+  // frame the time calls for and keeps the timing.
+  events_.clear();
+  at(10 + 600 + 10'000'001);
+  EXPECT_EQ(sprite->frame(), 4);
+  EXPECT_GT(events_.size(), 0u);
+  EXPECT_LT(events_.size(), 5000u);
+  EXPECT_EQ(events_.back(), "next:4@" + std::to_string(tick_));
+  events_.clear();
+  at(10 + 600 + 10'000'002);
+  EXPECT_EQ(joined(), "loop:1@" + std::to_string(tick_));
+
+  // A time far beyond any frame count neither hangs nor leaves the sequence.
+  Sprite::advanceAll(1e300, kFrame);
+  EXPECT_GE(sprite->frame(), 1);
+  EXPECT_LE(sprite->frame(), 4);
+  EXPECT_TRUE(sprite->isPlaying());
+}
+
+TEST_F(SpriteTest, LongJumpsStillEndAndBounce) {
+  auto counted = make(seq({{"count", 4}, {"loopCount", 1000}}));
+  record(*counted, "c:");
+  auto bouncing = make(seq({{"count", 3}, {"loopDirection", "bounce"}}));
+  record(*bouncing, "b:");
+  counted->play();
+  bouncing->play();
+  at(0);
+  events_.clear();
+  // The counted sprite runs out of loops; the bouncing one (cycle 1 2 3 2) is at
+  // position 10'000'003 % 4 == 3 of its cycle: it has just turned round at 3.
+  at(10'000'003);
+  EXPECT_FALSE(counted->isPlaying());
+  EXPECT_EQ(counted->frame(), 4);
+  EXPECT_EQ(countOf("c:ended"), 1);
+  EXPECT_EQ(events_.back(), "b:loop:2@" + std::to_string(tick_));
+  EXPECT_LT(events_.size(), 10000u);
+  EXPECT_EQ(bouncing->frame(), 2);
+  events_.clear();
+  run(10'000'004, 10'000'005);
+  EXPECT_EQ(joined(), "b:next:1@10000004 b:loop:2@10000005");
+}
