@@ -52,8 +52,8 @@ double inOutQuad(double t);
 }  // namespace easing
 
 struct TweenOptions {
-  double time = 500;   // ms
-  double delay = 0;    // ms before it starts
+  double time = 500;                               // ms
+  double delay = 0;                                // ms before it starts
   std::vector<std::pair<std::string, double>> to;  // field name -> final number ("x", "y", "alpha", ...)
   Easing easing;                                   // default linear
   std::function<void(DisplayObject&)> onComplete;
