@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,20 @@ class Renderer {
 
   SDL_Renderer* sdl() const;  // for benchmarks and low-level drawing
   SDL_Window* sdlWindow() const;
+
+  // Objects of kind Custom are drawn by hooks that other modules register
+  // (particle emitters, ...). A hook gets the object, the transform from the
+  // object's own coordinates to output pixels (before its anchor offset) and the
+  // alpha it inherits with its own alpha multiplied in. It returns true when it
+  // drew the object; the first hook that does ends the search.
+  using CustomDraw = std::function<bool(Renderer&, const DisplayObject&, const Affine& toPixels, double alpha)>;
+  static ListenerId addCustomDraw(CustomDraw hook);
+  static bool removeCustomDraw(ListenerId id);
+  // Draws `source` of an image (the whole image when its size is 0) into `box`,
+  // given in the coordinates `toPixels` maps to output pixels, with the colours
+  // multiplied by `modulate` (alpha included). A null image draws the placeholder.
+  void drawImage(const std::shared_ptr<const ImageData>& image, Image::Source source, const Affine& toPixels,
+                 Bounds box, Color modulate);
 
   struct Impl;
 

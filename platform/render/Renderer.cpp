@@ -1,0 +1,675 @@
+// Draws the display tree with SDL2's 2-D renderer: shapes as triangle lists
+// (SDL_RenderGeometry), images and texts as textures (SDL2_ttf for the glyphs,
+// SDL2_image for PNG output). Headless frames go to an RGBA surface through the
+// software renderer; windows use an accelerated renderer when there is one.
+#include "render/Renderer.hpp"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "console/Console.hpp"
+#include "display/ImageSheet.hpp"
+
+namespace platform {
+
+namespace fonts {
+// Defined in Fonts.cpp: the opened font the display tree measures a name with.
+TTF_Font* openFont(std::string_view name, double size);
+}  // namespace fonts
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Uint8 to8(double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 1) return 255;
+  return static_cast<Uint8>(std::lround(v * 255));
+}
+
+SDL_Color toSdl(const Color& c, double alpha) { return {to8(c.r), to8(c.g), to8(c.b), to8(c.a * alpha)}; }
+
+Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+
+double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+double signedArea(const std::vector<Point>& p) {
+  double s = 0;
+  for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) s += p[j].x * p[i].y - p[i].x * p[j].y;
+  return s / 2;
+}
+
+bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
+// Consecutive duplicates dropped (and the closing point when it repeats the first).
+std::vector<Point> withoutRepeats(const std::vector<Point>& in, bool closed) {
+  std::vector<Point> out;
+  out.reserve(in.size());
+  for (const Point& p : in)
+    if (out.empty() || !samePoint(out.back(), p)) out.push_back(p);
+  if (closed)
+    while (out.size() > 1 && samePoint(out.front(), out.back())) out.pop_back();
+  return out;
+}
+
+// Inside or on the edges of triangle abc (any orientation).
+bool inTriangle(Point p, Point a, Point b, Point c) {
+  double d1 = cross(a, b, p), d2 = cross(b, c, p), d3 = cross(c, a, p);
+  bool hasNeg = d1 < 0 || d2 < 0 || d3 < 0;
+  bool hasPos = d1 > 0 || d2 > 0 || d3 > 0;
+  return !(hasNeg && hasPos);
+}
+
+// Ear clipping: triangles (three points each) that fill a simple polygon, convex
+// or not. Self-intersecting outlines still give triangles (not always the
+// even-odd fill) and the loop always ends.
+std::vector<Point> triangulatePolygon(const std::vector<Point>& outline) {
+  std::vector<Point> poly = withoutRepeats(outline, true);
+  std::vector<Point> tris;
+  if (poly.size() < 3) return tris;
+  double area = signedArea(poly);
+  if (area == 0 || !std::isfinite(area)) return tris;
+  if (area < 0) std::reverse(poly.begin(), poly.end());  // make every convex corner turn positive
+
+  // Straight-through vertices only get in the way of finding ears.
+  double scale = 0;
+  for (const Point& p : poly) scale = std::max({scale, std::abs(p.x), std::abs(p.y)});
+  double eps = 1e-12 * std::max(1.0, scale * scale);
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Point& a = poly[(i + poly.size() - 1) % poly.size()];
+    const Point& c = poly[(i + 1) % poly.size()];
+    double turn = cross(a, poly[i], c);
+    double along = (poly[i].x - a.x) * (c.x - poly[i].x) + (poly[i].y - a.y) * (c.y - poly[i].y);
+    if (std::abs(turn) <= eps && along > 0) continue;
+    idx.push_back(i);
+  }
+  if (idx.size() < 3) return tris;
+
+  tris.reserve((idx.size() - 2) * 3);
+  std::size_t guard = 0;
+  std::size_t i = 0;
+  while (idx.size() > 3) {
+    std::size_t n = idx.size();
+    std::size_t ip = (i + n - 1) % n, in = (i + 1) % n;
+    Point a = poly[idx[ip]], b = poly[idx[i]], c = poly[idx[in]];
+    bool ear = cross(a, b, c) > eps;
+    if (ear) {
+      for (std::size_t k = 0; k < n && ear; ++k) {
+        if (k == ip || k == i || k == in) continue;
+        Point p = poly[idx[k]];
+        if (samePoint(p, a) || samePoint(p, b) || samePoint(p, c)) continue;
+        if (inTriangle(p, a, b, c)) ear = false;
+      }
+    }
+    // After a whole round without an ear (a self-touching or crossing outline),
+    // clip the current corner anyway so the loop ends.
+    if (ear || guard >= n) {
+      tris.insert(tris.end(), {a, b, c});
+      idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i >= idx.size()) i = 0;
+      guard = 0;
+    } else {
+      i = (i + 1) % n;
+      ++guard;
+    }
+  }
+  tris.insert(tris.end(), {poly[idx[0]], poly[idx[1]], poly[idx[2]]});
+  return tris;
+}
+
+// A stroke of `width` centred on a path, as triangles: one quad per segment,
+// mitred at the corners (the mitre limited to four half-widths).
+std::vector<Point> strokePath(const std::vector<Point>& path, bool closed, double width) {
+  std::vector<Point> pts = withoutRepeats(path, closed);
+  std::vector<Point> tris;
+  std::size_t n = pts.size();
+  if (n < 2 || !(width > 0)) return tris;
+  double hw = width / 2;
+  auto unitNormal = [](Point from, Point to) {
+    double dx = to.x - from.x, dy = to.y - from.y, len = std::hypot(dx, dy);
+    return Point{-dy / len, dx / len};
+  };
+  std::vector<Point> left(n), right(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool hasPrev = closed || i > 0, hasNext = closed || i + 1 < n;
+    Point nPrev{}, nNext{};
+    if (hasPrev) nPrev = unitNormal(pts[(i + n - 1) % n], pts[i]);
+    if (hasNext) nNext = unitNormal(pts[i], pts[(i + 1) % n]);
+    if (!hasPrev) nPrev = nNext;
+    if (!hasNext) nNext = nPrev;
+    Point m{nPrev.x + nNext.x, nPrev.y + nNext.y};
+    double ml = std::hypot(m.x, m.y);
+    double len = hw;
+    if (ml < 1e-9) {
+      m = nNext;  // the path turns straight back
+    } else {
+      m = {m.x / ml, m.y / ml};
+      double cosHalf = m.x * nNext.x + m.y * nNext.y;
+      len = cosHalf > 0.25 ? hw / cosHalf : hw * 4;
+    }
+    left[i] = {pts[i].x + m.x * len, pts[i].y + m.y * len};
+    right[i] = {pts[i].x - m.x * len, pts[i].y - m.y * len};
+  }
+  std::size_t segments = closed ? n : n - 1;
+  tris.reserve(segments * 6);
+  for (std::size_t i = 0; i < segments; ++i) {
+    std::size_t j = (i + 1) % n;
+    tris.insert(tris.end(), {left[i], left[j], right[j], left[i], right[j], right[i]});
+  }
+  return tris;
+}
+
+// Segments for an arc, enough that no segment is longer than a
+// few output pixels.
+int segmentsFor(double pixelRadius, double turn) {
+  double n = std::ceil(turn * pixelRadius / 3);
+  return static_cast<int>(std::clamp(n, 2.0, 256.0));
+}
+
+double pixelScale(const Affine& t) { return std::sqrt(std::abs(t.determinant())); }
+
+std::vector<Point> circleOutline(double r, double pxScale) {
+  int n = std::max(12, segmentsFor(r * pxScale, 2 * kPi));
+  std::vector<Point> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    double t = 2 * kPi * i / n;
+    out.push_back({r * std::cos(t), r * std::sin(t)});
+  }
+  return out;
+}
+
+std::vector<Point> rectOutline(double w, double h, double radius, double pxScale) {
+  double x0 = -w / 2, x1 = w / 2, y0 = -h / 2, y1 = h / 2;
+  radius = std::min({radius, std::abs(w) / 2, std::abs(h) / 2});
+  if (!(radius > 0)) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  int n = segmentsFor(radius * pxScale, kPi / 2);
+  std::vector<Point> out;
+  out.reserve(static_cast<std::size_t>(4 * (n + 1)));
+  // Corners clockwise on screen (y down) from the top-right one.
+  const Point centres[4] = {
+      {x1 - radius, y0 + radius}, {x1 - radius, y1 - radius}, {x0 + radius, y1 - radius}, {x0 + radius, y0 + radius}};
+  for (int c = 0; c < 4; ++c) {
+    double start = -kPi / 2 + c * (kPi / 2);
+    for (int i = 0; i <= n; ++i) {
+      double t = start + (kPi / 2) * i / n;
+      out.push_back({centres[c].x + radius * std::cos(t), centres[c].y + radius * std::sin(t)});
+    }
+  }
+  return out;
+}
+
+struct Hook {
+  ListenerId id;
+  Renderer::CustomDraw fn;
+};
+std::vector<Hook>& customHooks() {
+  static std::vector<Hook> hooks;
+  return hooks;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* sdl = nullptr;
+  SDL_Surface* target = nullptr;  // headless frames
+  bool videoStarted = false;
+  Color background{0, 0, 0, 1};
+  std::uint64_t frame = 0;  // frames rendered so far
+  bool presented = false;   // the last frame has gone to the window
+
+  // A window's back buffer is gone after present, so once anything read a frame
+  // back, each frame is copied just before it is shown.
+  mutable bool keepFrames = false;
+  mutable std::vector<std::uint8_t> copy;
+  mutable int copyW = 0, copyH = 0;
+  mutable std::uint64_t copyOf = 0;  // frame number of `copy` (0: none)
+
+  struct ImageTexture {
+    SDL_Texture* texture = nullptr;
+    std::weak_ptr<const ImageData> data;
+  };
+  std::unordered_map<std::uint64_t, ImageTexture> images;  // by ImageData::id
+  struct TextTexture {
+    std::string hash;
+    std::uint64_t version = 0;
+    SDL_Texture* texture = nullptr;  // null for an empty text
+    int w = 0, h = 0;
+    std::uint64_t usedIn = 0;
+    bool made = false;  // `texture` is up to date (it may be null: nothing to draw)
+  };
+  std::unordered_map<const Text*, TextTexture> texts;
+
+  std::vector<SDL_Vertex> vertices;
+
+  ~Impl() {
+    for (auto& [id, entry] : images) SDL_DestroyTexture(entry.texture);
+    for (auto& [obj, entry] : texts)
+      if (entry.texture) SDL_DestroyTexture(entry.texture);
+    if (sdl) SDL_DestroyRenderer(sdl);
+    if (target) SDL_FreeSurface(target);
+    if (window) SDL_DestroyWindow(window);
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void outputSize(int& w, int& h) const {
+    w = h = 0;
+    if (target) {
+      w = target->w;
+      h = target->h;
+    } else if (sdl) {
+      SDL_GetRendererOutputSize(sdl, &w, &h);
+    }
+  }
+
+  // ---- drawing -----------------------------------------------------------
+
+  void submit(SDL_Texture* texture = nullptr) {
+    if (vertices.empty()) return;
+    SDL_RenderGeometry(sdl, texture, vertices.data(), static_cast<int>(vertices.size()), nullptr, 0);
+    vertices.clear();
+  }
+
+  void addTriangles(const std::vector<Point>& tris, const Affine& t, SDL_Color color) {
+    for (const Point& p : tris) {
+      Point q = t.apply(p);
+      vertices.push_back({{static_cast<float>(q.x), static_cast<float>(q.y)}, color, {0, 0}});
+    }
+  }
+
+  // Fill and outline of a closed shape given by its outline in local coordinates.
+  void drawClosed(const Shape& s, const std::vector<Point>& outline, bool convex, const Affine& t, double alpha) {
+    if (s.hasFill() && s.fill().a > 0) {
+      SDL_Color c = toSdl(s.fill(), alpha);
+      if (convex) {
+        // A fan from the first point.
+        for (std::size_t i = 1; i + 1 < outline.size(); ++i)
+          addTriangles({outline[0], outline[i], outline[i + 1]}, t, c);
+      } else {
+        addTriangles(triangulatePolygon(outline), t, c);
+      }
+      submit();
+    }
+    if (s.strokeWidth() > 0 && s.stroke().a > 0) {
+      addTriangles(strokePath(outline, true, s.strokeWidth()), t, toSdl(s.stroke(), alpha));
+      submit();
+    }
+  }
+
+  SDL_Texture* imageTexture(const std::shared_ptr<const ImageData>& data) {
+    if (!data || !data->surface) return nullptr;
+    auto found = images.find(data->id);
+    if (found != images.end()) return found->second.texture;
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, data->surface);
+    if (!tex) return nullptr;
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    images.emplace(data->id, ImageTexture{tex, data});
+    return tex;
+  }
+
+  // A texture rectangle into `box` (local coordinates) under `t`.
+  void drawTexture(SDL_Texture* tex, SDL_Rect src, int texW, int texH, const Affine& t, const Bounds& box,
+                   Color modulate) {
+    SDL_Color c = toSdl(modulate, 1);
+    if (c.a == 0) return;
+    if (t.axisAligned()) {
+      double x0 = t.a * box.xMin + t.tx, x1 = t.a * box.xMax + t.tx;
+      double y0 = t.d * box.yMin + t.ty, y1 = t.d * box.yMax + t.ty;
+      int flip = SDL_FLIP_NONE;
+      if (x1 < x0) {
+        std::swap(x0, x1);
+        flip |= SDL_FLIP_HORIZONTAL;
+      }
+      if (y1 < y0) {
+        std::swap(y0, y1);
+        flip |= SDL_FLIP_VERTICAL;
+      }
+      if (x1 == x0 || y1 == y0) return;
+      SDL_FRect dst{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                    static_cast<float>(y1 - y0)};
+      SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(tex, c.a);
+      if (flip == SDL_FLIP_NONE)
+        SDL_RenderCopyF(sdl, tex, &src, &dst);
+      else
+        SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+      return;
+    }
+    float u0 = static_cast<float>(src.x) / static_cast<float>(texW);
+    float u1 = static_cast<float>(src.x + src.w) / static_cast<float>(texW);
+    float v0 = static_cast<float>(src.y) / static_cast<float>(texH);
+    float v1 = static_cast<float>(src.y + src.h) / static_cast<float>(texH);
+    auto vertex = [&](double x, double y, float u, float v) {
+      Point q = t.apply({x, y});
+      return SDL_Vertex{{static_cast<float>(q.x), static_cast<float>(q.y)}, c, {u, v}};
+    };
+    SDL_Vertex tl = vertex(box.xMin, box.yMin, u0, v0), tr = vertex(box.xMax, box.yMin, u1, v0);
+    SDL_Vertex br = vertex(box.xMax, box.yMax, u1, v1), bl = vertex(box.xMin, box.yMax, u0, v1);
+    vertices.insert(vertices.end(), {tl, tr, br, tl, br, bl});
+    submit(tex);
+  }
+
+  void drawPlaceholder(const Affine& t, const Bounds& box, double alpha) {
+    std::vector<Point> outline{{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax}, {box.xMin, box.yMax}};
+    SDL_Color grey = toSdl({0.5, 0.5, 0.5, 1}, alpha);
+    addTriangles({outline[0], outline[1], outline[2], outline[0], outline[2], outline[3]}, t, grey);
+    double line = std::max(1.0, std::min(std::abs(box.width()), std::abs(box.height())) * 0.08);
+    SDL_Color dark = toSdl({0.2, 0.2, 0.2, 1}, alpha);
+    addTriangles(strokePath({outline[0], outline[2]}, false, line), t, dark);
+    addTriangles(strokePath({outline[1], outline[3]}, false, line), t, dark);
+    submit();
+  }
+
+  void drawImage(const std::shared_ptr<const ImageData>& data, Image::Source src, const Affine& t, const Bounds& box,
+                 Color modulate) {
+    SDL_Texture* tex = imageTexture(data);
+    if (!tex) {
+      drawPlaceholder(t, box, modulate.a);
+      return;
+    }
+    SDL_Rect r{src.x, src.y, src.w, src.h};
+    if (r.w <= 0 || r.h <= 0) r = {0, 0, data->surface->w, data->surface->h};
+    drawTexture(tex, r, data->surface->w, data->surface->h, t, box, modulate);
+  }
+
+  TextTexture* textTexture(const Text& text) {
+    TextTexture& entry = texts[&text];
+    entry.usedIn = frame;
+    if (entry.made && entry.version == text.version() && entry.hash == text.hash()) return &entry;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry = {text.hash(), text.version(), nullptr, 0, 0, frame, true};
+    if (text.text().empty()) return &entry;
+    TTF_Font* font = fonts::openFont(text.font(), text.fontSize());
+    if (!font) return &entry;
+    // White glyphs; the text's colour is applied as a colour modulation.
+    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, text.text().c_str(), SDL_Color{255, 255, 255, 255});
+    if (!glyphs) return &entry;
+    entry.texture = SDL_CreateTextureFromSurface(sdl, glyphs);
+    if (entry.texture) {
+      SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+      entry.w = glyphs->w;
+      entry.h = glyphs->h;
+    }
+    SDL_FreeSurface(glyphs);
+    return &entry;
+  }
+
+  Bounds centredBox(double w, double h) const { return {-w / 2, -h / 2, w / 2, h / 2}; }
+
+  void drawObject(Renderer& self, const DisplayObject& o, const Affine& t, double inherited) {
+    if (!o.isVisible()) return;
+    double alpha = inherited * o.alpha();
+    if (!(alpha > 0)) return;  // nothing below can show
+    Point off = o.anchorOffset();
+    Affine at = t * translation(off.x, off.y);
+    switch (o.kind()) {
+      case ObjectKind::Group: {
+        const auto& group = static_cast<const Group&>(o);
+        for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), alpha);
+        break;
+      }
+      case ObjectKind::Rect: {
+        const auto& r = static_cast<const Rect&>(o);
+        drawClosed(r, rectOutline(r.width(), r.height(), r.cornerRadius(), pixelScale(at)), true, at, alpha);
+        break;
+      }
+      case ObjectKind::Circle: {
+        const auto& c = static_cast<const Circle&>(o);
+        drawClosed(c, circleOutline(c.radius(), pixelScale(at)), true, at, alpha);
+        break;
+      }
+      case ObjectKind::Polygon: {
+        const auto& p = static_cast<const Polygon&>(o);
+        drawClosed(p, p.vertices(), false, at, alpha);
+        break;
+      }
+      case ObjectKind::Line: {
+        const auto& l = static_cast<const Line&>(o);
+        if (l.stroke().a <= 0) break;
+        double w = l.strokeWidth() > 0 ? l.strokeWidth() : 1;
+        addTriangles(strokePath(l.points(), false, w), at, toSdl(l.stroke(), alpha));
+        submit();
+        break;
+      }
+      case ObjectKind::Image: {
+        const auto& img = static_cast<const Image&>(o);
+        Color mod = img.tint();
+        mod.a *= alpha;
+        drawImage(img.image(), img.source(), at, centredBox(img.width(), img.height()), mod);
+        break;
+      }
+      case ObjectKind::Sprite: {
+        const auto& sp = static_cast<const Sprite&>(o);
+        std::shared_ptr<const ImageData> data;
+        Image::Source src;
+        if (const auto& sheet = sp.sheet()) {
+          data = sheet->image();
+          if (!sp.sequences().empty() && sp.numFrames() > 0) {
+            int f = sp.sheetFrame();
+            if (f >= 1 && f <= sheet->frameCount()) {
+              const FrameRect& fr = sheet->frame(f);
+              src = {fr.x, fr.y, fr.width, fr.height};
+            }
+          }
+        }
+        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha});
+        break;
+      }
+      case ObjectKind::Text: {
+        const auto& text = static_cast<const Text&>(o);
+        TextTexture* entry = textTexture(text);
+        if (!entry->texture) break;
+        double w = text.width() > 0 ? text.width() : entry->w;
+        double h = text.height() > 0 ? text.height() : entry->h;
+        Color mod = text.color();
+        mod.a *= alpha;
+        drawTexture(entry->texture, {0, 0, entry->w, entry->h}, entry->w, entry->h, at, centredBox(w, h), mod);
+        break;
+      }
+      case ObjectKind::Custom: {
+        // Copied: a hook may register or remove hooks.
+        std::vector<Hook> hooks = customHooks();
+        for (const Hook& h : hooks)
+          if (h.fn(self, o, t, alpha)) break;
+        break;
+      }
+    }
+  }
+
+  // ---- reading frames ---------------------------------------------------
+
+  // The window's back buffer as RGBA rows, into `copy`.
+  void readBack() const {
+    int w = 0, h = 0;
+    outputSize(w, h);
+    copy.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+    copyW = w;
+    copyH = h;
+    copyOf = frame;
+    if (w > 0 && h > 0) SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, copy.data(), w * 4);
+  }
+
+  // The window frame, read back once per frame.
+  void ensureCopy() const {
+    keepFrames = true;
+    if (copyOf != frame || frame == 0) readBack();
+  }
+};
+
+Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Renderer::~Renderer() = default;
+
+std::unique_ptr<Renderer> Renderer::headless(int width, int height) {
+  auto impl = std::make_unique<Impl>();
+  impl->target = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32, SDL_PIXELFORMAT_RGBA32);
+  if (impl->target) impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
+  if (!impl->target || !impl->sdl) {
+    console::writeLine(std::string("renderer: cannot make an offscreen frame: ") + SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetRenderDrawBlendMode(impl->sdl, SDL_BLENDMODE_BLEND);
+  return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, int height) {
+  auto impl = std::make_unique<Impl>();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    console::writeLine(std::string("renderer: no video device: ") + SDL_GetError());
+    return nullptr;
+  }
+  impl->videoStarted = true;
+  std::string name(title);
+  impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, width),
+                                  std::max(1, height), SDL_WINDOW_RESIZABLE);
+  if (!impl->window) {
+    console::writeLine(std::string("renderer: cannot open a window: ") + SDL_GetError());
+    return nullptr;
+  }
+  impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED);
+  if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl->sdl) {
+    console::writeLine(std::string("renderer: cannot draw into the window: ") + SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetRenderDrawBlendMode(impl->sdl, SDL_BLENDMODE_BLEND);
+  return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+bool Renderer::isWindow() const { return impl_->window != nullptr; }
+
+int Renderer::outputWidth() const {
+  int w, h;
+  impl_->outputSize(w, h);
+  return w;
+}
+
+int Renderer::outputHeight() const {
+  int w, h;
+  impl_->outputSize(w, h);
+  return h;
+}
+
+void Renderer::setBackground(Color c) { impl_->background = c; }
+
+void Renderer::render(const Stage& stage) {
+  Impl& m = *impl_;
+  ++m.frame;
+  m.presented = false;
+  const Color& bg = m.background;
+  SDL_SetRenderDrawColor(m.sdl, to8(bg.r), to8(bg.g), to8(bg.b), to8(bg.a));
+  SDL_RenderClear(m.sdl);
+
+  int w = 0, h = 0;
+  m.outputSize(w, h);
+  double cw = stage.contentWidth(), ch = stage.contentHeight();
+  Affine toPixels{cw > 0 ? w / cw : 1, 0, 0, ch > 0 ? h / ch : 1, 0, 0};
+  // Children are placed by their parent's transform times their own, which is
+  // what contentTransform() gives, without walking the ancestors per object.
+  m.drawObject(*this, stage, toPixels * stage.contentTransform(), 1);
+  SDL_RenderFlush(m.sdl);
+
+  // Drop what the frame did not use: texts that vanished or went out of sight,
+  // images nothing holds any more.
+  for (auto it = m.texts.begin(); it != m.texts.end();) {
+    if (it->second.usedIn == m.frame) {
+      ++it;
+      continue;
+    }
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    it = m.texts.erase(it);
+  }
+  for (auto it = m.images.begin(); it != m.images.end();) {
+    if (!it->second.data.expired()) {
+      ++it;
+      continue;
+    }
+    SDL_DestroyTexture(it->second.texture);
+    it = m.images.erase(it);
+  }
+}
+
+void Renderer::present() {
+  Impl& m = *impl_;
+  if (!m.window) return;
+  if (m.keepFrames && !m.presented && m.copyOf != m.frame) m.readBack();
+  m.presented = true;
+  SDL_RenderPresent(m.sdl);
+}
+
+std::vector<std::uint8_t> Renderer::readPixels() const {
+  const Impl& m = *impl_;
+  if (m.target) {
+    const SDL_Surface* s = m.target;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h) * 4);
+    const auto* src = static_cast<const std::uint8_t*>(s->pixels);
+    std::size_t row = static_cast<std::size_t>(s->w) * 4;
+    for (int y = 0; y < s->h; ++y)
+      std::memcpy(out.data() + row * static_cast<std::size_t>(y), src + static_cast<std::size_t>(s->pitch) * y, row);
+    return out;
+  }
+  m.ensureCopy();
+  return m.copy;
+}
+
+Color Renderer::pixel(int x, int y) const {
+  const Impl& m = *impl_;
+  const std::uint8_t* p = nullptr;
+  if (m.target) {
+    if (x < 0 || y < 0 || x >= m.target->w || y >= m.target->h) return {0, 0, 0, 0};
+    p = static_cast<const std::uint8_t*>(m.target->pixels) + static_cast<std::size_t>(m.target->pitch) * y + 4 * x;
+  } else {
+    m.ensureCopy();
+    if (x < 0 || y < 0 || x >= m.copyW || y >= m.copyH) return {0, 0, 0, 0};
+    p = m.copy.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(m.copyW) + x) * 4;
+  }
+  return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+}
+
+bool Renderer::savePng(const std::filesystem::path& path) const {
+  const Impl& m = *impl_;
+  SDL_Surface* surface = m.target;
+  SDL_Surface* wrapped = nullptr;
+  if (!surface) {
+    m.ensureCopy();
+    wrapped =
+        SDL_CreateRGBSurfaceWithFormatFrom(m.copy.data(), m.copyW, m.copyH, 32, m.copyW * 4, SDL_PIXELFORMAT_RGBA32);
+    surface = wrapped;
+  }
+  bool ok = surface && IMG_SavePNG(surface, path.string().c_str()) == 0;
+  if (!ok) console::writeLine("savePng: cannot write '" + path.string() + "': " + SDL_GetError());
+  if (wrapped) SDL_FreeSurface(wrapped);
+  return ok;
+}
+
+SDL_Renderer* Renderer::sdl() const { return impl_->sdl; }
+SDL_Window* Renderer::sdlWindow() const { return impl_->window; }
+
+ListenerId Renderer::addCustomDraw(CustomDraw hook) {
+  ListenerId id = nextListenerId();
+  customHooks().push_back({id, std::move(hook)});
+  return id;
+}
+
+bool Renderer::removeCustomDraw(ListenerId id) {
+  auto& hooks = customHooks();
+  auto it = std::find_if(hooks.begin(), hooks.end(), [id](const Hook& h) { return h.id == id; });
+  if (it == hooks.end()) return false;
+  hooks.erase(it);
+  return true;
+}
+
+void Renderer::drawImage(const std::shared_ptr<const ImageData>& image, Image::Source source, const Affine& toPixels,
+                         Bounds box, Color modulate) {
+  impl_->drawImage(image, source, toPixels, box, modulate);
+}
+
+}  // namespace platform

@@ -1,0 +1,720 @@
+// Renderer and fonts: headless frames of small display trees checked at known
+// pixels, text measuring and font lookup, PNG output, and a window on SDL's
+// dummy video driver. Test images are drawn here with SDL and saved as PNG.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/Console.hpp"
+#include "display/Display.hpp"
+#include "display/ImageSheet.hpp"
+#include "files/Files.hpp"
+#include "render/Renderer.hpp"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+const Color kBlack{0, 0, 0, 1};
+const Color kRed{1, 0, 0, 1};
+const Color kGreen{0, 1, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+const Color kWhite{1, 1, 1, 1};
+
+::testing::AssertionResult colorNear(const Color& got, const Color& want, double tolerance = 0.02) {
+  bool ok = std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+            std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+  auto show = [](const Color& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+           std::to_string(c.a) + ")";
+  };
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << show(got) << ", want " << show(want);
+}
+
+// A scratch folder per test process, removed at the end.
+const fs::path& scratch() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("tiltmaze-render-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+struct ScratchCleanup {
+  ~ScratchCleanup() {
+    std::error_code ec;
+    fs::remove_all(scratch(), ec);
+  }
+} scratchCleanup;
+
+// Writes a `w` x `h` PNG whose pixel colours come from `paint`; the name must be
+// new to the process (the image loader caches by path).
+fs::path writePng(const std::string& name, int w, int h, const std::function<Color(int x, int y)>& paint) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Color c = paint(x, y);
+      auto* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + 4 * x;
+      p[0] = static_cast<Uint8>(std::lround(c.r * 255));
+      p[1] = static_cast<Uint8>(std::lround(c.g * 255));
+      p[2] = static_cast<Uint8>(std::lround(c.b * 255));
+      p[3] = static_cast<Uint8>(std::lround(c.a * 255));
+    }
+  fs::path path = scratch() / (name + ".png");
+  EXPECT_EQ(IMG_SavePNG(s, path.string().c_str()), 0) << IMG_GetError();
+  SDL_FreeSurface(s);
+  return path;
+}
+
+// 40 x 20: blue on the right half; on the left, green above red.
+const fs::path& quartersPng() {
+  static fs::path p = writePng("quarters", 40, 20, [](int x, int y) {
+    return x >= 20 ? kBlue : y < 10 ? kGreen : kRed;
+  });
+  return p;
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Stage& s = stage();
+    s.setContentSize(480, 320);
+    s.setPosition(0, 0);
+    s.setScale(1, 1);
+    s.setRotation(0);
+    s.setAlpha(1);
+    s.setVisible(true);
+  }
+  void TearDown() override { stage().clear(); }
+  static Stage& stage() { return Stage::current(); }
+
+  static std::unique_ptr<Renderer> draw(int w = 480, int h = 320) {
+    auto r = Renderer::headless(w, h);
+    r->render(stage());
+    return r;
+  }
+};
+
+// ---- shapes and the tree ---------------------------------------------------
+
+struct Probe {
+  int x, y;
+  Color want;
+};
+
+struct FrameCase {
+  const char* name;
+  std::function<void(Group&)> build;
+  std::vector<Probe> probes;
+  int outW = 480, outH = 320;
+};
+
+// A five-pointed star around (0, 0): points at radius 100 (the first straight
+// up), inner corners at radius 40.
+std::vector<Point> star() {
+  std::vector<Point> v;
+  for (int i = 0; i < 10; ++i) {
+    double r = i % 2 == 0 ? 100 : 40;
+    double a = (-90 + 36 * i) * M_PI / 180;
+    v.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return v;
+}
+
+// Where a point of the star (relative to its centre) lands when the polygon is
+// placed at (240, 160): the polygon is centred on its bounding box.
+Point starPixel(double dx, double dy) {
+  double yMin = 1e9, yMax = -1e9;
+  for (Point p : star()) {
+    yMin = std::min(yMin, p.y);
+    yMax = std::max(yMax, p.y);
+  }
+  return {240 + dx, 160 + dy - (yMin + yMax) / 2};
+}
+
+Probe starProbe(double radius, double degrees, Color want) {
+  double a = degrees * M_PI / 180;
+  Point p = starPixel(radius * std::cos(a), radius * std::sin(a));
+  return {static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)), want};
+}
+
+Ref<Rect> redRect(Group& g, double x, double y, double w, double h) {
+  auto r = display::newRect(&g, x, y, w, h);
+  r->setFill(kRed);
+  return r;
+}
+
+const std::vector<FrameCase>& frameCases() {
+  static const std::vector<FrameCase> cases = {
+      {"rect",
+       [](Group& g) { redRect(g, 120, 70, 40, 40); },
+       {{120, 70, kRed}, {100, 50, kRed}, {139, 89, kRed}, {99, 70, kBlack}, {140, 70, kBlack}, {120, 90, kBlack}}},
+      // Content 480 x 320 stretched to 960 x 320: x doubles, y stays.
+      {"stretched to another aspect ratio",
+       [](Group& g) { redRect(g, 120, 70, 40, 40); },
+       {{200, 70, kRed}, {279, 70, kRed}, {199, 70, kBlack}, {280, 70, kBlack}, {240, 50, kRed}, {240, 49, kBlack}},
+       960,
+       320},
+      {"top-left anchor",
+       [](Group& g) {
+         auto r = redRect(g, 100, 100, 40, 40);
+         r->setAnchor(0, 0);
+       },
+       {{101, 101, kRed}, {138, 138, kRed}, {98, 98, kBlack}, {141, 120, kBlack}}},
+      {"later children on top",
+       [](Group& g) {
+         redRect(g, 100, 100, 40, 40);
+         display::newRect(&g, 120, 100, 40, 40)->setFill(kBlue);
+       },
+       {{90, 100, kRed}, {110, 100, kBlue}, {130, 100, kBlue}}},
+      {"group placement moves and scales children",
+       [](Group& g) {
+         auto inner = display::newGroup(&g);
+         inner->setPosition(200, 100);
+         inner->setScale(2, 1);
+         redRect(*inner, 10, 0, 10, 10);  // content x 210..230, y 95..105
+       },
+       {{211, 100, kRed}, {228, 100, kRed}, {208, 100, kBlack}, {232, 100, kBlack}, {220, 93, kBlack}}},
+      {"rounded corners",
+       [](Group& g) { display::newRoundedRect(&g, 240, 160, 100, 60, 20)->setFill(kGreen); },
+       // Box 190..290 x 130..190: the very corner stays empty, the edges' middles are filled.
+       {{191, 131, kBlack}, {288, 188, kBlack}, {191, 160, kGreen}, {240, 131, kGreen}, {200, 140, kGreen}}},
+      {"circle",
+       [](Group& g) { display::newCircle(&g, 240, 160, 30)->setFill(kBlue); },
+       {{240, 160, kBlue}, {267, 160, kBlue}, {240, 133, kBlue}, {263, 183, kBlack}, {216, 136, kBlack}}},
+      {"concave star",
+       [](Group& g) {
+         auto p = display::newPolygon(&g, 240, 160, star());
+         p->setFill(kWhite);
+       },
+       // Inside the top point and the lower-left one, the centre, and the notches
+       // between points (a convex fill would cover those).
+       {starProbe(75, -90, kWhite), starProbe(75, 126, kWhite), starProbe(0, 0, kWhite), starProbe(70, -54, kBlack),
+        starProbe(70, 18, kBlack), starProbe(70, 162, kBlack)}},
+      {"outline without fill",
+       [](Group& g) {
+         auto r = display::newRect(&g, 240, 160, 100, 60);
+         r->setNoFill();
+         r->setStrokeWidth(4);
+         r->setStroke(kGreen);
+       },
+       // Edges at x 190 and 290, y 130 and 190; the stroke is centred on them.
+       {{190, 160, kGreen},
+        {289, 160, kGreen},
+        {240, 130, kGreen},
+        {240, 189, kGreen},
+        {240, 160, kBlack},
+        {185, 160, kBlack},
+        {240, 135, kBlack}}},
+      {"fill and outline",
+       [](Group& g) {
+         auto r = redRect(g, 240, 160, 100, 60);
+         r->setStrokeWidth(6);
+         r->setStroke(kBlue);
+       },
+       {{240, 160, kRed}, {191, 160, kBlue}, {240, 189, kBlue}, {190, 130, kBlue}, {195, 160, kRed}}},
+      {"polyline",
+       [](Group& g) {
+         auto l = display::newLine(&g, {{50, 300}, {430, 300}, {430, 200}});
+         l->setStroke(kBlue);
+         l->setStrokeWidth(4);
+       },
+       {{240, 300, kBlue},
+        {240, 298, kBlue},
+        {430, 250, kBlue},
+        {240, 304, kBlack},
+        {240, 250, kBlack},
+        {40, 300, kBlack}}},
+      {"alpha multiplies down the tree",
+       [](Group& g) {
+         auto inner = display::newGroup(&g);
+         inner->setAlpha(0.5);
+         auto r = display::newRect(inner.get(), 240, 160, 40, 40);
+         r->setFill({1, 1, 1, 0.5});
+       },
+       {{240, 160, {0.25, 0.25, 0.25, 1}}}},
+      {"invisible objects and groups are skipped",
+       [](Group& g) {
+         redRect(g, 100, 100, 40, 40)->setVisible(false);
+         auto hidden = display::newGroup(&g);
+         hidden->setVisible(false);
+         redRect(*hidden, 300, 100, 40, 40);
+         auto shown = display::newGroup(&g);
+         redRect(*shown, 200, 200, 20, 20);
+       },
+       {{100, 100, kBlack}, {300, 100, kBlack}, {200, 200, kRed}}},
+      {"transparent group hides its children",
+       [](Group& g) {
+         auto inner = display::newGroup(&g);
+         inner->setAlpha(0);
+         redRect(*inner, 100, 100, 40, 40);
+       },
+       {{100, 100, kBlack}}},
+  };
+  return cases;
+}
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderFrame : public RenderTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(RenderFrame, PixelsMatch) {
+  const FrameCase& c = GetParam();
+  c.build(stage());
+  auto r = draw(c.outW, c.outH);
+  ASSERT_EQ(r->outputWidth(), c.outW);
+  ASSERT_EQ(r->outputHeight(), c.outH);
+  for (const Probe& p : c.probes) EXPECT_TRUE(colorNear(r->pixel(p.x, p.y), p.want)) << "at " << p.x << ", " << p.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RenderFrame, ::testing::ValuesIn(frameCases()),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST_F(RenderTest, BackgroundAndRepeatedFrames) {
+  auto r = Renderer::headless(480, 320);
+  r->setBackground({0, 0, 1, 1});
+  auto rect = redRect(stage(), 240, 160, 40, 40);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(10, 10), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(240, 160), kRed));
+  // The next frame starts from the background again.
+  rect->setPosition(100, 100);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(240, 160), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(100, 100), kRed));
+  // Outside the frame.
+  EXPECT_TRUE(colorNear(r->pixel(-1, 0), {0, 0, 0, 0}));
+  EXPECT_TRUE(colorNear(r->pixel(480, 0), {0, 0, 0, 0}));
+  std::vector<std::uint8_t> px = r->readPixels();
+  ASSERT_EQ(px.size(), 480u * 320u * 4u);
+  const std::uint8_t* at = &px[(100 * 480 + 100) * 4];
+  EXPECT_EQ(at[0], 255);
+  EXPECT_EQ(at[1], 0);
+  EXPECT_EQ(at[2], 0);
+  EXPECT_EQ(at[3], 255);
+}
+
+// ---- images ------------------------------------------------------------------
+
+struct ImageCase {
+  const char* name;
+  std::function<void(Image&)> place;  // the image is 80 x 40 at (240, 160)
+  std::vector<Probe> probes;
+};
+
+const std::vector<ImageCase>& imageCases() {
+  // The box spans 200..280 x 140..180; green is its top-left quarter.
+  static const std::vector<ImageCase> cases = {
+      {"upright",
+       [](Image&) {},
+       {{220, 150, kGreen},
+        {220, 170, kRed},
+        {260, 150, kBlue},
+        {260, 170, kBlue},
+        {240, 135, kBlack},
+        {195, 160, kBlack}}},
+      // Clockwise by 90 degrees: the left half ends up on top, green to the right.
+      {"rotated",
+       [](Image& i) { i.setRotation(90); },
+       {{250, 140, kGreen},
+        {230, 140, kRed},
+        {240, 180, kBlue},
+        {240, 195, kBlue},
+        {215, 160, kBlack},
+        {265, 160, kBlack}}},
+      // Points of the image's own axes at (-25, 8), (-25, -10), (25, 0), rotated by 30 degrees.
+      {"rotated by 30 degrees",
+       [](Image& i) { i.setRotation(30); },
+       {{214, 154, kRed}, {223, 138, kGreen}, {261, 172, kBlue}, {275, 140, kBlack}}},
+      {"mirrored", [](Image& i) { i.setScale(-1, 1); }, {{260, 150, kGreen}, {260, 170, kRed}, {220, 160, kBlue}}},
+      {"upside down and mirrored",
+       [](Image& i) { i.setScale(-1, -1); },
+       {{260, 170, kGreen}, {260, 150, kRed}, {220, 160, kBlue}}},
+      {"upside down", [](Image& i) { i.setScale(1, -1); }, {{220, 170, kGreen}, {220, 150, kRed}, {260, 160, kBlue}}},
+      {"tinted",
+       [](Image& i) {
+         i.setTint({0, 1, 1, 1});
+       },
+       {{220, 150, kGreen}, {220, 170, kBlack}, {260, 160, kBlue}}},
+      {"half transparent", [](Image& i) { i.setAlpha(0.5); }, {{220, 170, {0.5, 0, 0, 1}}, {260, 160, {0, 0, 0.5, 1}}}},
+      {"rotated and half transparent",
+       [](Image& i) {
+         i.setRotation(90);
+         i.setAlpha(0.5);
+       },
+       {{230, 140, {0.5, 0, 0, 1}}, {240, 180, {0, 0, 0.5, 1}}}},
+      {"rotated and tinted",
+       [](Image& i) {
+         i.setRotation(90);
+         i.setTint({0, 1, 1, 1});
+       },
+       {{250, 140, kGreen}, {230, 140, kBlack}, {240, 180, kBlue}}},
+  };
+  return cases;
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderImage : public RenderTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(RenderImage, PixelsMatch) {
+  auto img = display::newImageRect(&stage(), quartersPng().string(), 80, 40);
+  ASSERT_TRUE(img);
+  ASSERT_TRUE(img->image());
+  img->setPosition(240, 160);
+  GetParam().place(*img);
+  auto r = draw();
+  for (const Probe& p : GetParam().probes)
+    EXPECT_TRUE(colorNear(r->pixel(p.x, p.y), p.want, 0.03)) << "at " << p.x << ", " << p.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RenderImage, ::testing::ValuesIn(imageCases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// A sheet of two 20 x 20 frames (green over red, and blue): cut images and sprites show only
+// their own frame.
+TEST_F(RenderTest, SheetFramesAndSprites) {
+  auto sheet = ImageSheet::fromGrid(quartersPng().string(), 20, 20);
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->frameCount(), 2);
+  auto second = display::newImageRect(&stage(), sheet, 2, 40, 40);
+  second->setPosition(100, 100);
+  auto sprite = display::newSprite(&stage(), sheet, makeTable({{"name", "all"}, {"start", 1}, {"count", 2}}));
+  ASSERT_TRUE(sprite);
+  sprite->setPosition(300, 100);
+  sprite->setScale(2, 2);  // 40 x 40 on screen
+  auto r = draw();
+  EXPECT_TRUE(colorNear(r->pixel(85, 85), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(115, 115), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(285, 85), kGreen));
+  EXPECT_TRUE(colorNear(r->pixel(315, 115), kRed));
+  sprite->setFrame(2);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(285, 85), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(315, 115), kBlue));
+}
+
+TEST_F(RenderTest, MissingImagePlaceholder) {
+  console::Capture capture;
+  auto img = display::newImageRect(&stage(), (scratch() / "no-such-image.png").string(), 60, 60);
+  ASSERT_TRUE(img);
+  EXPECT_FALSE(img->image());
+  img->setPosition(240, 160);
+  auto r = draw();
+  bool named = false;
+  for (const auto& line : capture.lines()) named = named || line.find("no-such-image.png") != std::string::npos;
+  EXPECT_TRUE(named) << capture.text();
+  // Grey box 210..270 with a dark cross through its corners.
+  EXPECT_TRUE(colorNear(r->pixel(265, 160), {0.5, 0.5, 0.5, 1}));
+  EXPECT_TRUE(colorNear(r->pixel(240, 145), {0.5, 0.5, 0.5, 1}));
+  EXPECT_TRUE(colorNear(r->pixel(240, 160), {0.2, 0.2, 0.2, 1}));
+  EXPECT_TRUE(colorNear(r->pixel(220, 140), {0.2, 0.2, 0.2, 1}));  // on the diagonals
+  EXPECT_TRUE(colorNear(r->pixel(260, 140), {0.2, 0.2, 0.2, 1}));
+  EXPECT_TRUE(colorNear(r->pixel(205, 160), kBlack));
+}
+
+// ---- text ----------------------------------------------------------------------
+
+struct Box {
+  int x0, y0, x1, y1;
+};
+
+Box pixelBox(const DisplayObject& o) {
+  Bounds b = o.contentBounds();
+  return {static_cast<int>(std::floor(b.xMin)), static_cast<int>(std::floor(b.yMin)),
+          static_cast<int>(std::ceil(b.xMax)), static_cast<int>(std::ceil(b.yMax))};
+}
+
+// Pixels that are not the black background: how many are inside `box`, how
+// many outside, and whether all of them are shades of `color`.
+struct Ink {
+  int inside = 0, outside = 0, otherHue = 0;
+};
+
+Ink inkOf(const Renderer& r, Box box, Color color) {
+  Ink ink;
+  for (int y = 0; y < r.outputHeight(); ++y)
+    for (int x = 0; x < r.outputWidth(); ++x) {
+      Color c = r.pixel(x, y);
+      double level = std::max({c.r, c.g, c.b});
+      if (level < 0.1) continue;
+      bool in = x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
+      (in ? ink.inside : ink.outside)++;
+      // Blended over black, the glyph edges are the colour times their coverage.
+      if (std::abs(c.r - color.r * level) > 0.05 || std::abs(c.g - color.g * level) > 0.05 ||
+          std::abs(c.b - color.b * level) > 0.05)
+        ++ink.otherHue;
+    }
+  return ink;
+}
+
+TEST_F(RenderTest, TextInItsColourInsideItsBox) {
+  auto t = display::newText(&stage(), "Hello", 240, 160, kSystemFont, 24);
+  ASSERT_TRUE(t);
+  t->setColor(kRed);
+  auto r = draw();
+  Ink ink = inkOf(*r, pixelBox(*t), kRed);
+  EXPECT_GT(ink.inside, 50);
+  EXPECT_EQ(ink.outside, 0);
+  EXPECT_EQ(ink.otherHue, 0);
+
+  // A new colour shows without the text changing.
+  t->setColor(kGreen);
+  r->render(stage());
+  ink = inkOf(*r, pixelBox(*t), kGreen);
+  EXPECT_GT(ink.inside, 50);
+  EXPECT_EQ(ink.otherHue, 0);
+}
+
+TEST_F(RenderTest, TextFollowsChangesLikeAFreshRenderer) {
+  auto t = display::newText(&stage(), "MMMM", 240, 160, kSystemFont, 30);
+  t->setColor(kWhite);
+  auto warm = draw();
+  auto warmFirst = warm->readPixels();
+  // The renderer that drew "MMMM" must not draw its old glyphs again.
+  t->setText("- i -");
+  warm->render(stage());
+  auto fresh = draw();
+  EXPECT_NE(warm->readPixels(), warmFirst);
+  EXPECT_EQ(warm->readPixels(), fresh->readPixels());
+  t->setFont(std::string(kSystemFontBold), 40);
+  warm->render(stage());
+  EXPECT_EQ(warm->readPixels(), draw()->readPixels());
+  // Gone from the tree: gone from the frame.
+  t->removeSelf();
+  warm->render(stage());
+  Ink ink = inkOf(*warm, {0, 0, 480, 320}, kWhite);
+  EXPECT_EQ(ink.inside, 0);
+}
+
+TEST_F(RenderTest, EmptyTextDrawsNothing) {
+  auto t = display::newText(&stage(), "", 240, 160, kSystemFont, 24);
+  auto r = draw();
+  EXPECT_EQ(inkOf(*r, {0, 0, 480, 320}, kWhite).inside, 0);
+}
+
+// ---- fonts -------------------------------------------------------------------
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+
+TEST(RenderFonts, ResolvesNamesToFiles) {
+  struct Case {
+    std::string name, file;
+  } cases[] = {
+      {std::string(kSystemFont), kDejaVu + "DejaVuSans.ttf"},
+      {std::string(kSystemFontBold), kDejaVu + "DejaVuSans-Bold.ttf"},
+      {kDejaVu + "DejaVuSansMono.ttf", kDejaVu + "DejaVuSansMono.ttf"},
+      {kDejaVu + "DejaVuSerif", kDejaVu + "DejaVuSerif.ttf"},  // ".ttf" added
+      {"DejaVuSerif-Bold", kDejaVu + "DejaVuSerif-Bold.ttf"},  // by stem in the system folders
+      {"DejaVuSansMono.ttf", kDejaVu + "DejaVuSansMono.ttf"},
+  };
+  console::Capture capture;
+  for (const Case& c : cases) EXPECT_EQ(fonts::resolve(c.name), c.file) << c.name;
+  EXPECT_TRUE(capture.lines().empty()) << capture.text();
+}
+
+TEST(RenderFonts, ResolvesInTheResourceDirectory) {
+  fs::path old = files::resourceDirectory();
+  fs::path dir = scratch() / "resources";
+  fs::create_directories(dir / "fonts");
+  fs::copy_file(kDejaVu + "DejaVuSansMono.ttf", dir / "fonts" / "Mine.ttf", fs::copy_options::overwrite_existing);
+  files::setResourceDirectory(dir);
+  EXPECT_EQ(fonts::resolve("fonts/Mine"), (dir / "fonts" / "Mine.ttf").string());
+  EXPECT_EQ(fonts::resolve("fonts/Mine.ttf"), (dir / "fonts" / "Mine.ttf").string());
+  files::setResourceDirectory(old);
+}
+
+TEST(RenderFonts, UnknownNamesFallBackWithOneLineEach) {
+  static int round = 0;  // fresh names when the tests are repeated in one process
+  std::string a = "NoSuchFontAnywhere" + std::to_string(round), b = "NorThisOne" + std::to_string(round);
+  ++round;
+  console::Capture capture;
+  EXPECT_EQ(fonts::resolve(a), kDejaVu + "DejaVuSans.ttf");
+  EXPECT_EQ(fonts::resolve(a), kDejaVu + "DejaVuSans.ttf");
+  fonts::measure(a, 20, "x");
+  EXPECT_EQ(fonts::resolve(b), kDejaVu + "DejaVuSans.ttf");
+  ASSERT_EQ(capture.lines().size(), 2u) << capture.text();
+  EXPECT_NE(capture.lines()[0].find(a), std::string::npos);
+  EXPECT_NE(capture.lines()[1].find(b), std::string::npos);
+  // Measured like the fallback font.
+  EXPECT_EQ(fonts::measure(a, 20, "Hello").width, fonts::measure(kSystemFont, 20, "Hello").width);
+}
+
+TEST(RenderFonts, MeasuresInPixels) {
+  fonts::TextSize hello = fonts::measure(kSystemFont, 24, "Hello");
+  EXPECT_GT(hello.width, 24);
+  EXPECT_GE(hello.height, 24);
+  EXPECT_LE(hello.height, 36);
+  fonts::TextSize twice = fonts::measure(kSystemFont, 24, "HelloHello");
+  EXPECT_NEAR(twice.width, 2 * hello.width, 2);
+  EXPECT_EQ(twice.height, hello.height);
+  fonts::TextSize big = fonts::measure(kSystemFont, 48, "Hello");
+  EXPECT_NEAR(big.width, 2 * hello.width, 4);
+  EXPECT_GT(fonts::measure(kSystemFontBold, 24, "Hello").width, hello.width);
+  fonts::TextSize none = fonts::measure(kSystemFont, 24, "");
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.height, hello.height);
+  // A file that is not a font measures with the fallback.
+  fs::path bogus = scratch() / "bogus.ttf";
+  { std::ofstream(bogus) << "not a font"; }
+  console::Capture capture;
+  EXPECT_EQ(fonts::measure(bogus.string(), 24, "Hello").width, hello.width);
+  EXPECT_FALSE(capture.lines().empty());
+}
+
+// ---- PNG output ----------------------------------------------------------------
+
+TEST_F(RenderTest, SavePngReadsBackTheSamePixels) {
+  redRect(stage(), 120, 70, 40, 40);
+  display::newCircle(&stage(), 300, 200, 30)->setFill({0.2, 0.6, 0.4, 1});
+  auto r = draw();
+  fs::path out = scratch() / "frame.png";
+  ASSERT_TRUE(r->savePng(out));
+  SDL_Surface* loaded = IMG_Load(out.string().c_str());
+  ASSERT_NE(loaded, nullptr) << IMG_GetError();
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(rgba->w, 480);
+  EXPECT_EQ(rgba->h, 320);
+  std::vector<std::uint8_t> frame = r->readPixels();
+  bool same = true;
+  for (int y = 0; y < rgba->h && same; ++y)
+    same = std::memcmp(static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, &frame[y * 480 * 4],
+                       480 * 4) == 0;
+  EXPECT_TRUE(same);
+  const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + 70 * rgba->pitch + 120 * 4;
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1], 0);
+  SDL_FreeSurface(rgba);
+}
+
+TEST_F(RenderTest, SavePngToAnUnwritablePathFails) {
+  auto r = draw();
+  fs::path out = scratch() / "missing-folder" / "deeper" / "frame.png";
+  console::Capture capture;
+  EXPECT_FALSE(r->savePng(out));
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find(out.string()), std::string::npos) << capture.text();
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// ---- custom objects ------------------------------------------------------------
+
+class Marker : public DisplayObject {
+ public:
+  ObjectKind kind() const override { return ObjectKind::Custom; }
+};
+
+TEST_F(RenderTest, CustomObjectsThroughHooks) {
+  auto group = display::newGroup(&stage());
+  group->setPosition(100, 50);
+  group->setAlpha(0.5);
+  Ref<Marker> marker(new Marker);
+  group->insert(marker);
+  marker->setPosition(20, 10);
+  std::vector<std::pair<Point, double>> calls;
+  ListenerId id = Renderer::addCustomDraw([&](Renderer& r, const DisplayObject& o, const Affine& t, double alpha) {
+    if (&o != marker.get()) return false;
+    calls.push_back({t.apply({0, 0}), alpha});
+    r.drawImage(nullptr, {}, t, {-10, -10, 10, 10}, {1, 1, 1, alpha});
+    return true;
+  });
+  auto r = draw(960, 640);  // twice the content size
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_DOUBLE_EQ(calls[0].first.x, 240);
+  EXPECT_DOUBLE_EQ(calls[0].first.y, 120);
+  EXPECT_DOUBLE_EQ(calls[0].second, 0.5);
+  EXPECT_TRUE(colorNear(r->pixel(240 + 16, 120), {0.25, 0.25, 0.25, 1}));  // half-transparent placeholder grey
+  EXPECT_TRUE(Renderer::removeCustomDraw(id));
+  EXPECT_FALSE(Renderer::removeCustomDraw(id));
+  r->render(stage());
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(colorNear(r->pixel(240 + 16, 120), kBlack));
+}
+
+// ---- windows -------------------------------------------------------------------
+
+// Sets an environment variable for the scope of a test.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~EnvVar() {
+    if (old_.empty())
+      ::unsetenv(name_);
+    else
+      ::setenv(name_, old_.c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST_F(RenderTest, WindowOnTheDummyDriver) {
+  EnvVar driver("SDL_VIDEODRIVER", "dummy");
+  auto w = Renderer::window("render test", 240, 160);
+  ASSERT_TRUE(w) << "the dummy video driver should open a window";
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_NE(w->sdlWindow(), nullptr);
+  EXPECT_EQ(w->outputWidth(), 240);
+  EXPECT_EQ(w->outputHeight(), 160);
+  redRect(stage(), 120, 70, 40, 40);  // content x 100..140 -> pixels 50..70
+  w->render(stage());
+  EXPECT_TRUE(colorNear(w->pixel(60, 35), kRed));
+  EXPECT_TRUE(colorNear(w->pixel(45, 35), kBlack));
+  // The frame stays readable once it is shown.
+  w->present();
+  EXPECT_TRUE(colorNear(w->pixel(60, 35), kRed));
+  EXPECT_EQ(w->readPixels().size(), 240u * 160u * 4u);
+  fs::path out = scratch() / "window.png";
+  EXPECT_TRUE(w->savePng(out));
+  EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(RenderTest, WindowWithoutVideoIsNull) {
+  EnvVar driver("SDL_VIDEODRIVER", "no-such-video-driver");
+  console::Capture capture;
+  auto w = Renderer::window("render test", 240, 160);
+  EXPECT_FALSE(w);
+  EXPECT_EQ(capture.lines().size(), 1u) << capture.text();
+}
+
+TEST(RenderHeadless, IsNotAWindow) {
+  auto r = Renderer::headless(64, 32);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->isWindow());
+  EXPECT_EQ(r->sdlWindow(), nullptr);
+  EXPECT_NE(r->sdl(), nullptr);
+  EXPECT_EQ(r->outputWidth(), 64);
+  EXPECT_EQ(r->outputHeight(), 32);
+  r->present();  // nothing to show; must not fail
+}
+
+}  // namespace
