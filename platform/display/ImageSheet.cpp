@@ -420,25 +420,23 @@ void Sprite::advance(double nowMs, double frameMs) {
   const int n = numFrames();
   const bool bouncing = seq.bounce && n > 1;
   const double cycle = bouncing ? 2.0 * (n - 1) : n;
-  bool skipped = false;
-  while (steps >= 1) {
-    // Whole loops bring the sprite back to the same frame and direction, so a long
-    // jump drops them (and their events). The bounce's very first frame, reached
-    // going forward, is not on that cycle yet: one step first.
-    if (!skipped && steps > kMaxStepsPerAdvance && !(bouncing && frame_ == 1 && direction_ > 0)) {
-      skipped = true;
-      const double excess = steps - kMaxStepsPerAdvance;
-      if (seq.loopCount > 0) {
-        // Keep the last loop (and its "ended") for stepping.
-        double loops = std::min(std::floor(excess / cycle), static_cast<double>(seq.loopCount - loopsDone_ - 1));
-        if (loops > 0) {
-          loopsDone_ += static_cast<int>(loops);
-          steps -= loops * cycle;
-        }
-      } else {
-        steps = kMaxStepsPerAdvance + std::fmod(excess, cycle);
+  // Whole loops bring the sprite back to the same frame and direction, so a long
+  // jump drops them (and their events) and steps through the rest.
+  if (steps > kMaxStepsPerAdvance) {
+    const double excess = steps - kMaxStepsPerAdvance;
+    if (seq.loopCount > 0) {
+      // The last loop (and its "ended") is always stepped through.
+      double loops = std::min(std::floor(excess / cycle), static_cast<double>(seq.loopCount - loopsDone_ - 1));
+      if (loops > 0) {
+        loopsDone_ += static_cast<int>(loops);
+        steps -= loops * cycle;
       }
+    } else {
+      steps = kMaxStepsPerAdvance + std::fmod(excess, cycle);
     }
+  }
+  // Stops at the end of the loops, so `steps` may stay huge for a counted sequence.
+  while (steps >= 1) {
     if (!step()) return;
     steps -= 1;
   }

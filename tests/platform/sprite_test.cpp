@@ -648,6 +648,21 @@ TEST_F(SpriteTest, ListenersMayRemoveAndMakeSpritesDuringTheAdvance) {
   EXPECT_EQ(joined(), "s:loop:1@4 n:began:1@4");
 }
 
+TEST_F(SpriteTest, AdvancedAloneASpriteMayRemoveItself) {
+  auto token = std::make_shared<int>(0);
+  Sprite* sprite = make(seq({{"count", 4}})).get();  // only the stage holds it
+  sprite->setField("probe", Value(Function([token](std::span<const Value>) { return Value(); })));
+  record(*sprite);
+  sprite->addSpriteListener([sprite](const SpriteEvent& e) {
+    if (e.phase == SpritePhase::Next) sprite->removeSelf();
+  });
+  sprite->play();
+  sprite->advance(0, kFrame);
+  sprite->advance(3 * kFrame, kFrame);
+  EXPECT_EQ(joined(), "began:1@0 next:2@0");
+  EXPECT_EQ(token.use_count(), 1);
+}
+
 TEST_F(SpriteTest, RemovedSpritesStopAndDropTheirListeners) {
   auto sprite = make(seq({{"count", 4}}));
   record(*sprite);
