@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,7 +73,20 @@ class PhysicsWorld {
   // Velocity of a body in content units per second (0, 0 without a body).
   static Point linearVelocity(const DisplayObject& object);
   static void setLinearVelocity(DisplayObject& object, double vx, double vy);
+  // Impulse in kg * m / s (Box2D's units), applied at the body's centre of mass.
   static void applyLinearImpulse(DisplayObject& object, double ix, double iy);
+
+  // What one part of an object's body was made with, read back from its
+  // fixtures (tests and debugging). `bounds` is in content units in the body's
+  // own frame (relative to the object's position, before its rotation).
+  struct PartParameters {
+    double density = 0, friction = 0, bounce = 0;
+    bool isSensor = false;
+    int fixtures = 0;  // one per segment for a line, otherwise one
+    Bounds bounds;
+  };
+  // `part` is 1-based; absent without a body or such a part.
+  static std::optional<PartParameters> partParameters(const DisplayObject& object, int part);
 
   struct Impl;
 

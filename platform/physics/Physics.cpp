@@ -1,0 +1,845 @@
+// The physics world on Box2D 2.4: bodies attached to display objects, parts read
+// and checked from Value tables (Box2D asserts on bad shapes, so nothing unchecked
+// reaches it), and contact reports queued during a step and delivered after it.
+// Leans on the display tree for placement and listeners, and on the runtime's clock.
+#include "physics/Physics.hpp"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "console/Console.hpp"
+#include "runtime/Runtime.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr int kVelocityIterations = 8;
+constexpr int kPositionIterations = 3;
+// Box2D works in floats. Positions stay within a hundred kilometres and part sizes
+// within one, where floats still resolve Box2D's own tolerances.
+constexpr double kMaxPositionMeters = 1e5;
+constexpr double kMaxShapeMeters = 1e3;
+// The smallest size a part is given (zero-size boxes, tiny circles), and the
+// distance below which two vertices count as one, in metres.
+constexpr double kMinLength = b2_linearSlop;
+// Densities outside this range give masses whose inverses overflow a float.
+constexpr double kMinDensity = 1e-6, kMaxDensity = 1e6;
+constexpr double kMaxSpeed = 1e7;  // content units per second
+constexpr double kMaxImpulse = 1e9;
+constexpr double kMaxGravity = 1e6;
+constexpr double kRadToDeg = 180.0 / M_PI;
+
+void complain(std::string_view where, std::string_view what) {
+  std::string line(where);
+  line += ": ";
+  line += what;
+  console::writeLine(line);
+}
+
+bool finiteWithin(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+b2Vec2 meters(double x, double y) {
+  return {static_cast<float>(x / kPixelsPerMeter), static_cast<float>(y / kPixelsPerMeter)};
+}
+
+Point content(const b2Vec2& v) { return {v.x * kPixelsPerMeter, v.y * kPixelsPerMeter}; }
+
+// The object's position point in content coordinates (its anchor does not move it).
+Point contentPosition(const DisplayObject& o) {
+  Point p{o.x(), o.y()};
+  if (Group* parent = o.parent()) p = parent->localToContent(p);
+  return p;
+}
+
+// The rotation the parent chain adds, in degrees, read from its content transform.
+double parentRotation(const DisplayObject& o) {
+  Group* parent = o.parent();
+  if (!parent) return 0;
+  Affine t = parent->contentTransform();
+  if (t.b == 0 && t.a >= 0) return 0;
+  return std::atan2(t.b, t.a) * kRadToDeg;
+}
+
+std::optional<BodyType> parseBodyType(std::string_view name) {
+  if (name == "static") return BodyType::Static;
+  if (name == "dynamic") return BodyType::Dynamic;
+  if (name == "kinematic") return BodyType::Kinematic;
+  return std::nullopt;
+}
+
+b2BodyType toBox2d(BodyType t) {
+  switch (t) {
+    case BodyType::Static: return b2_staticBody;
+    case BodyType::Dynamic: return b2_dynamicBody;
+    case BodyType::Kinematic: return b2_kinematicBody;
+  }
+  return b2_staticBody;
+}
+
+BodyType fromBox2d(b2BodyType t) {
+  switch (t) {
+    case b2_staticBody: return BodyType::Static;
+    case b2_dynamicBody: return BodyType::Dynamic;
+    case b2_kinematicBody: return BodyType::Kinematic;
+  }
+  return BodyType::Static;
+}
+
+// ---- parts ------------------------------------------------------------------
+
+enum class PartShape { Box, Circle, Polygon, Edges };
+
+// One part, checked and converted to metres in the body's frame.
+struct PartSpec {
+  double density = kDefaultDensity, friction = kDefaultFriction, bounce = kDefaultBounce;
+  bool sensor = false;
+  PartShape shape = PartShape::Box;
+  double radius = 0;
+  b2Vec2 center{0, 0}, half{0, 0};
+  std::vector<b2Vec2> points;  // the hull of a polygon, or a line's points
+};
+
+double cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
+  return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
+         (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
+}
+
+double distance(const b2Vec2& a, const b2Vec2& b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+
+// The convex hull Box2D will build from `pts`, or false when it would be
+// degenerate for Box2D (fewer than three distinct corners, or no area). Corners
+// closer than kMinLength are merged, and corners that hardly leave the line
+// through their neighbours are dropped, so Box2D's float hull finds the same ones.
+bool convexHull(std::vector<b2Vec2> pts, std::vector<b2Vec2>& hull) {
+  std::vector<b2Vec2> kept;
+  for (const b2Vec2& p : pts) {
+    bool near = std::any_of(kept.begin(), kept.end(), [&](const b2Vec2& q) { return distance(p, q) < kMinLength; });
+    if (!near) kept.push_back(p);
+  }
+  if (kept.size() < 3) return false;
+  std::sort(kept.begin(), kept.end(),
+            [](const b2Vec2& a, const b2Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  // Andrew's monotone chain; collinear points are left out.
+  hull.assign(2 * kept.size(), b2Vec2(0, 0));
+  std::size_t k = 0;
+  for (const b2Vec2& p : kept) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (std::size_t i = kept.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], kept[i]) <= 0) --k;
+    hull[k++] = kept[i];
+  }
+  hull.resize(k - 1);
+  for (bool dropped = true; dropped && hull.size() >= 3;) {
+    dropped = false;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+      const b2Vec2& prev = hull[(i + hull.size() - 1) % hull.size()];
+      const b2Vec2& next = hull[(i + 1) % hull.size()];
+      double chord = distance(prev, next);
+      if (chord < kMinLength || std::fabs(cross(prev, next, hull[i])) / chord < kMinLength) {
+        hull.erase(hull.begin() + static_cast<std::ptrdiff_t>(i));
+        dropped = true;
+        break;
+      }
+    }
+  }
+  if (hull.size() < 3) return false;
+  double area = 0;
+  for (std::size_t i = 1; i + 1 < hull.size(); ++i) area += cross(hull[0], hull[i], hull[i + 1]) / 2;
+  return std::fabs(area) > kMinLength * kMinLength;
+}
+
+// Reads a number key of a part; absent keeps the default.
+bool readNumber(const Table* t, std::string_view key, double lo, double hi, double& out, std::string& error) {
+  if (!t) return true;
+  Value v = t->get(key);
+  if (v.isAbsent()) return true;
+  double d = v.asNumber(NAN);
+  if (!(d >= lo && d <= hi)) {
+    error = std::string(key) + " must be a number from " + formatNumber(lo) + " to " + formatNumber(hi) + " (got " +
+            v.toString() + ")";
+    return false;
+  }
+  out = d;
+  return true;
+}
+
+bool boxPart(const DisplayObject& obj, PartSpec& spec, std::string& error) {
+  double w = obj.width() * std::fabs(obj.xScale()), h = obj.height() * std::fabs(obj.yScale());
+  Point off = obj.anchorOffset();
+  double cx = off.x * obj.xScale(), cy = off.y * obj.yScale();
+  double limit = kMaxShapeMeters * kPixelsPerMeter;
+  if (!finiteWithin(w, limit) || !finiteWithin(h, limit) || !finiteWithin(cx, limit) || !finiteWithin(cy, limit)) {
+    error = "the object's box is not finite or too large for a body";
+    return false;
+  }
+  spec.shape = PartShape::Box;
+  spec.center = meters(cx, cy);
+  spec.half = {static_cast<float>(std::max(w / 2 / kPixelsPerMeter, kMinLength)),
+               static_cast<float>(std::max(h / 2 / kPixelsPerMeter, kMinLength))};
+  return true;
+}
+
+bool linePart(const Line& line, PartSpec& spec, std::string& error) {
+  double limit = kMaxShapeMeters * kPixelsPerMeter;
+  spec.points.clear();
+  for (Point p : line.points()) {
+    double x = p.x * line.xScale(), y = p.y * line.yScale();
+    if (!finiteWithin(x, limit) || !finiteWithin(y, limit)) {
+      error = "the line's points are not finite or too far apart for a body";
+      return false;
+    }
+    b2Vec2 m = meters(x, y);
+    // Zero-length segments would divide by zero in Box2D's edge collisions.
+    if (spec.points.empty() || distance(spec.points.back(), m) >= kMinLength) spec.points.push_back(m);
+  }
+  if (spec.points.size() < 2) {
+    // All the line's points on one spot: a tiny box there.
+    spec.shape = PartShape::Box;
+    spec.center = spec.points.empty() ? b2Vec2(0, 0) : spec.points[0];
+    spec.half = {static_cast<float>(kMinLength), static_cast<float>(kMinLength)};
+    spec.points.clear();
+    return true;
+  }
+  spec.shape = PartShape::Edges;
+  return true;
+}
+
+bool parsePart(const DisplayObject& obj, const Value& part, PartSpec& spec, std::string& error) {
+  const Table* t = part.asTable();
+  if (!t && !part.isAbsent()) {
+    error = "a part must be a table (got " + part.toString() + ")";
+    return false;
+  }
+  double density = kDefaultDensity;
+  if (!readNumber(t, "density", 0, kMaxDensity, density, error) ||
+      !readNumber(t, "friction", 0, 1e6, spec.friction, error) || !readNumber(t, "bounce", 0, 1e6, spec.bounce, error))
+    return false;
+  if (density != 0 && density < kMinDensity) {
+    error = "density must be 0 or at least " + formatNumber(kMinDensity) + " (got " + formatNumber(density) + ")";
+    return false;
+  }
+  spec.density = density;
+  spec.sensor = t && t->get(std::string_view("isSensor")).truthy();
+
+  Value radius = t ? t->get(std::string_view("radius")) : Value();
+  Value shape = t ? t->get(std::string_view("shape")) : Value();
+  if (!radius.isAbsent()) {
+    double r = radius.asNumber(NAN);
+    if (!(r > 0 && r <= kMaxShapeMeters * kPixelsPerMeter)) {
+      error = "radius must be a positive number up to " + formatNumber(kMaxShapeMeters * kPixelsPerMeter) + " (got " +
+              radius.toString() + ")";
+      return false;
+    }
+    spec.shape = PartShape::Circle;
+    spec.radius = std::max(r / kPixelsPerMeter, kMinLength);
+    return true;
+  }
+  if (!shape.isAbsent()) {
+    const Table* list = shape.asTable();
+    std::size_t n = list ? list->length() : 0;
+    if (!list || n % 2 != 0 || n / 2 < 3 || n / 2 > static_cast<std::size_t>(kMaxPolygonVertices) ||
+        list->length() != list->size()) {
+      error = "shape must be a flat list x1, y1, x2, y2, ... of 3 to " + std::to_string(kMaxPolygonVertices) +
+              " vertices (got " + (list ? std::to_string(list->size()) + " entries" : shape.toString()) + ")";
+      return false;
+    }
+    std::vector<b2Vec2> pts;
+    double limit = kMaxShapeMeters * kPixelsPerMeter;
+    for (std::size_t i = 0; i < n; i += 2) {
+      double x = list->positional()[i].asNumber(NAN), y = list->positional()[i + 1].asNumber(NAN);
+      if (!finiteWithin(x, limit) || !finiteWithin(y, limit)) {
+        error = "shape vertex " + std::to_string(i / 2 + 1) + " is not a finite number up to " + formatNumber(limit);
+        return false;
+      }
+      pts.push_back(meters(x, y));
+    }
+    if (!convexHull(std::move(pts), spec.points)) {
+      error = "shape has no area (its vertices are on one line or one spot)";
+      return false;
+    }
+    spec.shape = PartShape::Polygon;
+    return true;
+  }
+  if (obj.kind() == ObjectKind::Line) return linePart(static_cast<const Line&>(obj), spec, error);
+  return boxPart(obj, spec, error);
+}
+
+void addFixtures(b2Body* body, const PartSpec& spec, int part) {
+  b2FixtureDef def;
+  def.density = static_cast<float>(spec.density);
+  def.friction = static_cast<float>(spec.friction);
+  def.restitution = static_cast<float>(spec.bounce);
+  def.isSensor = spec.sensor;
+  def.userData.pointer = static_cast<uintptr_t>(part);
+  switch (spec.shape) {
+    case PartShape::Box: {
+      b2PolygonShape box;
+      box.SetAsBox(spec.half.x, spec.half.y, spec.center, 0);
+      def.shape = &box;
+      body->CreateFixture(&def);
+      break;
+    }
+    case PartShape::Circle: {
+      b2CircleShape circle;
+      circle.m_radius = static_cast<float>(spec.radius);
+      def.shape = &circle;
+      body->CreateFixture(&def);
+      break;
+    }
+    case PartShape::Polygon: {
+      b2PolygonShape polygon;
+      polygon.Set(spec.points.data(), static_cast<int32>(spec.points.size()));
+      def.shape = &polygon;
+      body->CreateFixture(&def);
+      break;
+    }
+    case PartShape::Edges:
+      // Two-sided edges: Box2D 2.4's chains collide on one side only, and a
+      // line in a game is a wall from both sides.
+      for (std::size_t i = 0; i + 1 < spec.points.size(); ++i) {
+        b2EdgeShape edge;
+        edge.SetTwoSided(spec.points[i], spec.points[i + 1]);
+        def.shape = &edge;
+        body->CreateFixture(&def);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+const char* bodyTypeName(BodyType type) {
+  switch (type) {
+    case BodyType::Static: return "static";
+    case BodyType::Dynamic: return "dynamic";
+    case BodyType::Kinematic: return "kinematic";
+  }
+  return "";
+}
+
+// ---- the world's state ------------------------------------------------------
+
+class PhysicsBody;
+
+struct PhysicsWorld::Impl final : b2ContactListener {
+  std::unique_ptr<b2World> world;
+  double gx = 0, gy = 9.8;
+  bool paused = false;
+  // Bumped by stop(): reports still being delivered belong to a world that is gone.
+  std::uint64_t generation = 0;
+  // Bodies being destroyed now. Box2D ends their contacts as it destroys them;
+  // those ends are dropped unless removeBody asked for them (the object stays).
+  int destroying = 0;
+  bool reportDestroyedContacts = false;
+  // Bodies whose owners went away while the world was locked in a step.
+  std::vector<b2Body*> doomed;
+
+  struct Report {
+    CollisionPhase phase;
+    Ref<DisplayObject> a, b;
+    int partA, partB;
+  };
+  std::vector<Report> queue;
+
+  struct Listener {
+    ListenerId id;
+    CollisionListener fn;
+    bool alive = true;
+  };
+  std::vector<std::shared_ptr<Listener>> listeners;
+
+  // Called inside b2World::Step (or inside Box2D calls that end contacts): only queue.
+  void BeginContact(b2Contact* contact) override { record(CollisionPhase::Began, contact); }
+  void EndContact(b2Contact* contact) override { record(CollisionPhase::Ended, contact); }
+  void record(CollisionPhase phase, b2Contact* contact);
+
+  void destroyBody(b2Body* body);
+  void destroyDoomed();
+  void followBodies();
+  void deliver();
+  void wakeAll();
+};
+
+// The Body an object holds: the b2Body and its way back to the object.
+class PhysicsBody final : public Body {
+ public:
+  PhysicsBody(PhysicsWorld::Impl& world, DisplayObject& owner) : world_(&world), owner_(&owner) {}
+  ~PhysicsBody() override { release(); }
+
+  void adopt(b2Body* body) {
+    body_ = body;
+    body->GetUserData().pointer = reinterpret_cast<uintptr_t>(this);
+  }
+  // Destroys the b2Body now (the world is stopping, or the object let go of it).
+  void release() {
+    if (body_ && world_) world_->destroyBody(body_);
+    body_ = nullptr;
+    owner_ = nullptr;
+  }
+
+  b2Body* b2() const { return body_; }
+  DisplayObject* owner() const { return owner_; }
+  PhysicsWorld::Impl* world() const { return world_; }
+
+  bool setProperty(std::string_view name, const Value& value) override;
+  std::optional<Value> getProperty(std::string_view name) const override;
+  void ownerMoved() override;
+
+ private:
+  bool locked() const { return world_->world && world_->world->IsLocked(); }
+  void setNumber(std::string_view name, const Value& value, double lo, void (b2Body::*set)(float));
+
+  PhysicsWorld::Impl* world_;
+  DisplayObject* owner_;
+  b2Body* body_ = nullptr;
+};
+
+namespace {
+
+PhysicsBody* bodyOf(const b2Body* body) {
+  return reinterpret_cast<PhysicsBody*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+}
+
+int partOf(const b2Fixture* f) { return static_cast<int>(const_cast<b2Fixture*>(f)->GetUserData().pointer); }
+
+PhysicsBody* physicsBodyOf(const DisplayObject& o) {
+  auto* pb = dynamic_cast<PhysicsBody*>(o.body());
+  return pb && pb->b2() ? pb : nullptr;
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::record(CollisionPhase phase, b2Contact* contact) {
+  if (destroying > 0 && !reportDestroyedContacts) return;
+  const b2Fixture* fa = contact->GetFixtureA();
+  const b2Fixture* fb = contact->GetFixtureB();
+  PhysicsBody* pa = bodyOf(fa->GetBody());
+  PhysicsBody* pb = bodyOf(fb->GetBody());
+  if (!pa || !pb) return;
+  DisplayObject* a = pa->owner();
+  DisplayObject* b = pb->owner();
+  if (!a || !b || a->removed() || b->removed()) return;
+  queue.push_back({phase, Ref<DisplayObject>(a), Ref<DisplayObject>(b), partOf(fa), partOf(fb)});
+}
+
+void PhysicsWorld::Impl::destroyBody(b2Body* body) {
+  if (!world) return;
+  if (world->IsLocked()) {
+    // Not during a step: forget the owner now and destroy it once the step is over.
+    body->GetUserData().pointer = 0;
+    doomed.push_back(body);
+    return;
+  }
+  ++destroying;
+  world->DestroyBody(body);
+  --destroying;
+}
+
+void PhysicsWorld::Impl::destroyDoomed() {
+  std::vector<b2Body*> bodies;
+  bodies.swap(doomed);
+  for (b2Body* b : bodies) destroyBody(b);
+}
+
+void PhysicsWorld::Impl::followBodies() {
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+    if (b->GetType() == b2_staticBody || !b->IsAwake() || !b->IsEnabled()) continue;
+    PhysicsBody* pb = bodyOf(b);
+    if (!pb || !pb->owner()) continue;
+    DisplayObject& o = *pb->owner();
+    Point p = content(b->GetPosition());
+    double rotation = b->GetAngle() * kRadToDeg;
+    if (Group* parent = o.parent()) {
+      p = parent->contentToLocal(p);
+      rotation -= parentRotation(o);
+    }
+    o.setPlacementFromBody(p.x, p.y, rotation);
+  }
+}
+
+void PhysicsWorld::Impl::deliver() {
+  if (queue.empty()) return;
+  // Listeners may add bodies (and so queue more), remove objects or stop the
+  // world: deliver a list of our own, holding the objects until it is done.
+  std::vector<Report> reports;
+  reports.swap(queue);
+  const std::uint64_t gen = generation;
+  Runtime* runtime = Runtime::current();
+  const double time = runtime ? runtime->now() : 0;
+  for (const Report& r : reports) {
+    if (generation != gen) break;
+    DisplayObject* a = r.a.get();
+    DisplayObject* b = r.b.get();
+    if (a->removed() || b->removed()) continue;
+    CollisionEvent event;
+    event.phase = r.phase;
+    event.self = a;
+    event.other = b;
+    event.selfElement = r.partA;
+    event.otherElement = r.partB;
+    event.time = time;
+    a->dispatchCollision(event);
+    if (generation != gen) break;
+    CollisionEvent mirrored = event;
+    mirrored.self = b;
+    mirrored.other = a;
+    mirrored.selfElement = r.partB;
+    mirrored.otherElement = r.partA;
+    b->dispatchCollision(mirrored);
+    if (listeners.empty()) continue;
+    auto snapshot = listeners;
+    for (const auto& l : snapshot) {
+      if (generation != gen) break;
+      if (l->alive) l->fn(event);
+    }
+  }
+}
+
+void PhysicsWorld::Impl::wakeAll() {
+  if (!world) return;
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) b->SetAwake(true);
+}
+
+// ---- body properties --------------------------------------------------------
+
+void PhysicsBody::setNumber(std::string_view name, const Value& value, double lo, void (b2Body::*set)(float)) {
+  double d = value.asNumber(NAN);
+  if (!(d >= lo && d <= 1e6)) {
+    complain("physics", std::string(name) + " must be a number from " + formatNumber(lo) + " to 1e+06 (got " +
+                            value.toString() + ")");
+    return;
+  }
+  (body_->*set)(static_cast<float>(d));
+  body_->SetAwake(true);
+}
+
+bool PhysicsBody::setProperty(std::string_view name, const Value& value) {
+  static constexpr std::string_view kNames[] = {"bodyType",     "isSensor",      "isFixedRotation",
+                                                "isBullet",     "linearDamping", "angularDamping",
+                                                "gravityScale", "isAwake",       "isBodyActive"};
+  if (!body_ || std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
+  if (locked()) {
+    complain("physics", std::string(name) + " cannot change during a step");
+    return true;
+  }
+  if (name == "bodyType") {
+    auto type = value.isText() ? parseBodyType(value.asText()) : std::nullopt;
+    if (!type)
+      complain("physics", "bodyType must be \"static\", \"dynamic\" or \"kinematic\" (got " + value.toString() + ")");
+    else
+      body_->SetType(toBox2d(*type));
+  } else if (name == "isSensor") {
+    for (b2Fixture* f = body_->GetFixtureList(); f; f = f->GetNext()) f->SetSensor(value.truthy());
+  } else if (name == "isFixedRotation") {
+    body_->SetFixedRotation(value.truthy());
+  } else if (name == "isBullet") {
+    body_->SetBullet(value.truthy());
+  } else if (name == "linearDamping") {
+    setNumber(name, value, 0, &b2Body::SetLinearDamping);
+  } else if (name == "angularDamping") {
+    setNumber(name, value, 0, &b2Body::SetAngularDamping);
+  } else if (name == "gravityScale") {
+    setNumber(name, value, -1e6, &b2Body::SetGravityScale);
+  } else if (name == "isAwake") {
+    body_->SetAwake(value.truthy());
+  } else if (name == "isBodyActive") {
+    body_->SetEnabled(value.truthy());
+  }
+  return true;
+}
+
+std::optional<Value> PhysicsBody::getProperty(std::string_view name) const {
+  if (!body_) return std::nullopt;
+  if (name == "bodyType") return Value(bodyTypeName(fromBox2d(body_->GetType())));
+  if (name == "isSensor") {
+    const b2Fixture* f = body_->GetFixtureList();
+    bool all = f != nullptr;
+    for (; f; f = f->GetNext()) all = all && f->IsSensor();
+    return Value(all);
+  }
+  if (name == "isFixedRotation") return Value(body_->IsFixedRotation());
+  if (name == "isBullet") return Value(body_->IsBullet());
+  if (name == "linearDamping") return Value(double(body_->GetLinearDamping()));
+  if (name == "angularDamping") return Value(double(body_->GetAngularDamping()));
+  if (name == "gravityScale") return Value(double(body_->GetGravityScale()));
+  if (name == "isAwake") return Value(body_->IsAwake());
+  if (name == "isBodyActive") return Value(body_->IsEnabled());
+  return std::nullopt;
+}
+
+void PhysicsBody::ownerMoved() {
+  if (!body_ || !owner_ || locked()) return;
+  Point p = contentPosition(*owner_);
+  double angle = (owner_->rotation() + parentRotation(*owner_)) / kRadToDeg;
+  double limit = kMaxPositionMeters * kPixelsPerMeter;
+  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
+    complain("physics", "an object moved out of the physics world's range; its body stays where it was");
+    return;
+  }
+  body_->SetTransform(meters(p.x, p.y), static_cast<float>(angle));
+  body_->SetAwake(true);
+}
+
+// ---- PhysicsWorld -----------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+
+PhysicsWorld::~PhysicsWorld() { stop(); }
+
+PhysicsWorld& PhysicsWorld::current() {
+  static PhysicsWorld world;
+  return world;
+}
+
+void PhysicsWorld::start() {
+  Impl& w = *impl_;
+  if (!w.world) {
+    w.world = std::make_unique<b2World>(b2Vec2(static_cast<float>(w.gx), static_cast<float>(w.gy)));
+    w.world->SetContactListener(&w);
+  }
+  w.paused = false;
+}
+
+void PhysicsWorld::stop() {
+  Impl& w = *impl_;
+  if (!w.world) return;
+  if (w.world->IsLocked()) {
+    console::writeLine("physics.stop: cannot stop the world during a step");
+    return;
+  }
+  ++w.generation;
+  // Ends of contacts that the destruction raises go nowhere.
+  w.world->SetContactListener(nullptr);
+  {
+    std::vector<Impl::Report> dropped;
+    dropped.swap(w.queue);
+  }
+  w.destroyDoomed();
+  for (b2Body* b = w.world->GetBodyList(); b;) {
+    b2Body* next = b->GetNext();
+    PhysicsBody* pb = bodyOf(b);
+    DisplayObject* owner = pb ? pb->owner() : nullptr;
+    if (pb)
+      pb->release();
+    else
+      w.world->DestroyBody(b);
+    if (owner && owner->body() == pb) owner->detachBody();
+    b = next;
+  }
+  w.world.reset();
+  w.paused = false;
+}
+
+void PhysicsWorld::pause() {
+  if (impl_->world) impl_->paused = true;
+}
+
+bool PhysicsWorld::isStarted() const { return impl_->world != nullptr; }
+bool PhysicsWorld::isRunning() const { return impl_->world && !impl_->paused; }
+
+void PhysicsWorld::setGravity(double gx, double gy) {
+  if (!finiteWithin(gx, kMaxGravity) || !finiteWithin(gy, kMaxGravity)) {
+    console::writeLine("physics.setGravity: gravity must be finite numbers up to 1e+06 (got " + formatNumber(gx) +
+                       ", " + formatNumber(gy) + ")");
+    return;
+  }
+  Impl& w = *impl_;
+  w.gx = gx;
+  w.gy = gy;
+  if (w.world) {
+    w.world->SetGravity(b2Vec2(static_cast<float>(gx), static_cast<float>(gy)));
+    // Box2D leaves sleeping bodies asleep; a tilt must move a resting ball.
+    w.wakeAll();
+  }
+}
+
+Point PhysicsWorld::gravity() const { return {impl_->gx, impl_->gy}; }
+
+namespace {
+
+bool mayAddBody(const PhysicsWorld::Impl& w, const DisplayObject& object) {
+  const char* why = nullptr;
+  if (!w.world)
+    why = "the physics world is not started";
+  else if (object.removed())
+    why = "the object was removed";
+  else if (object.body())
+    why = "the object already has a body";
+  else if (w.world->IsLocked())
+    why = "bodies cannot be added during a step";
+  if (why) complain("physics.addBody", why);
+  return why == nullptr;
+}
+
+}  // namespace
+
+bool PhysicsWorld::addBody(DisplayObject& object, BodyType type, const std::vector<Value>& parts) {
+  Impl& w = *impl_;
+  if (!mayAddBody(w, object)) return false;
+  std::vector<PartSpec> specs(parts.empty() ? 1 : parts.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    std::string error;
+    if (!parsePart(object, parts.empty() ? Value() : parts[i], specs[i], error)) {
+      complain("physics.addBody", "part " + std::to_string(i + 1) + ": " + error);
+      return false;
+    }
+  }
+  Point p = contentPosition(object);
+  double angle = (object.rotation() + parentRotation(object)) / kRadToDeg;
+  double limit = kMaxPositionMeters * kPixelsPerMeter;
+  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
+    complain("physics.addBody", "the object's position or rotation is not finite or out of the world's range");
+    return false;
+  }
+  b2BodyDef def;
+  def.type = toBox2d(type);
+  def.position = meters(p.x, p.y);
+  def.angle = static_cast<float>(angle);
+  auto body = std::make_unique<PhysicsBody>(w, object);
+  body->adopt(w.world->CreateBody(&def));
+  for (std::size_t i = 0; i < specs.size(); ++i) addFixtures(body->b2(), specs[i], static_cast<int>(i + 1));
+  object.attachBody(std::move(body));
+  return true;
+}
+
+bool PhysicsWorld::addBody(DisplayObject& object, std::string_view type, const Value& params) {
+  if (!mayAddBody(*impl_, object)) return false;
+  auto bodyType = parseBodyType(type);
+  if (!bodyType) {
+    complain("physics.addBody",
+             "the body type must be \"static\", \"dynamic\" or \"kinematic\" (got \"" + std::string(type) + "\")");
+    return false;
+  }
+  if (params.isAbsent()) return addBody(object, *bodyType, std::vector<Value>{});
+  const Table* t = params.asTable();
+  if (!t) {
+    complain("physics.addBody", "the body's parameters must be a table (got " + params.toString() + ")");
+    return false;
+  }
+  if (t->length() == 0) return addBody(object, *bodyType, std::vector<Value>{params});
+  return addBody(object, *bodyType, t->positional());
+}
+
+bool PhysicsWorld::removeBody(DisplayObject& object) {
+  Impl& w = *impl_;
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || pb->world() != &w) return false;
+  // The object stays, so the contacts its body had end as usual.
+  Ref<DisplayObject> keep(&object);
+  w.reportDestroyedContacts = true;
+  object.detachBody();
+  w.reportDestroyedContacts = false;
+  return true;
+}
+
+std::size_t PhysicsWorld::bodyCount() const {
+  const Impl& w = *impl_;
+  return w.world ? static_cast<std::size_t>(w.world->GetBodyCount()) - w.doomed.size() : 0;
+}
+
+void PhysicsWorld::step(double seconds) {
+  Impl& w = *impl_;
+  if (!w.world || w.paused || w.world->IsLocked()) return;
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;
+  w.world->Step(static_cast<float>(seconds), kVelocityIterations, kPositionIterations);
+  w.destroyDoomed();
+  w.followBodies();
+  w.deliver();
+}
+
+ListenerId PhysicsWorld::addCollisionListener(CollisionListener fn) {
+  ListenerId id = nextListenerId();
+  impl_->listeners.push_back(std::make_shared<Impl::Listener>(Impl::Listener{id, std::move(fn)}));
+  return id;
+}
+
+bool PhysicsWorld::removeListener(ListenerId id) {
+  auto& list = impl_->listeners;
+  auto it = std::find_if(list.begin(), list.end(), [id](const auto& l) { return l->id == id; });
+  if (it == list.end()) return false;
+  (*it)->alive = false;
+  list.erase(it);
+  return true;
+}
+
+Point PhysicsWorld::linearVelocity(const DisplayObject& object) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  return pb ? content(pb->b2()->GetLinearVelocity()) : Point{};
+}
+
+void PhysicsWorld::setLinearVelocity(DisplayObject& object, double vx, double vy) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb) return;
+  if (!finiteWithin(vx, kMaxSpeed) || !finiteWithin(vy, kMaxSpeed)) {
+    complain("physics.setLinearVelocity", "the velocity must be finite numbers up to 1e+07 (got " + formatNumber(vx) +
+                                              ", " + formatNumber(vy) + ")");
+    return;
+  }
+  pb->b2()->SetLinearVelocity(meters(vx, vy));
+}
+
+void PhysicsWorld::applyLinearImpulse(DisplayObject& object, double ix, double iy) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb) return;
+  if (!finiteWithin(ix, kMaxImpulse) || !finiteWithin(iy, kMaxImpulse)) {
+    complain("physics.applyLinearImpulse",
+             "the impulse must be finite numbers up to 1e+09 (got " + formatNumber(ix) + ", " + formatNumber(iy) + ")");
+    return;
+  }
+  pb->b2()->ApplyLinearImpulseToCenter(b2Vec2(static_cast<float>(ix), static_cast<float>(iy)), true);
+}
+
+std::optional<PhysicsWorld::PartParameters> PhysicsWorld::partParameters(const DisplayObject& object, int part) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb) return std::nullopt;
+  PartParameters out;
+  bool any = false;
+  auto extend = [&](const b2Vec2& v, double r) {
+    Point c = content(v);
+    double rc = r * kPixelsPerMeter;
+    Bounds b{c.x - rc, c.y - rc, c.x + rc, c.y + rc};
+    Bounds& bb = out.bounds;
+    if (!any) bb = b;
+    bb = {std::min(bb.xMin, b.xMin), std::min(bb.yMin, b.yMin), std::max(bb.xMax, b.xMax), std::max(bb.yMax, b.yMax)};
+    any = true;
+  };
+  for (const b2Fixture* f = pb->b2()->GetFixtureList(); f; f = f->GetNext()) {
+    if (partOf(f) != part) continue;
+    ++out.fixtures;
+    out.density = f->GetDensity();
+    out.friction = f->GetFriction();
+    out.bounce = f->GetRestitution();
+    out.isSensor = f->IsSensor();
+    const b2Shape* s = f->GetShape();
+    switch (s->GetType()) {
+      case b2Shape::e_circle: {
+        auto* c = static_cast<const b2CircleShape*>(s);
+        extend(c->m_p, c->m_radius);
+        break;
+      }
+      case b2Shape::e_polygon: {
+        auto* poly = static_cast<const b2PolygonShape*>(s);
+        for (int i = 0; i < poly->m_count; ++i) extend(poly->m_vertices[i], 0);
+        break;
+      }
+      case b2Shape::e_edge: {
+        auto* e = static_cast<const b2EdgeShape*>(s);
+        extend(e->m_vertex1, 0);
+        extend(e->m_vertex2, 0);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (out.fixtures == 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace platform
