@@ -244,6 +244,7 @@ struct Renderer::Impl {
     std::uint64_t version = 0;
     SDL_Texture* texture = nullptr;  // null for an empty text
     int w = 0, h = 0;
+    double pixelSize = 0;  // the font size the glyphs were rendered at
     std::uint64_t usedIn = 0;
     bool made = false;  // `texture` is up to date (it may be null: nothing to draw)
   };
@@ -381,14 +382,18 @@ struct Renderer::Impl {
     drawTexture(tex, r, data->surface->w, data->surface->h, t, box, modulate);
   }
 
-  TextTexture* textTexture(const Text& text) {
+  // Glyphs are rendered at the size the text has on the output (whole pixels),
+  // so a stretched content area gets sharp text rather than magnified pixels.
+  TextTexture* textTexture(const Text& text, double outputScale) {
+    double px = std::clamp(std::round(text.fontSize() * outputScale), 1.0, 1000.0);
     TextTexture& entry = texts[&text];
     entry.usedIn = frame;
-    if (entry.made && entry.version == text.version() && entry.hash == text.hash()) return &entry;
+    if (entry.made && entry.version == text.version() && entry.hash == text.hash() && entry.pixelSize == px)
+      return &entry;
     if (entry.texture) SDL_DestroyTexture(entry.texture);
-    entry = {text.hash(), text.version(), nullptr, 0, 0, frame, true};
+    entry = {text.hash(), text.version(), nullptr, 0, 0, px, frame, true};
     if (text.text().empty()) return &entry;
-    TTF_Font* font = fonts::openFont(text.font(), text.fontSize());
+    TTF_Font* font = fonts::openFont(text.font(), px);
     if (!font) return &entry;
     // White glyphs; the text's colour is applied as a colour modulation.
     SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, text.text().c_str(), SDL_Color{255, 255, 255, 255});
@@ -409,6 +414,8 @@ struct Renderer::Impl {
     if (!o.isVisible()) return;
     double alpha = inherited * o.alpha();
     if (!(alpha > 0)) return;  // nothing below can show
+    // A NaN or infinite placement has nowhere to be drawn.
+    if (!std::isfinite(t.a + t.b + t.c + t.d + t.tx + t.ty)) return;
     Point off = o.anchorOffset();
     Affine at = t * translation(off.x, off.y);
     switch (o.kind()) {
@@ -466,7 +473,7 @@ struct Renderer::Impl {
       }
       case ObjectKind::Text: {
         const auto& text = static_cast<const Text&>(o);
-        TextTexture* entry = textTexture(text);
+        TextTexture* entry = textTexture(text, pixelScale(at));
         if (!entry->texture) break;
         double w = text.width() > 0 ? text.width() : entry->w;
         double h = text.height() > 0 ? text.height() : entry->h;

@@ -442,10 +442,11 @@ struct Box {
   int x0, y0, x1, y1;
 };
 
-Box pixelBox(const DisplayObject& o) {
+// The object's box on an output `sx` and `sy` times the content size.
+Box pixelBox(const DisplayObject& o, double sx = 1, double sy = 1) {
   Bounds b = o.contentBounds();
-  return {static_cast<int>(std::floor(b.xMin)), static_cast<int>(std::floor(b.yMin)),
-          static_cast<int>(std::ceil(b.xMax)), static_cast<int>(std::ceil(b.yMax))};
+  return {static_cast<int>(std::floor(b.xMin * sx)), static_cast<int>(std::floor(b.yMin * sy)),
+          static_cast<int>(std::ceil(b.xMax * sx)), static_cast<int>(std::ceil(b.yMax * sy))};
 }
 
 // Pixels that are not the black background: how many are inside `box`, how
@@ -475,18 +476,24 @@ TEST_F(RenderTest, TextInItsColourInsideItsBox) {
   auto t = display::newText(&stage(), "Hello", 240, 160, kSystemFont, 24);
   ASSERT_TRUE(t);
   t->setColor(kRed);
-  auto r = draw();
-  Ink ink = inkOf(*r, pixelBox(*t), kRed);
-  EXPECT_GT(ink.inside, 50);
-  EXPECT_EQ(ink.outside, 0);
-  EXPECT_EQ(ink.otherHue, 0);
+  // The content size, doubled, and stretched in x only.
+  for (auto [w, h] : {std::pair{480, 320}, std::pair{960, 640}, std::pair{960, 320}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    t->setColor(kRed);
+    auto r = draw(w, h);
+    Box box = pixelBox(*t, w / 480.0, h / 320.0);
+    Ink ink = inkOf(*r, box, kRed);
+    EXPECT_GT(ink.inside, 50 * (w / 480) * (h / 320));
+    EXPECT_EQ(ink.outside, 0);
+    EXPECT_EQ(ink.otherHue, 0);
 
-  // A new colour shows without the text changing.
-  t->setColor(kGreen);
-  r->render(stage());
-  ink = inkOf(*r, pixelBox(*t), kGreen);
-  EXPECT_GT(ink.inside, 50);
-  EXPECT_EQ(ink.otherHue, 0);
+    // A new colour shows without the text changing.
+    t->setColor(kGreen);
+    r->render(stage());
+    ink = inkOf(*r, box, kGreen);
+    EXPECT_GT(ink.inside, 50);
+    EXPECT_EQ(ink.otherHue, 0);
+  }
 }
 
 TEST_F(RenderTest, TextFollowsChangesLikeAFreshRenderer) {
@@ -578,7 +585,8 @@ TEST(RenderFonts, MeasuresInPixels) {
   EXPECT_EQ(none.width, 0);
   EXPECT_EQ(none.height, hello.height);
   // A file that is not a font measures with the fallback.
-  fs::path bogus = scratch() / "bogus.ttf";
+  static int round = 0;  // a new file when the tests are repeated: its failure is reported once
+  fs::path bogus = scratch() / ("bogus" + std::to_string(round++) + ".ttf");
   { std::ofstream(bogus) << "not a font"; }
   console::Capture capture;
   EXPECT_EQ(fonts::measure(bogus.string(), 24, "Hello").width, hello.width);
