@@ -505,7 +505,9 @@ struct Renderer::Impl {
     if (w > 0 && h > 0) SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, copy.data(), w * 4);
   }
 
-  // The window frame, read back once per frame.
+  // The window frame, read back once per frame. The first read of a frame that
+  // was already presented gets whatever the driver left in the back buffer;
+  // from then on every frame is copied before it is shown.
   void ensureCopy() const {
     keepFrames = true;
     if (copyOf != frame || frame == 0) readBack();
