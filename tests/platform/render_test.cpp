@@ -45,20 +45,18 @@ const Color kWhite{1, 1, 1, 1};
 }
 
 // A scratch folder per test process, removed at the end.
-const fs::path& scratch() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tiltmaze-render-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-struct ScratchCleanup {
-  ~ScratchCleanup() {
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / ("tiltmaze-render-" + std::to_string(::getpid()));
+  ScratchDir() { fs::create_directories(path); }
+  ~ScratchDir() {
     std::error_code ec;
-    fs::remove_all(scratch(), ec);
+    fs::remove_all(path, ec);
   }
-} scratchCleanup;
+};
+const fs::path& scratch() {
+  static ScratchDir dir;
+  return dir.path;
+}
 
 // Writes a `w` x `h` PNG whose pixel colours come from `paint`; the name must be
 // new to the process (the image loader caches by path).
