@@ -423,6 +423,20 @@ TEST_F(TweenTest, RemovedObjectsTweensEndSilently) {
   EXPECT_EQ(rt.activeTweens(), 0u);
   EXPECT_EQ(rt.tweenTo(box, options), 0u);
   EXPECT_EQ(rt.tweenTo(nullptr, options), 0u);
+
+  // Removed at the very time the tween ends (timers run before tween ends): no
+  // frame comes in between, and still no completion and no final value.
+  auto other = rectAt(0, 0, 10, 10);
+  options.delay = 0;
+  options.time = 300;
+  rt.tweenTo(other, options);
+  rt.performWithDelay(300, [&](const TimerEvent&) { other->removeSelf(); });
+  double before = -1;
+  rt.performWithDelay(299, [&](const TimerEvent&) { before = other->x(); });
+  rt.advance(400);
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(other->x(), before);
+  EXPECT_LT(before, 100);
 }
 
 // --- touches and taps -----------------------------------------------------------
@@ -733,9 +747,16 @@ TEST_F(InputTest, ListenersMayAddAndRemoveListenersWhileCalled) {
     ++samples;
     rt.removeListener(sampleId);
   });
+  // A frame listener that removes a later one: that one is not called any more,
+  // not even in the frame where it was removed.
+  int removedFrames = 0;
+  ListenerId laterId = 0;
+  rt.addFrameListener([&](const FrameEvent&) { rt.removeListener(laterId); });
+  laterId = rt.addFrameListener([&](const FrameEvent&) { ++removedFrames; });
   rt.advance(500);
   EXPECT_EQ(frames, 1);
   EXPECT_EQ(samples, 1);
+  EXPECT_EQ(removedFrames, 0);
   EXPECT_FALSE(rt.removeListener(frameId));
 
   auto box = rectAt(50, 50, 20, 20);
