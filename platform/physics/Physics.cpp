@@ -340,6 +340,9 @@ struct PhysicsWorld::Impl final : b2ContactListener {
   bool reportDestroyedContacts = false;
   // Bodies whose owners went away while the world was locked in a step.
   std::vector<b2Body*> doomed;
+  // The bodies that are not static: the only ones whose objects follow them
+  // (a maze has hundreds of static walls and one ball).
+  std::vector<PhysicsBody*> moving;
 
   struct Report {
     CollisionPhase phase;
@@ -376,12 +379,28 @@ class PhysicsBody final : public Body {
   void adopt(b2Body* body) {
     body_ = body;
     body->GetUserData().pointer = reinterpret_cast<uintptr_t>(this);
+    track();
   }
   // Destroys the b2Body now (the world is stopping, or the object let go of it).
   void release() {
     if (body_ && world_) world_->destroyBody(body_);
     body_ = nullptr;
     owner_ = nullptr;
+    track();
+  }
+  // Keeps the world's list of non-static bodies up to date with this one.
+  void track() {
+    bool moves = body_ && body_->GetType() != b2_staticBody;
+    auto& list = world_->moving;
+    if (moves && slot_ == kUntracked) {
+      slot_ = list.size();
+      list.push_back(this);
+    } else if (!moves && slot_ != kUntracked) {
+      list[slot_] = list.back();
+      list[slot_]->slot_ = slot_;
+      list.pop_back();
+      slot_ = kUntracked;
+    }
   }
 
   b2Body* b2() const { return body_; }
@@ -396,9 +415,11 @@ class PhysicsBody final : public Body {
   bool locked() const { return world_->world && world_->world->IsLocked(); }
   void setNumber(std::string_view name, const Value& value, double lo, void (b2Body::*set)(float));
 
+  static constexpr std::size_t kUntracked = SIZE_MAX;
   PhysicsWorld::Impl* world_;
   DisplayObject* owner_;
   b2Body* body_ = nullptr;
+  std::size_t slot_ = kUntracked;  // index in world_->moving
 };
 
 namespace {
@@ -449,10 +470,9 @@ void PhysicsWorld::Impl::destroyDoomed() {
 }
 
 void PhysicsWorld::Impl::followBodies() {
-  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
-    if (b->GetType() == b2_staticBody || !b->IsAwake() || !b->IsEnabled()) continue;
-    PhysicsBody* pb = bodyOf(b);
-    if (!pb || !pb->owner()) continue;
+  for (PhysicsBody* pb : moving) {
+    b2Body* b = pb->b2();
+    if (!b->IsAwake() || !b->IsEnabled() || !pb->owner()) continue;
     DisplayObject& o = *pb->owner();
     Point p = content(b->GetPosition());
     double rotation = b->GetAngle() * kRadToDeg;
@@ -531,10 +551,12 @@ bool PhysicsBody::setProperty(std::string_view name, const Value& value) {
   }
   if (name == "bodyType") {
     auto type = value.isText() ? parseBodyType(value.asText()) : std::nullopt;
-    if (!type)
+    if (!type) {
       complain("physics", "bodyType must be \"static\", \"dynamic\" or \"kinematic\" (got " + value.toString() + ")");
-    else
+    } else {
       body_->SetType(toBox2d(*type));
+      track();
+    }
   } else if (name == "isSensor") {
     for (b2Fixture* f = body_->GetFixtureList(); f; f = f->GetNext()) f->SetSensor(value.truthy());
   } else if (name == "isFixedRotation") {
@@ -634,6 +656,7 @@ void PhysicsWorld::stop() {
     b = next;
   }
   w.world.reset();
+  w.moving.clear();
   w.paused = false;
 }
 
