@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/Console.hpp"
+#include "runtime/Runtime.hpp"
 
 using namespace platform;
 
@@ -739,4 +740,17 @@ TEST_F(PhysicsTest, GravityDefaultsAndChecks) {
   fresh.setGravity(1.5, -2);
   EXPECT_EQ(fresh.gravity().x, 1.5);
   EXPECT_EQ(fresh.gravity().y, -2);
+}
+
+TEST_F(PhysicsTest, ReportsCarryTheRuntimeClock) {
+  Runtime runtime;  // headless: its frames step the world
+  staticBox(240, 300, 400, 20);
+  auto b = ball(240, 250, 10);
+  std::vector<std::pair<double, double>> times;  // event time, clock at delivery
+  b->addCollisionListener([&](const CollisionEvent& e) { times.push_back({e.time, runtime.now()}); });
+  runtime.advance(1000);
+  ASSERT_FALSE(times.empty());
+  EXPECT_GT(times[0].first, 0);
+  EXPECT_LT(times[0].first, 1000);
+  for (auto [time, now] : times) EXPECT_EQ(time, now);
 }
