@@ -231,6 +231,18 @@ void Runtime::render() {
   if (Renderer* r = renderer()) r->render(stage());
 }
 
+bool Runtime::captureScreen(const std::filesystem::path& path) {
+  Renderer* r = renderer();
+  if (!r) {
+    console::writeLine("Screen capture: no renderer, nothing written to " + path.string());
+    return false;
+  }
+  r->render(stage());
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  return r->savePng(path);
+}
+
 void Runtime::advance(double ms) {
   Impl& im = *impl_;
   double target = now_ + sanitize(ms);

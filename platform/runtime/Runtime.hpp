@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +98,9 @@ class Runtime {
   void quit() { quit_ = true; }
   // Draws the stage into the renderer now (headless frames are drawn on demand).
   void render();
+  // Screen capture: draws the whole screen now and writes it as a PNG (creating
+  // missing folders). False, with a console line, when it cannot be written.
+  bool captureScreen(const std::filesystem::path& path);
 
   // Timers: `iterations` 1 fires once, n fires n times, 0 or less repeats without end.
   // Repeats fall due at the previous due time + delay (no drift). A delay of 0

@@ -4,9 +4,11 @@
 #include "runtime/Runtime.hpp"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -193,6 +195,20 @@ TEST_F(RuntimeTest, HeadlessRendererIsMadeOnFirstUse) {
   EXPECT_NEAR(centre.r, 1, 0.01);
   EXPECT_NEAR(centre.g, 0, 0.01);
   EXPECT_NEAR(corner.r, 0, 0.01);
+}
+
+TEST_F(RuntimeTest, ScreenCaptureWritesTheWholeScreenIntoFolders) {
+  auto box = rectAt(240, 160, 480, 320);
+  box->setFill({0, 1, 0, 1});
+  auto dir = std::filesystem::temp_directory_path() / ("tiltmaze-capture-" + std::to_string(SDL_GetTicks64()));
+  auto path = dir / "Pictures" / "shot.png";
+  ASSERT_TRUE(rt.captureScreen(path));
+  SDL_Surface* shot = IMG_Load(path.c_str());
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->w, rt.options().outputWidth);
+  EXPECT_EQ(shot->h, rt.options().outputHeight);
+  SDL_FreeSurface(shot);
+  std::filesystem::remove_all(dir);
 }
 
 // --- timers -------------------------------------------------------------------
