@@ -41,7 +41,14 @@ Cache& cache() {
   return c;
 }
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+  std::string quoted;  // appended piece by piece: g++ 12 -O3 warns falsely on "\"" + std::string
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 

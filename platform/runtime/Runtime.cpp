@@ -583,7 +583,11 @@ std::string keyName(std::int32_t code) {
   }
   if (code >= SDLK_a && code <= SDLK_z) return std::string(1, static_cast<char>(code));
   if (code >= SDLK_0 && code <= SDLK_9) return std::string(1, static_cast<char>(code));
-  if (code >= SDLK_F1 && code <= SDLK_F12) return "f" + std::to_string(code - SDLK_F1 + 1);
+  if (code >= SDLK_F1 && code <= SDLK_F12) {
+    std::string name = "f";  // built in two steps: g++ 12 -O3 warns falsely on "f" + to_string
+    name += std::to_string(code - SDLK_F1 + 1);
+    return name;
+  }
   return {};
 }
 
