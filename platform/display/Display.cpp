@@ -148,15 +148,26 @@ void DisplayObject::markRemoved() {
 void DisplayObject::toFront() {
   if (!parent_) return;
   auto& kids = parent_->children_;
+  if (kids.back().get() == this) return;
   auto it = std::find_if(kids.begin(), kids.end(), [this](const Ref<DisplayObject>& c) { return c.get() == this; });
-  if (it != kids.end()) std::rotate(it, it + 1, kids.end());
+  if (it == kids.end()) return;
+  Ref<DisplayObject> self = *it;
+  kids.erase(it);
+  kids.push_back(std::move(self));
 }
 
 void DisplayObject::toBack() {
   if (!parent_) return;
   auto& kids = parent_->children_;
-  auto it = std::find_if(kids.begin(), kids.end(), [this](const Ref<DisplayObject>& c) { return c.get() == this; });
-  if (it != kids.end()) std::rotate(kids.begin(), it, it + 1);
+  if (kids.front().get() == this) return;
+  // A child just inserted is at the front of the drawing order: the usual case.
+  auto it = kids.back().get() == this ? kids.end() - 1
+                                      : std::find_if(kids.begin(), kids.end(),
+                                                     [this](const Ref<DisplayObject>& c) { return c.get() == this; });
+  if (it == kids.end()) return;
+  Ref<DisplayObject> self = *it;
+  kids.erase(it);
+  kids.push_front(std::move(self));
 }
 
 void DisplayObject::attachBody(std::unique_ptr<Body> body) {
@@ -337,7 +348,7 @@ Ref<DisplayObject> Group::detach(DisplayObject* child) {
 }
 
 void Group::clear() {
-  std::vector<Ref<DisplayObject>> kids;
+  Children kids;
   kids.swap(children_);
   for (auto& c : kids) {
     c->parent_ = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +182,9 @@ class DisplayObject : public Object {
 
 class Group : public DisplayObject {
  public:
+  // A deque, so that putting a new child at the back of the drawing order (as a
+  // tile layer does for every tile) costs the same however many children there are.
+  using Children = std::deque<Ref<DisplayObject>>;
   ObjectKind kind() const override { return ObjectKind::Group; }
   // Adds on top of the other children (or at a 0-based position). An object in
   // another group moves here. Refuses (false) a removed object, the group itself,
@@ -189,7 +193,7 @@ class Group : public DisplayObject {
   bool insert(std::size_t index, const Ref<DisplayObject>& child);
   std::size_t numChildren() const { return children_.size(); }
   DisplayObject* child(std::size_t index) const { return children_[index].get(); }
-  const std::vector<Ref<DisplayObject>>& children() const { return children_; }
+  const Children& children() const { return children_; }
   // Takes the child out without removing it (it has no parent afterwards).
   Ref<DisplayObject> detach(DisplayObject* child);
   // Removes every child (as removeSelf does for each).
@@ -202,7 +206,7 @@ class Group : public DisplayObject {
 
  private:
   friend class DisplayObject;
-  std::vector<Ref<DisplayObject>> children_;
+  Children children_;
 };
 
 // The root of the tree: content coordinates are its own coordinates.
@@ -225,7 +229,10 @@ class Stage : public Group {
 class Shape : public DisplayObject {
  public:
   const Color& fill() const { return fill_; }
-  void setFill(Color c) { fill_ = c; hasFill_ = true; }
+  void setFill(Color c) {
+    fill_ = c;
+    hasFill_ = true;
+  }
   void setNoFill() { hasFill_ = false; }
   bool hasFill() const { return hasFill_; }
   const Color& stroke() const { return stroke_; }

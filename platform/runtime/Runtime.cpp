@@ -91,7 +91,7 @@ bool collectHits(DisplayObject& obj, Point p, const Wanted& wanted, std::vector<
   if (obj.kind() == ObjectKind::Group) {
     auto& group = static_cast<Group&>(obj);
     // A copy: the walk must not be disturbed by anything the tree does meanwhile.
-    std::vector<Ref<DisplayObject>> children = group.children();
+    std::vector<Ref<DisplayObject>> children(group.children().begin(), group.children().end());
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       if (collectHits(**it, p, wanted, out)) hit = true;
     }
