@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   std::vector<double> tilt{0.0, -0.5};
   int width = 960, height = 640;
   std::string assets = "assets/examples";
+  double quitAfter = 0;
+  std::string capture;
   app.add_flag("--headless", headless, "Run without a window and write the last frame as PNG");
   app.add_option("--frames", frames, "Headless: frames to run (60 per second)")->check(CLI::Range(0, 1000000));
   app.add_option("--out", out, "Headless: PNG file to write");
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
   app.add_option("--width", width, "Output width in pixels")->check(CLI::Range(16, 8192));
   app.add_option("--height", height, "Output height in pixels")->check(CLI::Range(16, 8192));
   app.add_option("--assets", assets, "Folder with ball.png and spinner.png");
+  app.add_option("--quit-after", quitAfter, "Window: close after this many ms")->check(CLI::PositiveNumber);
+  app.add_option("--capture", capture, "Window: capture the screen into this PNG when closing");
   CLI11_PARSE(app, argc, argv);
 
   platform::RuntimeOptions options;
@@ -35,7 +39,9 @@ int main(int argc, char** argv) {
   auto scene = examples::buildTiltBall(runtime, assets);
 
   if (!headless) {
+    if (quitAfter > 0) runtime.performWithDelay(quitAfter, [&runtime](const platform::TimerEvent&) { runtime.quit(); });
     runtime.run();
+    if (!capture.empty()) runtime.captureScreen(capture);
     examples::destroyTiltBall(runtime, *scene);
     return 0;
   }
