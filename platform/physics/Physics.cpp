@@ -95,7 +95,7 @@ BodyType fromBox2d(b2BodyType t) {
 enum class PartShape { Box, Circle, Polygon, Edges };
 
 // One part, checked and converted to metres in the body's frame.
-struct PartSpec {
+struct PartPlan {
   double density = kDefaultDensity, friction = kDefaultFriction, bounce = kDefaultBounce;
   bool sensor = false;
   PartShape shape = PartShape::Box;
@@ -170,7 +170,7 @@ bool readNumber(const Table* t, std::string_view key, double lo, double hi, doub
   return true;
 }
 
-bool boxPart(const DisplayObject& obj, PartSpec& spec, std::string& error) {
+bool boxPart(const DisplayObject& obj, PartPlan& plan, std::string& error) {
   double w = obj.width() * std::fabs(obj.xScale()), h = obj.height() * std::fabs(obj.yScale());
   Point off = obj.anchorOffset();
   double cx = off.x * obj.xScale(), cy = off.y * obj.yScale();
@@ -179,16 +179,16 @@ bool boxPart(const DisplayObject& obj, PartSpec& spec, std::string& error) {
     error = "the object's box is not finite or too large for a body";
     return false;
   }
-  spec.shape = PartShape::Box;
-  spec.center = meters(cx, cy);
-  spec.half = {static_cast<float>(std::max(w / 2 / kPixelsPerMeter, kMinLength)),
+  plan.shape = PartShape::Box;
+  plan.center = meters(cx, cy);
+  plan.half = {static_cast<float>(std::max(w / 2 / kPixelsPerMeter, kMinLength)),
                static_cast<float>(std::max(h / 2 / kPixelsPerMeter, kMinLength))};
   return true;
 }
 
-bool linePart(const Line& line, PartSpec& spec, std::string& error) {
+bool linePart(const Line& line, PartPlan& plan, std::string& error) {
   double limit = kMaxShapeMeters * kPixelsPerMeter;
-  spec.points.clear();
+  plan.points.clear();
   for (Point p : line.points()) {
     double x = p.x * line.xScale(), y = p.y * line.yScale();
     if (!finiteWithin(x, limit) || !finiteWithin(y, limit)) {
@@ -197,21 +197,21 @@ bool linePart(const Line& line, PartSpec& spec, std::string& error) {
     }
     b2Vec2 m = meters(x, y);
     // Zero-length segments would divide by zero in Box2D's edge collisions.
-    if (spec.points.empty() || distance(spec.points.back(), m) >= kMinLength) spec.points.push_back(m);
+    if (plan.points.empty() || distance(plan.points.back(), m) >= kMinLength) plan.points.push_back(m);
   }
-  if (spec.points.size() < 2) {
+  if (plan.points.size() < 2) {
     // All the line's points on one spot: a tiny box there.
-    spec.shape = PartShape::Box;
-    spec.center = spec.points.empty() ? b2Vec2(0, 0) : spec.points[0];
-    spec.half = {static_cast<float>(kMinLength), static_cast<float>(kMinLength)};
-    spec.points.clear();
+    plan.shape = PartShape::Box;
+    plan.center = plan.points.empty() ? b2Vec2(0, 0) : plan.points[0];
+    plan.half = {static_cast<float>(kMinLength), static_cast<float>(kMinLength)};
+    plan.points.clear();
     return true;
   }
-  spec.shape = PartShape::Edges;
+  plan.shape = PartShape::Edges;
   return true;
 }
 
-bool parsePart(const DisplayObject& obj, const Value& part, PartSpec& spec, std::string& error) {
+bool parsePart(const DisplayObject& obj, const Value& part, PartPlan& plan, std::string& error) {
   const Table* t = part.asTable();
   if (!t && !part.isAbsent()) {
     error = "a part must be a table (got " + part.toString() + ")";
@@ -219,14 +219,14 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartSpec& spec, std:
   }
   double density = kDefaultDensity;
   if (!readNumber(t, "density", 0, kMaxDensity, density, error) ||
-      !readNumber(t, "friction", 0, 1e6, spec.friction, error) || !readNumber(t, "bounce", 0, 1e6, spec.bounce, error))
+      !readNumber(t, "friction", 0, 1e6, plan.friction, error) || !readNumber(t, "bounce", 0, 1e6, plan.bounce, error))
     return false;
   if (density != 0 && density < kMinDensity) {
     error = "density must be 0 or at least " + formatNumber(kMinDensity) + " (got " + formatNumber(density) + ")";
     return false;
   }
-  spec.density = density;
-  spec.sensor = t && t->get(std::string_view("isSensor")).truthy();
+  plan.density = density;
+  plan.sensor = t && t->get(std::string_view("isSensor")).truthy();
 
   Value radius = t ? t->get(std::string_view("radius")) : Value();
   Value shape = t ? t->get(std::string_view("shape")) : Value();
@@ -237,8 +237,8 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartSpec& spec, std:
               radius.toString() + ")";
       return false;
     }
-    spec.shape = PartShape::Circle;
-    spec.radius = std::max(r / kPixelsPerMeter, kMinLength);
+    plan.shape = PartShape::Circle;
+    plan.radius = std::max(r / kPixelsPerMeter, kMinLength);
     return true;
   }
   if (!shape.isAbsent()) {
@@ -260,42 +260,42 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartSpec& spec, std:
       }
       pts.push_back(meters(x, y));
     }
-    if (!convexHull(std::move(pts), spec.points)) {
+    if (!convexHull(std::move(pts), plan.points)) {
       error = "shape has no area (its vertices are on one line or one spot)";
       return false;
     }
-    spec.shape = PartShape::Polygon;
+    plan.shape = PartShape::Polygon;
     return true;
   }
-  if (obj.kind() == ObjectKind::Line) return linePart(static_cast<const Line&>(obj), spec, error);
-  return boxPart(obj, spec, error);
+  if (obj.kind() == ObjectKind::Line) return linePart(static_cast<const Line&>(obj), plan, error);
+  return boxPart(obj, plan, error);
 }
 
-void addFixtures(b2Body* body, const PartSpec& spec, int part) {
+void addFixtures(b2Body* body, const PartPlan& plan, int part) {
   b2FixtureDef def;
-  def.density = static_cast<float>(spec.density);
-  def.friction = static_cast<float>(spec.friction);
-  def.restitution = static_cast<float>(spec.bounce);
-  def.isSensor = spec.sensor;
+  def.density = static_cast<float>(plan.density);
+  def.friction = static_cast<float>(plan.friction);
+  def.restitution = static_cast<float>(plan.bounce);
+  def.isSensor = plan.sensor;
   def.userData.pointer = static_cast<uintptr_t>(part);
-  switch (spec.shape) {
+  switch (plan.shape) {
     case PartShape::Box: {
       b2PolygonShape box;
-      box.SetAsBox(spec.half.x, spec.half.y, spec.center, 0);
+      box.SetAsBox(plan.half.x, plan.half.y, plan.center, 0);
       def.shape = &box;
       body->CreateFixture(&def);
       break;
     }
     case PartShape::Circle: {
       b2CircleShape circle;
-      circle.m_radius = static_cast<float>(spec.radius);
+      circle.m_radius = static_cast<float>(plan.radius);
       def.shape = &circle;
       body->CreateFixture(&def);
       break;
     }
     case PartShape::Polygon: {
       b2PolygonShape polygon;
-      polygon.Set(spec.points.data(), static_cast<int32>(spec.points.size()));
+      polygon.Set(plan.points.data(), static_cast<int32>(plan.points.size()));
       def.shape = &polygon;
       body->CreateFixture(&def);
       break;
@@ -303,9 +303,9 @@ void addFixtures(b2Body* body, const PartSpec& spec, int part) {
     case PartShape::Edges:
       // Two-sided edges: Box2D 2.4's chains collide on one side only, and a
       // line in a game is a wall from both sides.
-      for (std::size_t i = 0; i + 1 < spec.points.size(); ++i) {
+      for (std::size_t i = 0; i + 1 < plan.points.size(); ++i) {
         b2EdgeShape edge;
-        edge.SetTwoSided(spec.points[i], spec.points[i + 1]);
+        edge.SetTwoSided(plan.points[i], plan.points[i + 1]);
         def.shape = &edge;
         body->CreateFixture(&def);
       }
@@ -706,10 +706,10 @@ bool mayAddBody(const PhysicsWorld::Impl& w, const DisplayObject& object) {
 bool PhysicsWorld::addBody(DisplayObject& object, BodyType type, const std::vector<Value>& parts) {
   Impl& w = *impl_;
   if (!mayAddBody(w, object)) return false;
-  std::vector<PartSpec> specs(parts.empty() ? 1 : parts.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  std::vector<PartPlan> plans(parts.empty() ? 1 : parts.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
     std::string error;
-    if (!parsePart(object, parts.empty() ? Value() : parts[i], specs[i], error)) {
+    if (!parsePart(object, parts.empty() ? Value() : parts[i], plans[i], error)) {
       complain("physics.addBody", "part " + std::to_string(i + 1) + ": " + error);
       return false;
     }
@@ -727,7 +727,7 @@ bool PhysicsWorld::addBody(DisplayObject& object, BodyType type, const std::vect
   def.angle = static_cast<float>(angle);
   auto body = std::make_unique<PhysicsBody>(w, object);
   body->adopt(w.world->CreateBody(&def));
-  for (std::size_t i = 0; i < specs.size(); ++i) addFixtures(body->b2(), specs[i], static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < plans.size(); ++i) addFixtures(body->b2(), plans[i], static_cast<int>(i + 1));
   object.attachBody(std::move(body));
   return true;
 }
