@@ -25,6 +25,9 @@ std::string makeHash() {
   return buf;
 }
 
+// Sizes and radii: negative or NaN count as 0.
+double nonNegative(double v) { return std::isnan(v) || v < 0 ? 0 : v; }
+
 bool numberOf(const Value& v, double& out) {
   if (!v.isNumber()) return false;
   double d = v.asNumber();
@@ -205,9 +208,12 @@ bool DisplayObject::removeListener(ListenerId id) {
   return drop(touch_) || drop(tap_) || drop(collision_);
 }
 
-bool DisplayObject::dispatchTouch(const TouchEvent& event) {
+// Calls a copy of the listeners (a listener may remove itself) until one handles
+// the event or the object is removed meanwhile.
+template <class Entries, class Event>
+bool DisplayObject::dispatchUntilHandled(const Entries& entries, const Event& event) {
   Ref<DisplayObject> keep(this);
-  auto listeners = touch_;
+  auto listeners = entries;
   for (auto& e : listeners) {
     if (removed_) break;
     if (e.fn(event)) return true;
@@ -215,15 +221,8 @@ bool DisplayObject::dispatchTouch(const TouchEvent& event) {
   return false;
 }
 
-bool DisplayObject::dispatchTap(const TapEvent& event) {
-  Ref<DisplayObject> keep(this);
-  auto listeners = tap_;
-  for (auto& e : listeners) {
-    if (removed_) break;
-    if (e.fn(event)) return true;
-  }
-  return false;
-}
+bool DisplayObject::dispatchTouch(const TouchEvent& event) { return dispatchUntilHandled(touch_, event); }
+bool DisplayObject::dispatchTap(const TapEvent& event) { return dispatchUntilHandled(tap_, event); }
 
 void DisplayObject::dispatchCollision(const CollisionEvent& event) {
   Ref<DisplayObject> keep(this);
@@ -465,8 +464,8 @@ bool Shape::setOwnField(std::string_view name, const Value& value) {
 }
 
 void Rect::setSize(double w, double h) {
-  w_ = std::isnan(w) || w < 0 ? 0 : w;
-  h_ = std::isnan(h) || h < 0 ? 0 : h;
+  w_ = nonNegative(w);
+  h_ = nonNegative(h);
 }
 
 bool Circle::containsLocal(Point local) const {
@@ -527,8 +526,8 @@ Bounds Line::contentBounds() const { return boundsOf(contentTransform(), points_
 // ---- Image and Text ---------------------------------------------------------
 
 void Image::setSize(double w, double h) {
-  w_ = std::isnan(w) || w < 0 ? 0 : w;
-  h_ = std::isnan(h) || h < 0 ? 0 : h;
+  w_ = nonNegative(w);
+  h_ = nonNegative(h);
 }
 
 void Image::setImage(std::shared_ptr<const ImageData> image, Source source) {

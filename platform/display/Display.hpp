@@ -163,6 +163,8 @@ class DisplayObject : public Object {
  private:
   friend class Group;
   void markRemoved();
+  template <class Entries, class Event>
+  bool dispatchUntilHandled(const Entries& entries, const Event& event);
 
   Group* parent_ = nullptr;
   double x_ = 0, y_ = 0, xScale_ = 1, yScale_ = 1, rotation_ = 0, alpha_ = 1;
