@@ -1,9 +1,37 @@
-// The engine front's settings operations.
+// The engine front: the settings operations under their public names and the
+// two map operations.
 #include "Quarrow/Quarrow.hpp"
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
 
 namespace quarrow {
 
 void setPreference(const platform::Value& key, const platform::Value& value) { settings::set(key, value); }
 platform::Value getPreference(const platform::Value& key) { return settings::get(key); }
+void setMathVariable(const platform::Value& name, const platform::Value& value) { settings::setMathVariable(name, value); }
+void removeMathVariable(const platform::Value& name) { settings::removeMathVariable(name); }
+
+void setEvalVariable(const platform::Value& name, const platform::Value& value) {
+  tellwick::alert("Warning: `quarrow.setEvalVariable()` has been deprecated in favor of `quarrow.setMathVariable()`");
+  setMathVariable(name, value);
+}
+
+void removeEvalVariable(const platform::Value& name) {
+  tellwick::alert(
+      "Warning: `quarrow.removeEvalVariable()` has been deprecated in favor of `quarrow.removeMathVariable()`");
+  removeMathVariable(name);
+}
+
+Ref<Map> buildMap(const platform::Value& mapData) {
+  Ref<Map> map = core::buildMap(mapData);
+  if (map->updateView) map->updateView();
+  return map;
+}
+
+Ref<Map> buildMap(const core::LoadedMap& loaded) { return buildMap(loaded.mapData); }
+
+Ref<Map> buildMap(std::string_view path, const std::optional<std::filesystem::path>& base) {
+  return buildMap(core::loadMap(path, base).mapData);
+}
 
 }  // namespace quarrow

@@ -89,3 +89,9 @@ LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::pa
 }
 
 }  // namespace quarrow::core
+
+namespace quarrow::core {
+
+Ref<Map> buildMap(const platform::Value&) { return Map::create(); }
+
+}  // namespace quarrow::core

@@ -1,10 +1,12 @@
-// Map loading and (later) map assembly.
+// Map loading and map assembly: a map file becomes a map data record with its
+// stats, and a record becomes the built `Map` with its layers.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "Quarrow/quarrow_core/map.hpp"
 #include "value/Value.hpp"
 
 namespace quarrow::core {
@@ -18,6 +20,11 @@ struct LoadedMap {
 platform::Value dirTree(std::string_view path);
 
 // Reads the map file, measures it and adds `stats` and `_quarrow` to the record.
+// Tilesets kept in files of their own are read into the record.
 LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
+
+// Builds the map from a record that loadMap gave, registers it for view updates
+// and draws its first tiles. Engine errors leave nothing of the map on screen.
+Ref<Map> buildMap(const platform::Value& mapData);
 
 }  // namespace quarrow::core

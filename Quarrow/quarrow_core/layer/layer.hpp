@@ -1,0 +1,45 @@
+// What every layer of a built map is: a display group whose fields carry the
+// layer's name and kind, its props, the camera defaults and whatever the map's
+// layer properties set. The camera adds its offset functions to tracked layers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "display/Display.hpp"
+#include "value/Value.hpp"
+
+namespace quarrow {
+
+using platform::Ref;
+using platform::Value;
+
+class Map;
+
+class Layer : public platform::Group {
+ public:
+  // Fields the engine reads, kept in the field table so that layer properties
+  // from the map editor can set them: "_type" ("tile", "object", "image"),
+  // "_name", "props", "cameraTrackingEnabled", "xParallax", "yParallax",
+  // "tileCullingEnabled" (tile layers).
+  Value field(std::string_view name) const { return getField(Value(name)); }
+  void setFieldValue(std::string_view name, Value value) { setField(Value(name), std::move(value)); }
+  std::string layerType() const;  // "_type" as text
+  Value props() const { return field("props"); }
+
+  // Removes the layer group, with everything in it and their bodies.
+  virtual void destroy();
+
+  // Set by the camera on layers it tracks (empty otherwise).
+  std::function<void(const Value& x, const Value& y)> setCameraOffset;
+  std::function<std::pair<double, double>()> getCameraOffset;
+  std::function<void(const Value& x, const Value& y)> setOffset;  // deprecated name, warns
+  std::function<std::pair<double, double>()> getOffset;           // deprecated name, warns
+};
+
+// Physics bodies on objects in a display subtree (for counting what a layer made).
+std::size_t countBodies(const platform::DisplayObject& root);
+
+}  // namespace quarrow

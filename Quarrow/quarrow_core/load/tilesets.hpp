@@ -1,0 +1,56 @@
+// Tilesets of one map build: an image sheet per tileset, the layout of its
+// frames, the property sets of its tiles, and the table that resolves every
+// global tile id to its tileset and frame. Leans on the platform's image sheets
+// and on the property language (functions.hpp).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/ImageSheet.hpp"
+#include "value/Value.hpp"
+
+namespace quarrow::tilesets {
+
+using platform::Value;
+
+// One entry of the GID table: the tileset's position in the map's `tilesets`
+// list and the frame within it, both from 1.
+struct GidEntry {
+  int tilesetIndex = 0;
+  int gid = 0;
+};
+
+// The four results, each list by tileset position (element 0 is tileset 1).
+struct Tilesets {
+  std::vector<std::shared_ptr<platform::ImageSheet>> sheets;
+  // Each a table: `frames` (list of {x, y, width, height}), `sheetContentWidth`,
+  // `sheetContentHeight`, `width`, `height` (the frame size) and `sequence`
+  // ({name = "default", start = 1, count = frames}) for sprites over the whole sheet.
+  std::vector<Value> layouts;
+  // Each a table: frame number -> property set (frames without properties have no entry).
+  std::vector<Value> tileProperties;
+  // Element g - 1 is global id g; global id 0 has no entry.
+  std::vector<GidEntry> gidTable;
+
+  // Entry of global id g, or null when g is outside 1..highestGID.
+  const GidEntry* entry(double g) const;
+  int highestGID() const { return static_cast<int>(gidTable.size()); }
+};
+
+// Works out the tilesets of a map data record; sets `highestGID` in the record.
+// A missing tileset image is an engine error ("Tileset image (...) not found.").
+std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree);
+
+// Tilesets that the map keeps in files of their own (`source`, JSON .tsj/.json
+// or XML .tsx) are read and merged into the record's tileset entries, so that
+// the entries look as if they had been embedded. `mapDirectory` is the map
+// file's directory, relative to `base` (or to the resource directory when
+// `base` is absent). An unreadable tileset file is an engine error.
+void resolveExternal(const Value& mapData, const std::string& mapDirectory,
+                     const std::optional<std::filesystem::path>& base);
+
+}  // namespace quarrow::tilesets
