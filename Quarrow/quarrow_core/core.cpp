@@ -3,11 +3,11 @@
 #include "Quarrow/quarrow_core/core.hpp"
 
 #include <algorithm>
-#include <algorithm>
 #include <limits>
 
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/stats.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 
 namespace quarrow::core {
 
@@ -77,6 +77,7 @@ Value dirTree(std::string_view path) {
 LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base) {
   Value names = dirTree(path);
   Value record = data::get(path, base);
+  tilesets::resolveExternal(record, std::filesystem::path(path).parent_path().generic_string(), base);
   Value stats = stats::get(record);
   record.set("stats", stats);
   Value layerBounds = Value::table();
