@@ -8,7 +8,9 @@ namespace quarrow {
 
 void setPreference(const platform::Value& key, const platform::Value& value) { settings::set(key, value); }
 platform::Value getPreference(const platform::Value& key) { return settings::get(key); }
-void setMathVariable(const platform::Value& name, const platform::Value& value) { settings::setMathVariable(name, value); }
+void setMathVariable(const platform::Value& name, const platform::Value& value) {
+  settings::setMathVariable(name, value);
+}
 void removeMathVariable(const platform::Value& name) { settings::removeMathVariable(name); }
 
 void setEvalVariable(const platform::Value& name, const platform::Value& value) {

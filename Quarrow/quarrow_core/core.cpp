@@ -1,13 +1,21 @@
-// Map loading: the directory names of a map path, the reader, the statistics and
-// the per-layer tile bounds. Leans on the load modules (data, stats).
+// Map loading (the directory names of a map path, the reader, the statistics and
+// the per-layer tile bounds) and map assembly (tilesets, layers, registration).
 #include "Quarrow/quarrow_core/core.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+#include "Quarrow/quarrow_core/layer/objectlayer.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/stats.hpp"
 #include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/screen.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/run/update.hpp"
 
 namespace quarrow::core {
 
@@ -93,6 +101,176 @@ LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::pa
 
 namespace quarrow::core {
 
-Ref<Map> buildMap(const platform::Value&) { return Map::create(); }
+namespace {
+
+// "#rrggbb", or "#aarrggbb" as Tiled writes a colour with alpha. Absent for anything else.
+std::optional<platform::Color> backgroundColor(std::string_view text) {
+  auto hex = [](std::string_view pair, double& out) {
+    unsigned value = 0;
+    for (char c : pair) {
+      value *= 16;
+      if (c >= '0' && c <= '9')
+        value += static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value += static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value += static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+    }
+    out = value / 255.0;
+    return true;
+  };
+  platform::Color color;
+  std::string_view rgb;
+  if (text.size() == 7) {
+    rgb = text.substr(1);
+  } else if (text.size() == 9) {
+    if (!hex(text.substr(1, 2), color.a)) return std::nullopt;
+    rgb = text.substr(3);
+  } else {
+    return std::nullopt;
+  }
+  if (!hex(rgb.substr(0, 2), color.r) || !hex(rgb.substr(2, 2), color.g) || !hex(rgb.substr(4, 2), color.b))
+    return std::nullopt;
+  return color;
+}
+
+// A layer is inactive when its properties say "!inactive!" = "true". Typed
+// properties of newer map files keep booleans as booleans, so true counts too.
+bool isInactive(const Value& layer) {
+  Value flag = layer.get("properties").get("!inactive!");
+  return flag == Value("true") || flag == Value(true);
+}
+
+void setDefault(Layer& layer, std::string_view name, const Value& value) {
+  if (layer.field(name).isAbsent()) layer.setFieldValue(name, value);
+}
+
+}  // namespace
+
+Ref<Map> buildMap(const Value& mapData) {
+  if (!mapData.isTable() || !mapData.get("stats").isTable() || !mapData.get("_quarrow").isTable())
+    tellwick::error("Map data passed to `buildMap()` is not a loaded map: load it with `loadMap()` first.");
+  const Value stats = mapData.get("stats");
+  const Value dirTree = mapData.get("_quarrow").get("dirTree");
+
+  // Tile property sets (and their expressions) are worked out before this
+  // build's math variables are set.
+  std::shared_ptr<const tilesets::Tilesets> sets = tilesets::get(mapData, dirTree);
+
+  const std::pair<const char*, const char*> variables[] = {
+      {"mapWidth", "mapWidth"},           {"mapHeight", "mapHeight"},         {"pixelWidth", "width"},
+      {"pixelHeight", "height"},          {"tileWidth", "tileWidth"},         {"tileHeight", "tileHeight"},
+      {"rawTileWidth", "rawTileWidth"},   {"rawTileHeight", "rawTileHeight"}, {"scaledTileWidth", "tileWidth"},
+      {"scaledTileHeight", "tileHeight"},
+  };
+  for (const auto& [variable, stat] : variables) settings::setMathVariable(variable, stats.get(stat));
+
+  Ref<Map> map = Map::create();
+  // An engine error anywhere below leaves nothing of the map on the display.
+  try {
+    map->tilesets = sets;
+    const screen::Metrics& metrics = screen::current();
+
+    Value background = mapData.get("backgroundcolor");
+    if (background.isText() && settings::get("displayBackgroundRectangle").truthy()) {
+      if (auto color = backgroundColor(background.asText())) {
+        const platform::Stage& stage = platform::Stage::current();
+        const double w = stage.contentWidth() - 2 * metrics.left;
+        const double h = stage.contentHeight() - 2 * metrics.top;
+        platform::Point centre = map->contentToLocal({stage.contentCenterX(), stage.contentCenterY()});
+        auto rect = platform::display::newRect(map.get(), centre.x, centre.y, w, h);
+        rect->setFill(*color);
+      } else {
+        tellwick::alert(Value("Warning: background colour \"" + std::string(background.asText()) +
+                              "\" is not #rrggbb or #aarrggbb; no background is drawn."));
+      }
+    }
+
+    map->setPosition(metrics.left, metrics.top);
+    map->setField("props", Value::table());
+    map->setField("data", stats);
+
+    Value properties = mapData.get("properties");
+    Value mapSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "map", false);
+    functions::addProperties(mapSet, "object", Value(static_cast<platform::Object*>(map.get())));
+    functions::addProperties(mapSet, "props", map->props());
+
+    // Which layers are made: active ones of a kind the engine knows. Others of
+    // unknown kinds are left out with a warning, so the indexes stay closed up.
+    const Value layerRecords = mapData.get("layers");
+    const std::size_t fileLayers = layerRecords.length();
+    std::vector<std::size_t> made;  // file positions, 1-based
+    for (std::size_t i = 1; i <= fileLayers; ++i) {
+      Value record = layerRecords.get(static_cast<double>(i));
+      if (isInactive(record)) continue;
+      Value type = record.get("type");
+      if (type == Value("tilelayer") || type == Value("objectgroup") || type == Value("imagelayer")) {
+        made.push_back(i);
+      } else {
+        tellwick::alert(Value("Warning: layer \"" + std::string(record.get("name").asText()) + "\" is of type \"" +
+                              type.toString() + "\", which the engine does not build; it is left out."));
+      }
+    }
+    const int numLayers = static_cast<int>(made.size());
+    stats.set("numLayers", numLayers);
+    map->layers.assign(made.size(), Ref<Layer>());
+
+    int k = 0;
+    for (std::size_t i : made) {
+      Value record = layerRecords.get(static_cast<double>(i));
+      Value type = record.get("type");
+      Ref<Layer> layer;
+      if (type == Value("tilelayer")) {
+        layer = TileLayer::createLayer(*map, mapData, record, static_cast<int>(i), sets);
+        layer->setFieldValue("_type", "tile");
+        setDefault(*layer, "tileCullingEnabled", true);
+      } else if (type == Value("objectgroup")) {
+        layer = ObjectLayer::createLayer(*map, mapData, record, static_cast<int>(i), sets);
+        layer->setFieldValue("_type", "object");
+      } else {
+        layer = ImageLayer::createLayer(*map, record, dirTree);
+        layer->setFieldValue("_type", "image");
+      }
+      Value name = record.get("name");
+      std::string layerName =
+          name.isText() && !name.asText().empty() ? std::string(name.asText()) : "layer" + std::to_string(k);
+      layer->setFieldValue("_name", layerName);
+      setDefault(*layer, "cameraTrackingEnabled", true);
+      // Tiled 1.5 and later keep parallax factors in the layer record itself.
+      Value parallax = layer->field("parallax");
+      Value xParallax = parallax, yParallax = parallax;
+      if (xParallax.isAbsent()) xParallax = record.get("parallaxx");
+      if (yParallax.isAbsent()) yParallax = record.get("parallaxy");
+      setDefault(*layer, "xParallax", xParallax.isAbsent() ? Value(1) : xParallax);
+      setDefault(*layer, "yParallax", yParallax.isAbsent() ? Value(1) : yParallax);
+      // Tiled always writes `visible`; a record without one counts as shown, as in Tiled.
+      Value visible = record.get("visible");
+      layer->setVisible(visible.isAbsent() || visible == Value(true));
+
+      map->layers[static_cast<std::size_t>(numLayers - k - 1)] = layer;
+      map->layerByName[layerName] = layer;
+      map->insert(layer);
+      ++k;
+    }
+
+    for (int index = 1; index <= numLayers; ++index) {
+      std::string kind = map->layer(index)->layerType();
+      if (kind == "tile")
+        map->tileLayerIndexes.push_back(index);
+      else if (kind == "object")
+        map->objectLayerIndexes.push_back(index);
+      else
+        map->imageLayerIndexes.push_back(index);
+    }
+
+    map->updateRecord = update::registerMap(*map);
+  } catch (...) {
+    map->destroy();
+    throw;
+  }
+  return map;
+}
 
 }  // namespace quarrow::core
