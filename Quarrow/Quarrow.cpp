@@ -24,16 +24,15 @@ void removeEvalVariable(const platform::Value& name) {
   removeMathVariable(name);
 }
 
-Ref<Map> buildMap(const platform::Value& mapData) {
+Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesystem::path>& base) {
+  if (!source.isText() && !source.isTable())
+    tellwick::error("`buildMap()` takes a map file name or a map loaded with `loadMap()`.");
+  platform::Value mapData = source.isText() ? core::loadMap(source.asText(), base).mapData : source;
   Ref<Map> map = core::buildMap(mapData);
   if (map->updateView) map->updateView();
   return map;
 }
 
 Ref<Map> buildMap(const core::LoadedMap& loaded) { return buildMap(loaded.mapData); }
-
-Ref<Map> buildMap(std::string_view path, const std::optional<std::filesystem::path>& base) {
-  return buildMap(core::loadMap(path, base).mapData);
-}
 
 }  // namespace quarrow

@@ -23,10 +23,9 @@ void removeEvalVariable(const platform::Value& name);
 inline core::LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt) {
   return core::loadMap(path, base);
 }
-// From a map file path (with an optional base directory) or from a record that
-// loadMap gave; runs one view update before returning the map.
-Ref<Map> buildMap(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
+// From a map file path (a text, with an optional base directory) or from a
+// record that loadMap gave; runs one view update before returning the map.
+Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesystem::path>& base = std::nullopt);
 Ref<Map> buildMap(const core::LoadedMap& loaded);
-Ref<Map> buildMap(const platform::Value& mapData);
 
 }  // namespace quarrow

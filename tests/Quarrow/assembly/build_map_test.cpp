@@ -1,0 +1,363 @@
+// Map assembly and the engine front: which layers are made and in what order,
+// their names and defaults, the kind lists and iterators, the coordinate
+// functions, the background, registration, and what destroy leaves behind.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Quarrow/Quarrow.hpp"
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
+#include "Quarrow/quarrow_core/misc/screen.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/run/anim.hpp"
+#include "Quarrow/quarrow_core/run/update.hpp"
+#include "files/Files.hpp"
+#include "testing/Harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+using quarrow::Map;
+using quarrow::Ref;
+
+// A map of W x H cells of 32 pixels with one 4-frame tileset, written as JSON.
+struct MapFile {
+  int width = 20, height = 15;
+  std::vector<std::string> layers;  // JSON objects of the "layers" list
+  std::string extra;                // more top-level members, each followed by a comma
+};
+
+std::string tileLayer(const std::string& name, int width, int height, int gid, const std::string& more = "") {
+  std::string data;
+  for (int i = 0; i < width * height; ++i) data += (i ? "," : "") + std::to_string(gid);
+  return "{\"type\":\"tilelayer\",\"name\":\"" + name + "\",\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) + ",\"visible\":true,\"opacity\":1,\"x\":0,\"y\":0,\"data\":[" + data +
+         "]" + more + "}";
+}
+
+std::string objectLayer(const std::string& name, const std::string& more = "") {
+  return "{\"type\":\"objectgroup\",\"name\":\"" + name +
+         "\",\"visible\":true,\"opacity\":1,\"x\":0,\"y\":0,\"objects\":[{\"name\":\"r\",\"type\":\"\",\"x\":0,\"y\":0,"
+         "\"width\":32,\"height\":32,\"rotation\":0,\"visible\":true}]" +
+         more + "}";
+}
+
+class BuildMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarrow::settings::reset();
+    quarrow::screen::reset();
+    quarrow::tellwick::resetIndent();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("quarrow_build_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "maps");
+    platform::testing::HarnessOptions options;
+    options.resources = dir_;
+    harness_ = std::make_unique<platform::testing::Harness>(options);
+    harness_->physics().start();
+    writeBitmap(dir_ / "maps" / "tiles.bmp", 128, 32);
+    writeBitmap(dir_ / "maps" / "bg.bmp", 100, 50);
+    writeBitmap(dir_ / "bg.bmp", 100, 50);
+  }
+  void TearDown() override {
+    harness_.reset();
+    quarrow::settings::reset();
+    quarrow::screen::reset();
+    fs::remove_all(dir_);
+  }
+
+  static void writeBitmap(const fs::path& path, int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 40, 40, 255));
+    SDL_SaveBMP(s, path.string().c_str());
+    SDL_FreeSurface(s);
+  }
+
+  // Writes maps/NAME and gives its path relative to the resource directory.
+  std::string write(const std::string& name, const MapFile& map) {
+    std::string layers;
+    for (std::size_t i = 0; i < map.layers.size(); ++i) layers += (i ? "," : "") + map.layers[i];
+    std::string text = "{" + map.extra + "\"width\":" + std::to_string(map.width) +
+                       ",\"height\":" + std::to_string(map.height) +
+                       ",\"tilewidth\":32,\"tileheight\":32,\"orientation\":\"orthogonal\",\"version\":1,"
+                       "\"tilesets\":[{\"firstgid\":1,\"name\":\"t\",\"image\":\"tiles.bmp\",\"imagewidth\":128,"
+                       "\"imageheight\":32,\"tilewidth\":32,\"tileheight\":32,\"margin\":0,\"spacing\":0}],"
+                       "\"layers\":[" +
+                       layers + "]}";
+    EXPECT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / name, text));
+    return "maps/" + name;
+  }
+
+  std::vector<std::string> names(const Map& map) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= map.numLayers(); ++i) out.emplace_back(map.layer(i)->field("_name").asText());
+    return out;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<platform::testing::Harness> harness_;
+};
+
+TEST_F(BuildMap, InactiveLayersAreNeitherMadeNorCountedAndTheListCountsFromTheTop) {
+  MapFile file;
+  file.layers = {tileLayer("A", 20, 15, 1), tileLayer("B", 20, 15, 2, ",\"properties\":{\"!inactive!\":\"true\"}"),
+                 tileLayer("C", 20, 15, 3)};
+  Ref<Map> map = quarrow::buildMap(write("abc.json", file));
+  ASSERT_EQ(map->numLayers(), 2);
+  EXPECT_EQ(map->data().get("numLayers"), Value(2));
+  EXPECT_EQ(names(*map), (std::vector<std::string>{"C", "A"}));
+  auto* a = static_cast<quarrow::TileLayer*>(map->layer("A"));
+  auto* c = static_cast<quarrow::TileLayer*>(map->layer("C"));
+  ASSERT_TRUE(a && c);
+  EXPECT_EQ(map->layer("B"), nullptr);
+  // C lies above A in the map group, and each layer reads its own file position.
+  EXPECT_EQ(map->child(0), a);
+  EXPECT_EQ(map->child(1), c);
+  ASSERT_NE(a->tile(1, 1), nullptr);
+  EXPECT_EQ(a->tile(1, 1)->getField(Value("layerIndex")), Value(1));
+  EXPECT_EQ(c->tile(1, 1)->getField(Value("layerIndex")), Value(3));
+  EXPECT_EQ(c->tile(1, 1)->getField(Value("gid")), Value(3));
+}
+
+TEST_F(BuildMap, NamesDefaultsAndDuplicates) {
+  MapFile file;
+  file.layers = {
+      tileLayer("", 20, 15, 1), objectLayer("twin"),
+      tileLayer("twin", 20, 15, 1, ",\"properties\":{\"tileCullingEnabled\":\"false\",\"parallax\":\"0.5\"}"),
+      "{\"type\":\"imagelayer\",\"image\":\"bg.bmp\",\"x\":10,\"y\":20,\"visible\":false,\"opacity\":1}"};
+  Ref<Map> map = quarrow::buildMap(write("names.json", file));
+  ASSERT_EQ(map->numLayers(), 4);
+  // "layer" + the number of active layers made before, counting named ones.
+  EXPECT_EQ(names(*map), (std::vector<std::string>{"layer3", "twin", "twin", "layer0"}));
+  EXPECT_EQ(map->layer("twin"), map->layer(2));  // the later (upper) one
+  EXPECT_EQ(map->layer(2)->field("_type"), Value("tile"));
+  EXPECT_EQ(map->layer(3)->field("_type"), Value("object"));
+
+  quarrow::Layer* plain = map->layer(4);
+  quarrow::Layer* culled = map->layer(2);
+  EXPECT_EQ(plain->field("tileCullingEnabled"), Value(true));
+  EXPECT_EQ(culled->field("tileCullingEnabled"), Value(false));
+  EXPECT_EQ(plain->field("cameraTrackingEnabled"), Value(true));
+  EXPECT_EQ(plain->field("xParallax"), Value(1));
+  EXPECT_EQ(culled->field("xParallax"), Value(0.5));
+  EXPECT_EQ(culled->field("yParallax"), Value(0.5));
+  EXPECT_TRUE(map->layer(3)->field("tileCullingEnabled").isAbsent());
+
+  // The image layer is hidden as its record says, and placed by its top-left corner.
+  auto* image = static_cast<quarrow::ImageLayer*>(map->layer(1));
+  EXPECT_FALSE(image->isVisible());
+  ASSERT_TRUE(image->image);
+  EXPECT_DOUBLE_EQ(image->image->x(), 60);
+  EXPECT_DOUBLE_EQ(image->image->y(), 45);
+}
+
+TEST_F(BuildMap, KindListsAndIndependentIterators) {
+  MapFile file;
+  file.layers = {tileLayer("t1", 20, 15, 1), objectLayer("o1"), tileLayer("t2", 20, 15, 1),
+                 "{\"type\":\"imagelayer\",\"name\":\"i1\",\"image\":\"bg.bmp\",\"x\":0,\"y\":0,\"visible\":true}"};
+  Ref<Map> map = quarrow::buildMap(write("kinds.json", file));
+  EXPECT_EQ(map->_getTileLayers(), (std::vector<int>{2, 4}));
+  EXPECT_EQ(map->_getObjectLayers(), (std::vector<int>{3}));
+  EXPECT_EQ(map->_getImageLayers(), (std::vector<int>{1}));
+
+  auto first = map->tileLayers();
+  auto second = map->tileLayers();
+  auto [a, pa] = first();
+  auto [b, pb] = first();
+  auto [c, pc] = second();
+  EXPECT_EQ(a, map->layer(2));
+  EXPECT_EQ(pa, 1);
+  EXPECT_EQ(b, map->layer(4));
+  EXPECT_EQ(pb, 2);
+  EXPECT_EQ(c, map->layer(2));
+  EXPECT_EQ(pc, 1);
+  EXPECT_EQ(first().first, nullptr);
+}
+
+TEST_F(BuildMap, UnknownLayerTypesAreLeftOutWithAWarning) {
+  MapFile file;
+  file.layers = {tileLayer("below", 20, 15, 1), "{\"type\":\"group\",\"name\":\"folder\",\"layers\":[]}",
+                 tileLayer("above", 20, 15, 1)};
+  Ref<Map> map = quarrow::buildMap(write("group.json", file));
+  EXPECT_EQ(names(*map), (std::vector<std::string>{"above", "below"}));
+  EXPECT_TRUE(harness_->consoleHas("layer \"folder\" is of type \"group\", which the engine does not build"));
+  EXPECT_EQ(map->_getTileLayers(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(BuildMap, CoordinateFunctions) {
+  MapFile file;
+  file.layers = {tileLayer("t", 20, 15, 1)};
+  Ref<Map> map = quarrow::buildMap(write("coords.json", file));
+  using P = std::pair<double, double>;
+  EXPECT_EQ(map->tilesToPixels(1, 1), P(16, 16));
+  EXPECT_EQ(map->tilesToLocalPixels(2, 3), P(48, 80));
+  struct Case {
+    double x, y;
+    P tile;
+  };
+  for (const Case& c : {Case{16, 16, {1, 1}}, Case{32, 32, {1, 1}}, Case{32.5, 16, {2, 1}}, Case{0, 0, {0, 0}}})
+    EXPECT_EQ(map->pixelsToTiles(c.x, c.y), c.tile) << c.x << "," << c.y;
+  // A moved and scaled map converts through its own placement.
+  map->setPosition(100, 50);
+  map->setScale(2, 2);
+  EXPECT_EQ(map->tilesToContentPixels(1, 1), P(132, 82));
+  EXPECT_EQ(map->pixelsToTiles(132, 82), P(1, 1));
+
+  struct Within {
+    double x, y;
+    bool in;
+  };
+  for (const Within& w :
+       {Within{0, 1, false}, Within{21, 1, false}, Within{20, 15, true}, Within{1, 16, false}, Within{1, 1, true}})
+    EXPECT_EQ(map->isTileWithinMap(w.x, w.y), w.in) << w.x << "," << w.y;
+  EXPECT_TRUE(map->tileWithinMap(3, 3));
+  // Backquoted names are shown in the code colour, so only the plain words are matched.
+  EXPECT_TRUE(harness_->consoleHas("tileWithinMap()"));
+  EXPECT_TRUE(harness_->consoleHas("is deprecated in favor of"));
+
+  // The deprecated table form warns; a missing coordinate stops the call.
+  EXPECT_EQ(map->tilesToPixels(platform::makeTable({{"x", 1}, {"y", 1}})), P(16, 16));
+  EXPECT_TRUE(harness_->consoleHas("Table-based XY location is deprecated"));
+  EXPECT_THROW(map->tilesToPixels(1), quarrow::EngineError);
+  EXPECT_TRUE(harness_->consoleHas("Missing X- or Y-argument."));
+}
+
+TEST_F(BuildMap, BackgroundRectangleOnlyWhenTheSettingAsks) {
+  MapFile file;
+  file.extra = "\"backgroundcolor\":\"#ff8000\",";
+  file.layers = {tileLayer("t", 20, 15, 1)};
+  const std::string path = write("bg.json", file);
+  Ref<Map> plain = quarrow::buildMap(path);
+  EXPECT_EQ(plain->child(0), plain->layer(1));
+  plain->destroy();
+
+  quarrow::setPreference("displayBackgroundRectangle", true);
+  Ref<Map> map = quarrow::buildMap(path);
+  auto* rect = dynamic_cast<platform::Rect*>(map->child(0));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_DOUBLE_EQ(rect->fill().r, 1);
+  EXPECT_DOUBLE_EQ(rect->fill().g, 128 / 255.0);
+  EXPECT_DOUBLE_EQ(rect->fill().b, 0);
+  EXPECT_DOUBLE_EQ(rect->width(), 480);
+  EXPECT_DOUBLE_EQ(rect->height(), 320);
+  EXPECT_DOUBLE_EQ(rect->x(), 240);
+  EXPECT_DOUBLE_EQ(rect->y(), 160);
+}
+
+TEST_F(BuildMap, CullingOffDrawsTheWholeLayerAndCullingOnOnlyTheView) {
+  MapFile file;
+  file.width = 60;
+  file.height = 40;
+  file.layers = {tileLayer("culled", 60, 40, 1),
+                 tileLayer("whole", 60, 40, 1, ",\"properties\":{\"tileCullingEnabled\":\"false\"}")};
+  Ref<Map> map = quarrow::buildMap(write("cull.json", file));
+  auto* whole = static_cast<quarrow::TileLayer*>(map->layer("whole"));
+  auto* culled = static_cast<quarrow::TileLayer*>(map->layer("culled"));
+  EXPECT_EQ(whole->drawnCount(), 60u * 40u);
+  // 480 x 320 at 32 pixels is 15 x 10 cells; the range is widened by one cell
+  // each side, and the cells left of and above the map do not exist.
+  EXPECT_EQ(culled->drawnCount(), 16u * 11u);
+  EXPECT_FALSE(whole->_updateTileCulling);
+  EXPECT_TRUE(culled->_updateTileCulling);
+
+  map->setViewpoint(240 + 32 * 20, 160);
+  map->updateView();
+  EXPECT_EQ(whole->drawnCount(), 60u * 40u);
+  EXPECT_EQ(culled->tile(1, 1), nullptr);
+  EXPECT_NE(culled->tile(25, 5), nullptr);
+}
+
+TEST_F(BuildMap, ViewUpdateFollowsTheSettings) {
+  MapFile file;
+  file.layers = {tileLayer("t", 20, 15, 1)};
+  const std::string path = write("settings.json", file);
+  struct Case {
+    bool camera, culling;
+  };
+  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    quarrow::setPreference("enableCamera", c.camera);
+    quarrow::setPreference("enableTileCulling", c.culling);
+    Ref<Map> map = quarrow::buildMap(path);
+    EXPECT_EQ(static_cast<bool>(map->setViewpoint), c.camera);
+    EXPECT_EQ(static_cast<bool>(map->updateRecord->culling), c.culling);
+    ASSERT_TRUE(map->updateView);
+    ASSERT_TRUE(map->_animManager);
+    map->updateView();
+    map->snapCamera();  // without a camera it is one plain view update
+    map->destroy();
+  }
+}
+
+TEST_F(BuildMap, PathAndRecordBuildTheSameMap) {
+  MapFile file;
+  file.layers = {tileLayer("a", 20, 15, 2), objectLayer("o")};
+  const std::string path = write("same.json", file);
+  Ref<Map> fromPath = quarrow::buildMap(path);
+  const std::size_t drawn = static_cast<quarrow::TileLayer*>(fromPath->layer("a"))->drawnCount();
+  const std::size_t bodies = harness_->bodies();
+  fromPath->destroy();
+  Ref<Map> fromRecord = quarrow::buildMap(quarrow::loadMap(path));
+  EXPECT_EQ(names(*fromRecord), (std::vector<std::string>{"o", "a"}));
+  EXPECT_EQ(static_cast<quarrow::TileLayer*>(fromRecord->layer("a"))->drawnCount(), drawn);
+  EXPECT_EQ(harness_->bodies(), bodies);
+}
+
+TEST_F(BuildMap, MathVariablesComeFromTheStats) {
+  MapFile file;
+  file.width = 7;
+  file.height = 5;
+  file.layers = {tileLayer("t", 7, 5, 1)};
+  quarrow::buildMap(write("math.json", file));
+  Value vars = quarrow::settings::get("mathVariables");
+  EXPECT_EQ(vars.get("mapWidth"), Value(7));
+  EXPECT_EQ(vars.get("pixelHeight"), Value(160));
+  EXPECT_EQ(vars.get("scaledTileWidth"), Value(32));
+}
+
+TEST_F(BuildMap, FailedBuildsLeaveNothingBehindAndDestroyCountsBack) {
+  const std::size_t objects = harness_->liveObjects();
+  const std::size_t bodies = harness_->bodies();
+
+  MapFile bad;
+  bad.layers = {tileLayer("fine", 20, 15, 1), tileLayer("broken", 20, 15, 99)};
+  EXPECT_THROW(quarrow::buildMap(write("bad.json", bad)), quarrow::EngineError);
+  EXPECT_TRUE(harness_->consoleHas("Invalid GID at position [1,1]"));
+  EXPECT_EQ(harness_->liveObjects(), objects);
+  EXPECT_EQ(harness_->stage().numChildren(), 0u);
+
+  MapFile good;
+  good.layers = {tileLayer("t", 20, 15, 1, ",\"properties\":{\"physics:enabled\":\"true\"}"), objectLayer("o")};
+  const std::string path = write("good.json", good);
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    Ref<Map> map = quarrow::buildMap(path);
+    ASSERT_GT(harness_->bodies(), bodies);
+    EXPECT_TRUE(map->destroy());
+    ASSERT_EQ(harness_->liveObjects(), objects) << "cycle " << cycle;
+    ASSERT_EQ(harness_->bodies(), bodies) << "cycle " << cycle;
+  }
+}
+
+TEST_F(BuildMap, DeprecatedMathVariableNamesWarnAndWork) {
+  quarrow::setEvalVariable("a", 2);
+  EXPECT_TRUE(harness_->consoleHas("quarrow.setEvalVariable()"));
+  EXPECT_TRUE(harness_->consoleHas("has been deprecated in favor of"));
+  EXPECT_EQ(quarrow::settings::get("mathVariables").get("a"), Value(2));
+  quarrow::removeEvalVariable("a");
+  EXPECT_TRUE(harness_->consoleHas("quarrow.removeEvalVariable()"));
+  EXPECT_TRUE(quarrow::settings::get("mathVariables").get("a").isAbsent());
+}
+
+TEST_F(BuildMap, ARecordThatWasNotLoadedIsRefused) {
+  EXPECT_THROW(quarrow::buildMap(Value::table()), quarrow::EngineError);
+  EXPECT_TRUE(harness_->consoleHas("is not a loaded map"));
+}
+
+}  // namespace
