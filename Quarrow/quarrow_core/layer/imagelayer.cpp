@@ -1,8 +1,50 @@
-// The image layer (work in progress).
+// The image layer: one picture at its natural size with its top-left corner at
+// the layer's position, and the layer's props and fields from its properties.
+// Leans on the platform's images and the property language (functions.hpp).
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+
+#include <string>
+
+#include "Quarrow/quarrow_core/misc/functions.hpp"
 
 namespace quarrow {
 
-Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value&, const Value&) { return Ref<ImageLayer>(new ImageLayer()); }
+namespace {
+
+// The record's `x` (or `y`); Tiled's Lua export and newer JSON maps place an
+// image layer by `offsetx` (`offsety`) instead.
+double coordinate(const Value& record, const char* field, const char* offsetField) {
+  Value v = record.get(field);
+  if (!v.isNumber()) v = record.get(offsetField);
+  return v.asNumber(0);
+}
+
+}  // namespace
+
+Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Value& dirTree) {
+  Value properties = layerRecord.get("properties");
+  const Value set = functions::getProperties(properties.isTable() ? properties : Value::table(), "image", true);
+
+  Ref<ImageLayer> layer(new ImageLayer());
+  layer->setFieldValue("props", Value::table());
+
+  // Tiled writes an empty `image` for a layer whose picture was never chosen;
+  // such a layer shows nothing rather than the platform's placeholder.
+  const Value imageText = layerRecord.get("image");
+  if (imageText.isText() && !imageText.asText().empty()) {
+    auto [directory, rest] = functions::getDirectory(dirTree, imageText.asText());
+    std::string path = directory + "/" + rest;
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
+    Ref<platform::Image> picture = platform::display::newImage(layer.get(), path);
+    picture->setPosition(coordinate(layerRecord, "x", "offsetx") + picture->width() * 0.5,
+                         coordinate(layerRecord, "y", "offsety") + picture->height() * 0.5);
+    layer->image = picture;
+    layer->setFieldValue("image", picture.value());
+  }
+
+  functions::addProperties(set, "props", layer->props());
+  functions::addProperties(set, "layer", Value(static_cast<platform::Object*>(layer.get())));
+  return layer;
+}
 
 }  // namespace quarrow

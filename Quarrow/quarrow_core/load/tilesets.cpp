@@ -1,15 +1,285 @@
-// Tilesets of one map build (work in progress).
+// Tilesets of one map build: frame rectangles, image sheets, tile property sets
+// and the GID table; and tilesets kept in files of their own, read into the map
+// record. Leans on platform image sheets and files, the property language,
+// tiled_compat for the newer record forms, and tellwick for errors.
 #include "Quarrow/quarrow_core/load/tilesets.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "Quarrow/quarrow_core/load/tileset_files.hpp"
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "files/Files.hpp"
+
 namespace quarrow::tilesets {
+
+namespace fs = std::filesystem;
+using platform::Table;
 
 const GidEntry* Tilesets::entry(double g) const {
   if (!(g >= 1) || g > static_cast<double>(gidTable.size())) return nullptr;
   return &gidTable[static_cast<std::size_t>(g) - 1];
 }
 
-std::shared_ptr<const Tilesets> get(const Value&, const Value&) { return std::make_shared<Tilesets>(); }
+namespace {
 
-void resolveExternal(const Value&, const std::string&, const std::optional<std::filesystem::path>&) {}
+// Sizes and offsets in pixels are kept below this, so frame rectangles fit in ints.
+constexpr double kMaxPixels = 16777216;
+// Frames of all tilesets of one map together; each frame costs a rectangle and a
+// GID entry, so a record asking for more is refused rather than built.
+constexpr double kMaxFrames = 1048576;
+
+// "Tileset 'walls'" or, for a tileset without a name, "Tileset 2".
+std::string tilesetLabel(const Value& tileset, std::size_t position) {
+  Value name = tileset.get("name");
+  if (name.isText() && !name.asText().empty()) return "Tileset '" + std::string(name.asText()) + "'";
+  return "Tileset " + std::to_string(position);
+}
+
+// A required whole-number field, from `least` to kMaxPixels.
+int wholeField(const Value& tileset, const std::string& who, const char* field, double least) {
+  Value v = tileset.get(field);
+  if (v.isAbsent()) tellwick::error(who + " has no `" + field + "`.");
+  const double d = v.asNumber(-1);
+  if (!v.isNumber() || !(d >= least && d <= kMaxPixels) || d != std::floor(d))
+    tellwick::error(who + ": `" + field + "` must be a whole number from " + platform::formatNumber(least) + " to " +
+                    platform::formatNumber(kMaxPixels) + ".");
+  return static_cast<int>(d);
+}
+
+// The directory text and the rest of the path joined, without a leading "/" or "\".
+std::string resolvedPath(const Value& dirTree, std::string_view relative) {
+  auto [directory, rest] = functions::getDirectory(dirTree, relative);
+  std::string path = directory + "/" + rest;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
+  return path;
+}
+
+}  // namespace
+
+std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) {
+  auto result = std::make_shared<Tilesets>();
+  const Table* list = mapData.get("tilesets").asTable();
+  const std::size_t count = list != nullptr ? list->length() : 0;
+  result->sheets.reserve(count);
+  result->layouts.reserve(count);
+  result->tileProperties.reserve(count);
+  double counter = 0;  // global ids handed out so far
+
+  for (std::size_t i = 1; i <= count; ++i) {
+    const Value tileset = list->positional()[i - 1];
+    const std::string who = tilesetLabel(tileset, i);
+    if (!tileset.isTable()) tellwick::error(who + " is not a record.");
+
+    Value tileproperties = tileset.get("tileproperties");
+    if (tileproperties.isAbsent()) {
+      tileproperties = Value::table();
+      tileset.set("tileproperties", tileproperties);
+    } else if (!tileproperties.isTable()) {
+      tellwick::error(who + ": `tileproperties` must be a table.");
+    }
+
+    Value image = tileset.get("image");
+    if (image.isAbsent()) tellwick::error(who + " has no `image`.");
+    if (!image.isText()) tellwick::error(who + ": `image` must be a path text.");
+    const int imageWidth = wholeField(tileset, who, "imagewidth", 0);
+    const int imageHeight = wholeField(tileset, who, "imageheight", 0);
+    const int tileWidth = wholeField(tileset, who, "tilewidth", 1);
+    const int tileHeight = wholeField(tileset, who, "tileheight", 1);
+    const int margin = wholeField(tileset, who, "margin", 0);
+    const int spacing = wholeField(tileset, who, "spacing", 0);
+
+    const std::string path = resolvedPath(dirTree, image.asText());
+
+    // A last column or row that only partly fits in the image still counts.
+    const double columns = std::ceil(double(imageWidth - 2 * margin - spacing) / double(tileWidth + spacing));
+    const double rows = std::ceil(double(imageHeight - 2 * margin - spacing) / double(tileHeight + spacing));
+    if (columns < 1 || rows < 1)
+      tellwick::error(who + " holds no tiles: its image is " + std::to_string(imageWidth) + " x " +
+                      std::to_string(imageHeight) + " pixels with a margin of " + std::to_string(margin) +
+                      " and a spacing of " + std::to_string(spacing) + ".");
+    if (counter + columns * rows > kMaxFrames)
+      tellwick::error(who + " would make " + platform::formatNumber(columns * rows) +
+                      " tiles; the tilesets of a map may hold " + platform::formatNumber(kMaxFrames) + " in all.");
+    const int tilesetWidth = static_cast<int>(columns);
+    const int tilesetHeight = static_cast<int>(rows);
+    const std::size_t frameCount = static_cast<std::size_t>(tilesetWidth) * static_cast<std::size_t>(tilesetHeight);
+
+    const Table* propertyTables = tileproperties.asTable();
+    const bool anyProperties = !propertyTables->empty();
+    std::vector<platform::FrameRect> rects;
+    rects.reserve(frameCount);
+    std::vector<Value> frames;
+    frames.reserve(frameCount);
+    Value propertySets = Value::table();
+    result->gidTable.reserve(result->gidTable.size() + frameCount);
+
+    int f = 0;
+    for (int r = 1; r <= tilesetHeight; ++r) {
+      for (int c = 1; c <= tilesetWidth; ++c) {
+        ++f;
+        const platform::FrameRect rect{(c - 1) * (tileWidth + spacing) + margin,
+                                       (r - 1) * (tileHeight + spacing) + margin, tileWidth, tileHeight};
+        rects.push_back(rect);
+        frames.push_back(
+            platform::makeTable({{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}));
+        result->gidTable.push_back(GidEntry{static_cast<int>(i), f});
+        if (anyProperties) {
+          Value properties = propertyTables->get(Value(std::to_string(f - 1)));
+          if (properties.isTable()) propertySets.set(f, functions::getProperties(properties, "tile", false));
+        }
+      }
+    }
+    counter += f;
+
+    Value frameList = Value::table();
+    frameList.asTable()->assignPositional(std::move(frames));
+    Value sequence = platform::makeTable({{"name", "default"}, {"start", 1}, {"count", 0}});
+    Value layout = platform::makeTable({{"frames", frameList},
+                                        {"sheetContentWidth", imageWidth},
+                                        {"sheetContentHeight", imageHeight},
+                                        {"width", tileWidth},
+                                        {"height", tileHeight},
+                                        {"sequence", sequence}});
+
+    std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(path, std::move(rects));
+    if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
+    sequence.set("count", f);
+
+    result->sheets.push_back(std::move(sheet));
+    result->layouts.push_back(layout);
+    result->tileProperties.push_back(propertySets);
+  }
+
+  mapData.set("highestGID", counter);
+  return result;
+}
+
+// ---- tilesets in files of their own ------------------------------------------
+
+namespace {
+
+using Parts = std::vector<std::string>;
+
+std::string joined(const Parts& parts, std::size_t from = 0) {
+  std::string text;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) text += '/';
+    text += parts[i];
+  }
+  return text;
+}
+
+// `start` (parts below the root) walked along a relative path: "." and empty
+// parts stay, ".." goes up. False when the walk would climb above the root.
+bool walk(Parts& start, const fs::path& relative) {
+  for (const fs::path& element : relative) {
+    const std::string part = element.generic_string();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (start.empty()) return false;
+      start.pop_back();
+    } else {
+      start.push_back(part);
+    }
+  }
+  return true;
+}
+
+// The parts below the root of `path`, which is relative to `from` (parts below
+// the root) or absolute. False when it lies outside the root.
+bool locate(const Parts& from, const fs::path& path, const fs::path& root, Parts& out) {
+  if (path.has_root_path()) {
+    fs::path inside = path.lexically_normal().lexically_relative(fs::absolute(root).lexically_normal());
+    if (inside.empty()) return false;
+    out.clear();
+    return walk(out, inside);
+  }
+  out = from;
+  return walk(out, path);
+}
+
+std::string lowerExtension(const std::string& name) {
+  std::string extension = fs::path(name).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// The fields of a tileset file that the engine reads or that name the tileset.
+constexpr const char* kMergedFields[] = {"name",       "tilewidth", "tileheight",    "spacing",    "margin",
+                                         "tilecount",  "columns",   "image",         "imagewidth", "imageheight",
+                                         "properties", "tiles",     "tileproperties"};
+
+}  // namespace
+
+void resolveExternal(const Value& mapData, const std::string& mapDirectory,
+                     const std::optional<std::filesystem::path>& base) {
+  const Table* list = mapData.get("tilesets").asTable();
+  if (list == nullptr) return;
+  const fs::path root = base ? *base : platform::files::resourceDirectory();
+
+  std::size_t position = 0;
+  for (const Value& tileset : list->positional()) {
+    ++position;
+    Value source = tileset.get("source");
+    if (source.isAbsent()) continue;
+    if (!source.isText() || source.asText().empty())
+      tellwick::error("Tileset " + std::to_string(position) + ": `source` must be a path text.");
+    const std::string sourceText(source.asText());
+
+    // Where the map lies and where its tileset file lies, both as parts below
+    // the root. A map file names outside input: its paths may not leave the root.
+    Parts mapParts, fileParts;
+    if (!locate({}, fs::path(mapDirectory), root, mapParts) ||
+        !locate(mapParts, fs::path(sourceText), root, fileParts) || fileParts.empty())
+      tellwick::error("Tileset file '" + sourceText + "' is outside the directory the map is read from.");
+    const std::string file = joined(fileParts);
+
+    const std::string extension = lowerExtension(fileParts.back());
+    const bool xml = extension == ".tsx";
+    if (!xml && extension != ".tsj" && extension != ".json")
+      tellwick::error("Tileset file '" + file + "' is neither JSON (.tsj, .json) nor XML (.tsx).");
+
+    std::optional<fs::path> found = platform::files::lookup(file, root);
+    std::optional<std::string> text = found ? platform::files::readText(*found) : std::nullopt;
+    if (!text) tellwick::error("Tileset file '" + file + "' could not be read.");
+    std::string why;
+    Value record = xml ? tileset_files::decodeXml(*text, why) : tileset_files::decodeJson(*text, why);
+    if (!record.isTable()) tellwick::error("Tileset file '" + file + "' could not be decoded (" + why + ").");
+
+    for (const char* field : kMergedFields) {
+      Value value = record.get(field);
+      if (!value.isAbsent()) tileset.set(field, value);
+    }
+
+    // The file's image is relative to the file's own directory; the tileset
+    // entry's is relative to the map's directory.
+    Value image = tileset.get("image");
+    if (image.isText() && !image.asText().empty()) {
+      Parts fileDirectory(fileParts.begin(), fileParts.end() - 1);
+      Parts imageParts;
+      if (!locate(fileDirectory, fs::path(std::string(image.asText())), root, imageParts) || imageParts.empty())
+        tellwick::error("Tileset file '" + file + "': its image '" + std::string(image.asText()) +
+                        "' is outside the directory the map is read from.");
+      std::size_t common = 0;
+      while (common < mapParts.size() && common < imageParts.size() && mapParts[common] == imageParts[common]) ++common;
+      std::string relative;
+      for (std::size_t up = common; up < mapParts.size(); ++up) relative += "../";
+      tileset.set("image", relative + joined(imageParts, common));
+    }
+
+    // Property lists and `tiles` properties of newer files take the record form
+    // that embedded tilesets get from the map reader.
+    std::string problem;
+    if (!tiled_compat::normalise(platform::makeTable({{"tilesets", Value::list({tileset})}}), &problem))
+      tellwick::error("Tileset file '" + file + "' could not be decoded (" + problem + ").");
+  }
+}
 
 }  // namespace quarrow::tilesets

@@ -1,0 +1,183 @@
+// Image layers: the picture's path against the map's directory, its top-left
+// corner at the layer's position, props and layer fields from the properties, a
+// missing picture, and destroy.
+#include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Quarrow/quarrow_core/map.hpp"
+#include "display/ImageSheet.hpp"
+#include "testing/Harness.hpp"
+
+using platform::Value;
+using quarrow::ImageLayer;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writePng(const fs::path& path, int w, int h) {
+  fs::create_directories(path.parent_path());
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 60, 30, 255));
+  bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+Value names(std::initializer_list<const char*> dirs) {
+  Value list = Value::table();
+  for (const char* d : dirs) list.asTable()->append(Value(d));
+  return list;
+}
+
+struct ImageLayerTest : ::testing::Test {
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    scratch = fs::temp_directory_path() /
+              ("quarrow_imagelayer_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    platform::testing::HarnessOptions options;
+    options.resources = scratch;
+    harness = std::make_unique<platform::testing::Harness>(options);
+    map = quarrow::Map::create();
+  }
+  void TearDown() override {
+    map = nullptr;
+    harness.reset();
+    platform::images::clearCache();
+    fs::remove_all(scratch);
+  }
+
+  void png(const std::string& relative, int w, int h) { ASSERT_TRUE(writePng(scratch / relative, w, h)) << relative; }
+  std::string resolved(const std::string& relative) const { return (scratch / relative).lexically_normal().string(); }
+
+  fs::path scratch;
+  std::unique_ptr<platform::testing::Harness> harness;
+  platform::Ref<quarrow::Map> map;
+};
+
+Value layerRecord(std::initializer_list<std::pair<Value, Value>> fields) {
+  Value record = platform::makeTable({{"type", "imagelayer"}, {"name", "bg"}, {"visible", true}});
+  for (const auto& [k, v] : fields) record.set(k, v);
+  return record;
+}
+
+TEST_F(ImageLayerTest, PicturePathFollowsTheMapDirectory) {
+  struct Case {
+    std::initializer_list<const char*> dirs;
+    const char* image;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"maps"}, "bg.png", "maps/bg.png"},  // a map loaded from maps/frog1.json
+      {{}, "bg.png", "bg.png"},             // a map at the top level
+      {{"maps", "levels"}, "../art/sky.png", "maps/art/sky.png"},
+      {{"maps"}, "../../far.png", "far.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    png(c.shown, 8, 8);
+    auto layer = ImageLayer::createLayer(*map, layerRecord({{"image", c.image}}), names(c.dirs));
+    ASSERT_TRUE(layer->image);
+    auto* picture = static_cast<platform::Image*>(layer->image.get());
+    ASSERT_TRUE(picture->image());
+    EXPECT_EQ(picture->image()->path, resolved(c.shown));
+    EXPECT_EQ(picture->parent(), layer.get());
+    EXPECT_EQ(layer->field("image"), layer->image.value());
+  }
+  EXPECT_TRUE(harness->consoleLines().empty());
+}
+
+TEST_F(ImageLayerTest, TopLeftCornerAtTheLayerPosition) {
+  png("pic.png", 100, 50);
+  struct Case {
+    const char* what;
+    Value record;
+    double centreX, centreY;
+  };
+  const Case cases[] = {
+      {"x and y", layerRecord({{"image", "pic.png"}, {"x", 10}, {"y", 20}}), 60, 45},
+      // The Lua export places image layers by their offsets only.
+      {"offsets only", layerRecord({{"image", "pic.png"}, {"offsetx", 5}, {"offsety", 7}}), 55, 32},
+      {"x and y before offsets", layerRecord({{"image", "pic.png"}, {"x", 1}, {"y", 2}, {"offsetx", 50}}), 51, 27},
+      {"no position", layerRecord({{"image", "pic.png"}}), 50, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto layer = ImageLayer::createLayer(*map, c.record, Value());
+    ASSERT_TRUE(layer->image);
+    EXPECT_EQ(layer->image->width(), 100);  // natural size, no zoom
+    EXPECT_EQ(layer->image->height(), 50);
+    EXPECT_DOUBLE_EQ(layer->image->x(), c.centreX);
+    EXPECT_DOUBLE_EQ(layer->image->y(), c.centreY);
+    EXPECT_EQ(layer->x(), 0);
+    EXPECT_EQ(layer->y(), 0);
+  }
+}
+
+TEST_F(ImageLayerTest, PropertiesGiveLayerFieldsAndProps) {
+  png("pic.png", 4, 4);
+  Value properties = platform::makeTable({{"props:kind", "sky"},
+                                          {"xParallax", "0.5"},
+                                          {"layer:speed", "12"},
+                                          {"image:name", "ignored"},
+                                          {"physics:radius", "16"},
+                                          {"nested.key", "\"deep\""}});
+  auto layer = ImageLayer::createLayer(*map, layerRecord({{"image", "pic.png"}, {"properties", properties}}), Value());
+  ASSERT_TRUE(layer->props().isTable());
+  EXPECT_EQ(layer->props().get("kind"), Value("sky"));
+  EXPECT_EQ(layer->props().asTable()->size(), 1u);
+  EXPECT_EQ(layer->field("xParallax"), Value(0.5));
+  EXPECT_EQ(layer->field("speed"), Value(12));
+  EXPECT_EQ(layer->field("nested").get("key"), Value("deep"));  // dotted names build tables by default
+  // Entries for the picture itself and physics entries have no effect.
+  EXPECT_TRUE(layer->field("name").isAbsent());
+  EXPECT_TRUE(layer->image->getField(Value("name")).isAbsent());
+  EXPECT_TRUE(layer->field("radius").isAbsent());
+  EXPECT_EQ(layer->image->body(), nullptr);
+
+  // Without properties: an empty props table.
+  auto plain = ImageLayer::createLayer(*map, layerRecord({{"image", "pic.png"}}), Value());
+  ASSERT_TRUE(plain->props().isTable());
+  EXPECT_TRUE(plain->props().asTable()->empty());
+}
+
+TEST_F(ImageLayerTest, MissingPictureShowsThePlaceholder) {
+  auto layer = ImageLayer::createLayer(*map, layerRecord({{"image", "gone.png"}, {"x", 0}, {"y", 0}}), names({"maps"}));
+  ASSERT_TRUE(layer->image);
+  EXPECT_FALSE(static_cast<platform::Image*>(layer->image.get())->image());
+  EXPECT_TRUE(harness->consoleHas(resolved("maps/gone.png")));
+  // Still placed by its top-left corner.
+  EXPECT_DOUBLE_EQ(layer->image->x(), layer->image->width() * 0.5);
+
+  // A layer whose picture was never chosen shows nothing and says nothing.
+  harness->clearConsole();
+  auto empty = ImageLayer::createLayer(*map, layerRecord({{"image", ""}}), Value());
+  EXPECT_FALSE(empty->image);
+  EXPECT_EQ(empty->numChildren(), 0u);
+  EXPECT_TRUE(harness->consoleLines().empty());
+}
+
+TEST_F(ImageLayerTest, DestroyRemovesTheGroupAndPicture) {
+  png("pic.png", 4, 4);
+  auto layer = ImageLayer::createLayer(*map, layerRecord({{"image", "pic.png"}}), Value());
+  map->insert(layer);
+  const std::size_t live = harness->liveObjects();
+  layer->destroy();
+  EXPECT_TRUE(layer->removed());
+  EXPECT_TRUE(layer->image->removed());
+  EXPECT_EQ(map->numChildren(), 0u);
+  EXPECT_EQ(harness->liveObjects(), live - 2);
+}
+
+}  // namespace
