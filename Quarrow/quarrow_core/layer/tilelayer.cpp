@@ -1,28 +1,567 @@
-// The tile layer (work in progress).
+// The tile layer: cells are drawn and erased on request from the layer record's
+// cell values, the GID table and the tile property sets of the tileset module.
+// Leans on the property language (functions), tellwick, the screen metrics, the
+// platform's sheets, sprites and physics world, and the map's animation manager.
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/screen.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/run/anim.hpp"
+#include "physics/Physics.hpp"
 
 namespace quarrow {
 
-struct TileLayer::State {};
+namespace tilelayer_detail {
 
-Ref<TileLayer> TileLayer::createLayer(Map&, const Value&, const Value&, int, std::shared_ptr<const tilesets::Tilesets>) {
-  return Ref<TileLayer>(new TileLayer());
+using platform::DisplayObject;
+using platform::Table;
+
+constexpr double kFlipH = 2147483648.0;  // 0x80000000
+constexpr double kFlipV = 1073741824.0;  // 0x40000000
+constexpr double kFlipD = 536870912.0;   // 0x20000000
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Field names every tile gets, made once: a draw writes them without making texts.
+struct Keys {
+  Value props{"props"}, gid{"gid"}, tilesetGID{"tilesetGID"}, tileset{"tileset"}, layerIndex{"layerIndex"},
+      tileX{"tileX"}, tileY{"tileY"}, isAnimated{"isAnimated"}, animData{"_animData"};
+  Value options{"options"}, physics{"physics"}, physicsExistent{"physicsExistent"},
+      physicsBodyCount{"physicsBodyCount"}, nodot{"nodot"}, usedot{"usedot"}, object{"object"}, anim{"anim"},
+      enabled{"enabled"}, isSprite{"!isSprite!"}, sequence{"sequence"};
+  // The body parameters that a tile's body and the layer's body are merged over.
+  Value merged[6] = {Value("radius"),   Value("isSensor"), Value("bounce"),
+                     Value("friction"), Value("density"),  Value("shape")};
+};
+
+const Keys& keys() {
+  static const Keys k;
+  return k;
 }
-platform::DisplayObject* TileLayer::tile(int, int) const { return nullptr; }
-std::size_t TileLayer::drawnCount() const { return 0; }
-bool TileLayer::_edit(const Value&, const Value&, const Value&, const Value&, const Value&) { return true; }
-void TileLayer::lock(const Value&, const Value&, const Value&, const Value&, const Value&) {}
-char TileLayer::lockOf(int, int) const { return 0; }
-TileLayer::TileIterator TileLayer::tilesInRange(const Value&, const Value&, const Value&, const Value&) {
-  return [] { return nullptr; };
+
+// One part of a property set made ready to apply: each entry with whether the
+// dotted-name rule expands it (decided once, with the marks of its own set).
+struct Entries {
+  struct Entry {
+    Value key;
+    std::string name;  // kept for setProperty when expanded
+    Value value;
+    bool expand = false;
+  };
+  std::vector<Entry> list;
+
+  static Entries of(const Value& set, const Value& part, bool dotImpliesTable) {
+    Entries out;
+    const Table* table = set.get(part).asTable();
+    if (table == nullptr) return out;
+    const Value options = set.get(keys().options);
+    const Value nodot = options.get(keys().nodot), usedot = options.get(keys().usedot);
+    table->forEach([&](const Value& k, const Value& v) {
+      Entry e{k, {}, v, false};
+      if (k.isText()) {
+        e.expand = (dotImpliesTable || usedot.get(k).truthy()) && !nodot.get(k).truthy();
+        if (e.expand) e.name = std::string(k.asText());
+      }
+      out.list.push_back(std::move(e));
+    });
+    return out;
+  }
+
+  void applyTo(const Value& target) const {
+    for (const Entry& e : list) {
+      if (e.expand)
+        functions::setProperty(target, e.name, e.value);
+      else
+        target.set(e.key, e.value);
+    }
+  }
+};
+
+double bodyCount(const Value& set) {
+  double n = set.get(keys().options).get(keys().physicsBodyCount).asNumber(0);
+  return n < 1 ? 1 : n;
 }
-TileLayer::TileIterator TileLayer::tilesInRect(const Value&, const Value&, const Value&, const Value&) {
-  return [] { return nullptr; };
+
+// The physics parameters of a body, as addBody takes them: one table for a
+// single body, otherwise the list of part tables.
+Value bodyParams(std::vector<Value> parts) {
+  if (parts.size() == 1) return parts.front();
+  Value list = Value::table();
+  for (Value& p : parts) list.asTable()->append(p.isAbsent() ? Value::table() : std::move(p));
+  return list;
 }
-std::vector<platform::DisplayObject*> TileLayer::_getTilesInRange(int, int, int, int) const { return {}; }
-platform::DisplayObject* TileLayer::tileByPixels(const Value&, const Value&) { return nullptr; }
-std::pair<double, double> TileLayer::tilesToPixels(const Value&, const Value&) const { return {0, 0}; }
-std::pair<double, double> TileLayer::pixelsToTiles(const Value&, const Value&) const { return {0, 0}; }
-void TileLayer::destroy() { removeSelf(); }
+
+// Body i of tile set S merged with body i of layer set L.
+Value mergedBody(const Value& sBody, const Value& lBody) {
+  const bool s = sBody.isTable(), l = lBody.isTable();
+  if (s && l) {
+    Value t = Value::table();
+    for (const Value& key : keys().merged) {
+      Value v = sBody.get(key);
+      t.set(key, v.isAbsent() ? lBody.get(key) : v);
+    }
+    return t;
+  }
+  if (s) return sBody;
+  if (l) return lBody;
+  return Value::table();
+}
+
+// What drawing one global id needs, worked out the first time that id is drawn.
+struct TileKindInfo {
+  enum Kind { Image, Sprite, Animated } kind = Image;
+  const tilesets::GidEntry* entry = nullptr;
+  std::shared_ptr<platform::ImageSheet> sheet;
+  Value sequence;  // sprite: the layout's sequence; animated: the anim options
+  Value animData;  // animated: the set's anim part, shared by all its tiles
+  bool hasSet = false;
+  bool wantsBody = false;
+  Value bodyParams;
+  Entries objectEntries, propsEntries;
+};
+
+}  // namespace tilelayer_detail
+
+using namespace tilelayer_detail;
+
+struct TileLayer::State {
+  Map* map = nullptr;
+  bool destroyed = false;
+  int filePosition = 0;
+  std::shared_ptr<const tilesets::Tilesets> tilesets;
+
+  Value layerRecord, data;  // kept so the cell values stay alive
+  const std::vector<Value>* cells = nullptr;
+  double rowWidth = 0;  // the map record's `width`
+  double highestGID = 0;
+  double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
+
+  bool dotImpliesTable = false;
+  Value layerSet;
+  bool layerWantsBody = false;  // L's physicsExistent is true
+  Value layerPhysicsExistent;
+  Value layerBodyParams;  // for tiles without a property set
+  Entries layerObjectEntries;
+
+  std::vector<std::unique_ptr<TileKindInfo>> byGid;  // index: global id
+
+  std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
+  std::unordered_map<int, std::unordered_map<int, char>> locks;
+  std::size_t drawn = 0;
+
+  char lockOf(int x, int y) const {
+    auto col = locks.find(x);
+    if (col == locks.end()) return 0;
+    auto cell = col->second.find(y);
+    return cell == col->second.end() ? 0 : cell->second;
+  }
+  DisplayObject* tileAt(int x, int y) const {
+    auto col = grid.find(x);
+    if (col == grid.end()) return nullptr;
+    auto cell = col->second.find(y);
+    return cell == col->second.end() ? nullptr : cell->second.get();
+  }
+  const TileKindInfo& info(double gid);
+};
+
+const TileKindInfo& TileLayer::State::info(double gid) {
+  const auto index = static_cast<std::size_t>(gid);
+  if (byGid.size() <= index) byGid.resize(std::max(index, static_cast<std::size_t>(highestGID)) + 1);
+  if (byGid[index]) return *byGid[index];
+
+  auto made = std::make_unique<TileKindInfo>();
+  TileKindInfo& k = *made;
+  const Keys& K = keys();
+  k.entry = tilesets->entry(gid);
+  const auto t = static_cast<std::size_t>(k.entry->tilesetIndex - 1);
+  const int f = k.entry->gid;
+  if (t < tilesets->sheets.size()) k.sheet = tilesets->sheets[t];
+  const Value set = t < tilesets->tileProperties.size() ? tilesets->tileProperties[t].get(Value(f)) : Value();
+  k.hasSet = set.isTable();
+
+  if (k.hasSet && set.get(K.object).get(K.isSprite).truthy()) {
+    k.kind = TileKindInfo::Sprite;
+    if (t < tilesets->layouts.size()) k.sequence = tilesets->layouts[t].get(K.sequence);
+  } else if (k.hasSet && set.get(K.anim).get(K.enabled).truthy()) {
+    k.kind = TileKindInfo::Animated;
+    k.animData = set.get(K.anim);
+    k.sequence = k.animData.get(K.options);
+    if (!k.sequence.isTable())
+      tellwick::error(Value("Animated tile " + std::to_string(f) + " of tileset " + std::to_string(t + 1) +
+                            " has no `anim:options` to play; it cannot be drawn."));
+  }
+
+  if (k.hasSet) {
+    const Value sExistent = set.get(K.options).get(K.physicsExistent);
+    k.wantsBody = sExistent.isAbsent() ? layerWantsBody : sExistent == Value(true);
+    if (k.wantsBody) {
+      const Value sBodies = set.get(K.physics), lBodies = layerSet.get(K.physics);
+      const double sCount = bodyCount(set), lCount = bodyCount(layerSet);
+      const double n = sCount > lCount ? sCount : lCount;
+      std::vector<Value> parts;
+      for (double i = 1; i <= n; ++i)
+        parts.push_back(
+            mergedBody(i <= sCount ? sBodies.get(Value(i)) : Value(), i <= lCount ? lBodies.get(Value(i)) : Value()));
+      k.bodyParams = bodyParams(std::move(parts));
+    }
+    k.objectEntries = Entries::of(set, K.object, dotImpliesTable);
+    k.propsEntries = Entries::of(set, K.props, dotImpliesTable);
+  } else {
+    k.wantsBody = layerWantsBody;
+    k.bodyParams = layerBodyParams;
+  }
+  byGid[index] = std::move(made);
+  return *byGid[index];
+}
+
+Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
+                                      std::shared_ptr<const tilesets::Tilesets> tilesets) {
+  const Keys& K = keys();
+  Value properties = layerRecord.get("properties");
+  Value layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "tiles", true);
+
+  Ref<TileLayer> layer(new TileLayer());
+  auto state = std::make_shared<State>();
+  State& s = *state;
+  s.map = &map;
+  s.filePosition = filePosition;
+  s.tilesets = tilesets ? std::move(tilesets) : std::make_shared<const tilesets::Tilesets>();
+  s.dotImpliesTable = settings::get("dotImpliesTable").truthy();
+  s.layerSet = layerSet;
+
+  s.layerRecord = layerRecord;
+  s.data = layerRecord.get("data");
+  if (const Table* cells = s.data.asTable()) s.cells = &cells->positional();
+  s.rowWidth = mapData.get("width").asNumber(0);
+  Value highest = mapData.get("highestGID");
+  s.highestGID = highest.isNumber() ? highest.asNumber() : s.tilesets->highestGID();
+  Value stats = mapData.get("stats");
+  s.mapWidth = stats.get("mapWidth").asNumber(0);
+  s.mapHeight = stats.get("mapHeight").asNumber(0);
+  s.tileWidth = stats.get("tileWidth").asNumber(0);
+  s.tileHeight = stats.get("tileHeight").asNumber(0);
+
+  // The tile bounds of this layer; a layer without any (or without an entry) is blank.
+  Value bounds = mapData.get("_quarrow").get("layers").get(Value(filePosition));
+  auto bound = [&](const char* name, double blank) {
+    Value v = bounds.get(name);
+    return v.isNumber() ? v.asNumber() : blank;
+  };
+  layer->_leftmostTile = bound("leftTile", kInf) - 1;
+  layer->_rightmostTile = bound("rightTile", -kInf) + 1;
+  layer->_highestTile = bound("topTile", kInf) - 1;
+  layer->_lowestTile = bound("bottomTile", -kInf) + 1;
+  layer->_isBlank = layer->_leftmostTile == kInf;
+
+  // The layer's own physics and tile entries, the same for every tile it draws.
+  s.layerPhysicsExistent = layerSet.get(K.options).get(K.physicsExistent);
+  s.layerWantsBody = s.layerPhysicsExistent == Value(true);
+  {
+    const Value lBodies = layerSet.get(K.physics);
+    std::vector<Value> parts;
+    for (double i = 1; i <= bodyCount(layerSet); ++i) {
+      Value b = lBodies.get(Value(i));
+      parts.push_back(b.isTable() ? b : Value::table());
+    }
+    s.layerBodyParams = bodyParams(std::move(parts));
+  }
+  s.layerObjectEntries = Entries::of(layerSet, K.object, s.dotImpliesTable);
+
+  TileLayer* self = layer.get();
+  self->state_ = state;
+  self->_drawTile = [self](int x, int y) { self->drawCell(x, y); };
+  self->_eraseTile = [self](int x, int y) { self->eraseCell(x, y); };
+  self->_redrawTile = [self](int x, int y) {
+    self->_eraseTile(x, y);
+    self->_drawTile(x, y);
+  };
+  self->_lockTileDrawn = [self](int x, int y) {
+    self->state_->locks[x][y] = 'd';
+    self->_drawTile(x, y);
+  };
+  self->_lockTileErased = [self](int x, int y) {
+    self->state_->locks[x][y] = 'e';
+    self->_eraseTile(x, y);
+  };
+  self->_unlockTile = [self](int x, int y) {
+    auto& locks = self->state_->locks;
+    auto col = locks.find(x);
+    if (col == locks.end()) return;
+    col->second.erase(y);
+    if (col->second.empty()) locks.erase(col);
+  };
+
+  Value props = Value::table();
+  layer->setFieldValue("props", props);
+  functions::addProperties(layerSet, "props", props);
+  functions::addProperties(layerSet, "layer", Value(static_cast<platform::Object*>(layer.get())));
+  return layer;
+}
+
+void TileLayer::drawCell(int x, int y) {
+  State& s = *state_;
+  if (s.destroyed) return;
+  if (s.lockOf(x, y) == 'e') return;
+  if (s.tileAt(x, y) != nullptr) return;
+
+  // Cells missing from a short `data` list count as empty.
+  const double index = (static_cast<double>(y) - 1) * s.rowWidth + x;
+  if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->size())) return;
+  double v = (*s.cells)[static_cast<std::size_t>(index) - 1].asNumber(0);
+  if (v == 0) return;
+
+  bool flipH = false, flipV = false;
+  if (v >= kFlipH) {
+    flipH = true;
+    v -= kFlipH;
+  }
+  if (v >= kFlipV) {
+    flipV = true;
+    v -= kFlipV;
+  }
+  // The diagonal flag is taken off; the tile is drawn as if it were not there.
+  if (v >= kFlipD) v -= kFlipD;
+  const double gid = v;
+
+  if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
+    using platform::formatNumber;
+    tellwick::error(Value("Invalid GID at position [" + formatNumber(x) + "," + formatNumber(y) + "] (index #" +
+                          formatNumber(index) + ") - expected [0 <= GID <= " + formatNumber(s.highestGID) +
+                          "] but got " + formatNumber(gid) + " instead."));
+  }
+  // A cell of flip flags only holds no tile.
+  if (gid == 0) return;
+
+  const TileKindInfo& k = s.info(gid);
+  const Keys& K = keys();
+  const int f = k.entry->gid;
+  Ref<DisplayObject> tile;
+  Ref<platform::Sprite> sprite;
+  if (k.kind == TileKindInfo::Image) {
+    tile = platform::display::newImageRect(this, k.sheet, f, s.tileWidth, s.tileHeight);
+  } else {
+    sprite = platform::display::newSprite(this, k.sheet, k.sequence);
+    if (!sprite)
+      tellwick::error(
+          Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
+    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(f);
+    tile = sprite;
+  }
+
+  // Until the tile is filed in the grid, a stopped draw takes it off again.
+  struct Undo {
+    DisplayObject* tile;
+    ~Undo() {
+      if (tile) tile->removeSelf();
+    }
+  } undo{tile.get()};
+
+  platform::Table& fields = tile->fields();
+  fields.set(K.props, Value::table());
+  const screen::Metrics& metrics = screen::current();
+  tile->setPosition(s.tileWidth * (x - 0.5), s.tileHeight * (y - 0.5));
+  tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, f);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, s.filePosition);
+  fields.set(K.tileX, x);
+  fields.set(K.tileY, y);
+  if (k.kind == TileKindInfo::Animated) {
+    fields.set(K.animData, k.animData);
+    fields.set(K.isAnimated, true);
+  }
+
+  if (k.wantsBody) {
+    platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+    if (!world.isStarted()) tellwick::error(Value("Physics library was not found on Quarrow Engine startup"));
+    world.addBody(*tile, "static", k.bodyParams);
+  }
+  const Value target(static_cast<platform::Object*>(tile.get()));
+  s.layerObjectEntries.applyTo(target);
+  if (k.hasSet) {
+    k.objectEntries.applyTo(target);
+    k.propsEntries.applyTo(fields.get(K.props));
+  }
+
+  // Made in this group already: behind every tile drawn before.
+  tile->toBack();
+  s.grid[x][y] = tile;
+  ++s.drawn;
+  undo.tile = nullptr;
+
+  if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr && s.map->_animManager)
+    s.map->_animManager->animatedTileCreated(*sprite);
+}
+
+void TileLayer::eraseCell(int x, int y) {
+  State& s = *state_;
+  if (s.lockOf(x, y) == 'd') return;
+  auto col = s.grid.find(x);
+  if (col == s.grid.end()) return;
+  auto cell = col->second.find(y);
+  if (cell == col->second.end()) return;
+  Ref<DisplayObject> tile = cell->second;
+  if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(keys().isAnimated).truthy() &&
+      s.map != nullptr && s.map->_animManager)
+    s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+  tile->removeSelf();
+  // The manager may have erased cells of its own meanwhile: look the cell up again.
+  col = s.grid.find(x);
+  if (col == s.grid.end()) return;
+  if (col->second.erase(y) > 0) --s.drawn;
+  if (col->second.empty()) s.grid.erase(col);
+}
+
+platform::DisplayObject* TileLayer::tile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
+
+std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
+
+char TileLayer::lockOf(int x, int y) const { return state_ ? state_->lockOf(x, y) : 0; }
+
+bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, const Value& y2v, const Value& modeV) {
+  const Value mode = modeV.isAbsent() ? Value("d") : modeV;
+  double x1 = x1v.isNumber() ? x1v.asNumber() : 0;
+  double x2 = x2v.isNumber() ? x2v.asNumber() : x1;
+  double y1 = y1v.isNumber() ? y1v.asNumber() : 0;
+  double y2 = y2v.isNumber() ? y2v.asNumber() : y1;
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+
+  const State& s = *state_;
+  if (x2 < 1 || x1 > s.mapWidth || y2 < 1 || y1 > s.mapHeight) return true;
+  // Clipped to the map; a fractional edge takes the whole cells inside it.
+  const int cx1 = static_cast<int>(std::ceil(std::max(x1, 1.0)));
+  const int cx2 = static_cast<int>(std::floor(std::min(x2, s.mapWidth)));
+  const int cy1 = static_cast<int>(std::ceil(std::max(y1, 1.0)));
+  const int cy2 = static_cast<int>(std::floor(std::min(y2, s.mapHeight)));
+
+  const std::string_view m = mode.asText();
+  CellOperation* op = &_eraseTile;
+  if (m == "d")
+    op = &_drawTile;
+  else if (m == "ld")
+    op = &_lockTileDrawn;
+  else if (m == "le")
+    op = &_lockTileErased;
+  else if (m == "u")
+    op = &_unlockTile;
+  // A copy: an operation may replace the layer's field while it runs.
+  const CellOperation run = *op;
+  if (!run) return false;
+  for (int x = cx1; x <= cx2; ++x)
+    for (int y = cy1; y <= cy2; ++y) run(x, y);
+  return false;
+}
+
+void TileLayer::lock(const Value& x1, const Value& y1, const Value& x2, const Value& y2, const Value& mode) {
+  const std::string_view m = mode.asText();
+  if (m == "draw" || m == "d")
+    _edit(x1, x2, y1, y2, "ld");
+  else if (m == "erase" || m == "e")
+    _edit(x1, x2, y1, y2, "le");
+  else if (m == "unlock" || m == "u")
+    _edit(x1, x2, y1, y2, "u");
+}
+
+std::vector<platform::DisplayObject*> TileLayer::_getTilesInRange(int x1, int x2, int y1, int y2) const {
+  std::vector<platform::DisplayObject*> out;
+  if (!state_) return out;
+  for (int x = x1; x <= x2; ++x) {
+    auto col = state_->grid.find(x);
+    if (col == state_->grid.end()) continue;
+    for (int y = y1; y <= y2; ++y) {
+      auto cell = col->second.find(y);
+      if (cell != col->second.end()) out.push_back(cell->second.get());
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The four arguments of a range query, all required.
+struct RangeArgs {
+  int x, y, w, h;
+};
+
+RangeArgs rangeArgs(const Value& x, const Value& y, const Value& w, const Value& h) {
+  if (!x.isNumber() || !y.isNumber() || !w.isNumber() || !h.isNumber()) tellwick::error(Value("Missing argument(s)."));
+  return {static_cast<int>(x.asNumber()), static_cast<int>(y.asNumber()), static_cast<int>(w.asNumber()),
+          static_cast<int>(h.asNumber())};
+}
+
+// Gives the tiles one per call, then null; holds them so that none goes away meanwhile.
+TileLayer::TileIterator iterate(const std::vector<platform::DisplayObject*>& found) {
+  auto held = std::make_shared<std::vector<Ref<platform::DisplayObject>>>(found.begin(), found.end());
+  std::size_t next = 0;
+  return [held, next]() mutable -> platform::DisplayObject* {
+    return next < held->size() ? (*held)[next++].get() : nullptr;
+  };
+}
+
+}  // namespace
+
+TileLayer::TileIterator TileLayer::tilesInRange(const Value& x, const Value& y, const Value& w, const Value& h) {
+  const RangeArgs a = rangeArgs(x, y, w, h);
+  return iterate(_getTilesInRange(a.x, a.x + a.w - 1, a.y, a.y + a.h - 1));
+}
+
+TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, const Value& w, const Value& h) {
+  const RangeArgs a = rangeArgs(x, y, w, h);
+  return iterate(_getTilesInRange(a.x - a.w, a.x + a.w - 1, a.y - a.h, a.y + a.h - 1));
+}
+
+std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
+  auto [tx, ty] = functions::getXY(x, y);
+  return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
+}
+
+std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
+  auto [px, py] = functions::getXY(x, y);
+  return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
+}
+
+platform::DisplayObject* TileLayer::tileByPixels(const Value& x, const Value& y) {
+  auto [tx, ty] = pixelsToTiles(x, y);
+  if (!(std::abs(tx) < 2147483647.0) || !(std::abs(ty) < 2147483647.0)) return nullptr;
+  return tile(static_cast<int>(tx), static_cast<int>(ty));
+}
+
+Value TileLayer::bodyParamsFor(double gid) {
+  if (!state_ || !(gid >= 1) || gid > state_->highestGID || state_->tilesets->entry(gid) == nullptr) return Value();
+  const TileKindInfo& k = state_->info(gid);
+  return k.wantsBody ? k.bodyParams : Value();
+}
+
+void TileLayer::destroy() {
+  if (state_ && !state_->destroyed) {
+    State& s = *state_;
+    s.destroyed = true;
+    // The animation manager hears of every animated tile that goes, as on an
+    // erase, so that it holds none of them once they are released.
+    if (s.map != nullptr && s.map->_animManager) {
+      const Value isAnimated = keys().isAnimated;
+      for (auto& [x, column] : s.grid)
+        for (auto& [y, tile] : column)
+          if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(isAnimated).truthy())
+            s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+    }
+    s.map = nullptr;
+    removeSelf();
+    s.grid.clear();
+    s.locks.clear();
+    s.drawn = 0;
+    return;
+  }
+  removeSelf();
+}
 
 }  // namespace quarrow

@@ -58,12 +58,20 @@ class TileLayer : public Layer {
   std::pair<double, double> tilesToPixels(const Value& x, const Value& y = {}) const;
   std::pair<double, double> pixelsToTiles(const Value& x, const Value& y = {}) const;
 
+  // The physics parameters a tile of global id `gid` gets its body with (one
+  // table, or the list of part tables), or absent when it gets no body.
+  Value bodyParamsFor(double gid);
+
   // Set by tile culling on layers it culls.
   std::function<void()> _updateTileCulling;
 
   void destroy() override;
 
  private:
+  // What the default single-cell operations do.
+  void drawCell(int x, int y);
+  void eraseCell(int x, int y);
+
   struct State;
   std::shared_ptr<State> state_;
 };
