@@ -37,12 +37,14 @@ Harness::Harness(HarnessOptions options) {
     documents_ = options.documents;
   }
   files::setDocumentsDirectory(documents_);
+  services::resetAll();  // settings read from this harness's resources
   options.runtime.window = false;
   runtime_ = std::make_unique<Runtime>(options.runtime);
 }
 
 Harness::~Harness() {
   runtime_->physics().stop();
+  services::resetAll();  // pending reports cancelled while the runtime still exists
   runtime_->stage().clear();
   runtime_.reset();
   files::setResourceDirectory(oldResources_);

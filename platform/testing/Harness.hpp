@@ -12,11 +12,12 @@
 #include "physics/Physics.hpp"
 #include "render/Renderer.hpp"
 #include "runtime/Runtime.hpp"
+#include "services/Record.hpp"
 
 namespace platform::testing {
 
 struct HarnessOptions {
-  RuntimeOptions runtime;  // headless; output 480 x 320 unless changed
+  RuntimeOptions runtime;           // headless; output 480 x 320 unless changed
   std::filesystem::path resources;  // default: the current resource directory
   std::filesystem::path documents;  // default: a fresh temporary directory, removed at the end
 };
@@ -58,6 +59,10 @@ class Harness {
   bool savePng(const std::filesystem::path& path) { return runtime_->renderer()->savePng(path); }
 
   const std::filesystem::path& documents() const { return documents_; }
+
+  // Every service call made since the harness started (the services are reset
+  // when it starts and ends; see services/Record.hpp).
+  const services::CallRecord& serviceCalls() const { return services::record(); }
 
  private:
   std::unique_ptr<console::Capture> capture_;

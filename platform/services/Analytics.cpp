@@ -1,0 +1,72 @@
+// Desktop analytics: each event appended as one JSON line to a file in the
+// documents directory. Leans on the JSON writer (valid UTF-8 kept as it is).
+#include "services/Analytics.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+
+#include "console/Console.hpp"
+#include "files/Files.hpp"
+#include "json/Json.hpp"
+#include "runtime/Clock.hpp"
+#include "services/Internal.hpp"
+#include "services/Record.hpp"
+#include "services/Settings.hpp"
+
+namespace platform::services {
+
+namespace {
+bool& initialised() {
+  static bool b = false;
+  return b;
+}
+
+std::string utcNow() {
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
+  return out;
+}
+}  // namespace
+
+void detail::resetAnalytics() { initialised() = false; }
+
+namespace analytics {
+
+void init(std::string_view key) {
+  record().add("analytics", "init", {std::string(key)});
+  initialised() = true;
+}
+
+std::filesystem::path logFile() { return files::documentsDirectory() / "analytics.jsonl"; }
+
+bool logEvent(std::string_view name) {
+  record().add("analytics", "logEvent", {std::string(name)});
+  console::writeLine("analytics: " + std::string(name));
+  Value line = makeTable({{"time", Value(utcNow())},
+                          {"clock", Value(clock::nowMs())},
+                          {"platform", Value(settings().platformName)},
+                          {"event", Value(name)},
+                          {"initialised", Value(initialised())}});
+  std::filesystem::path file = logFile();
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::app | std::ios::binary);
+  out << json::encode(line, false) << '\n';
+  out.flush();
+  if (!out) {
+    console::writeLine("analytics: cannot write " + file.string());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace analytics
+}  // namespace platform::services

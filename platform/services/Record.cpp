@@ -1,0 +1,45 @@
+// The record of service calls, kept in order for the test harness; and the one
+// reset that brings every service back to its first state.
+#include "services/Record.hpp"
+
+#include "runtime/Clock.hpp"
+#include "services/Internal.hpp"
+#include "services/Settings.hpp"
+
+namespace platform::services {
+
+void CallRecord::add(std::string_view service, std::string_view call, std::vector<std::string> args) {
+  calls_.push_back({std::string(service), std::string(call), std::move(args), clock::nowMs()});
+}
+
+std::vector<ServiceCall> CallRecord::of(std::string_view service, std::string_view call) const {
+  std::vector<ServiceCall> out;
+  for (const auto& c : calls_)
+    if (c.service == service && (call.empty() || c.call == call)) out.push_back(c);
+  return out;
+}
+
+std::size_t CallRecord::count(std::string_view service, std::string_view call) const {
+  std::size_t n = 0;
+  for (const auto& c : calls_)
+    if (c.service == service && (call.empty() || c.call == call)) ++n;
+  return n;
+}
+
+CallRecord& record() {
+  static CallRecord r;
+  return r;
+}
+
+void resetAll() {
+  detail::resetAds();
+  detail::resetAudience();
+  detail::resetAnalytics();
+  detail::resetFacebook();
+  detail::resetAlerts();
+  detail::resetDevice();
+  reloadSettings();
+  record().clear();
+}
+
+}  // namespace platform::services
