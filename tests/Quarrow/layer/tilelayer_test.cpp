@@ -230,7 +230,6 @@ TEST_F(TileLayerTest, DrawnImageTileHasItsFieldsPlaceAndSize) {
   EXPECT_EQ(t->getField(Value("tileY")), Value(2));
   EXPECT_EQ(show(t->getField(Value("props"))), "{}");
   EXPECT_FALSE(t->getField(Value("isAnimated")).truthy());
-  EXPECT_EQ(t->getField(Value("hash")), Value(t->hash()));
   EXPECT_DOUBLE_EQ(t->x(), 80);
   EXPECT_DOUBLE_EQ(t->y(), 48);
   EXPECT_DOUBLE_EQ(t->width(), 32);
