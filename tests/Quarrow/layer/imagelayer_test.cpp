@@ -142,6 +142,7 @@ TEST_F(ImageLayerTest, PropertiesGiveLayerFieldsAndProps) {
   EXPECT_EQ(layer->field("nested").get("key"), Value("deep"));  // dotted names build tables by default
   // Entries for the picture itself and physics entries have no effect.
   EXPECT_TRUE(layer->field("name").isAbsent());
+  EXPECT_TRUE(layer->field("image:name").isAbsent());
   EXPECT_TRUE(layer->image->getField(Value("name")).isAbsent());
   EXPECT_TRUE(layer->field("radius").isAbsent());
   EXPECT_EQ(layer->image->body(), nullptr);
