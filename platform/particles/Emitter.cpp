@@ -20,6 +20,9 @@ namespace platform::particles {
 namespace {
 
 constexpr double kDegToRad = M_PI / 180.0;
+// Births and deaths that fall on the same instant must agree on it: both are
+// compared with this tolerance (seconds), so rounding never decides which comes first.
+constexpr double kEps = 1e-9;
 
 struct Reader {
   const Value& v;
@@ -72,7 +75,8 @@ std::optional<Description> Description::fromValue(const Value& description, std:
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  if (!description.isTable()) return fail("the description is not a JSON object");
+  // A JSON array decodes to a table too, but only with positional entries.
+  if (!description.isTable() || description.length() > 0) return fail("the description is not a JSON object");
   Description d;
   Reader r{description, {}};
   r.integer("emitterType", d.emitterType);
@@ -163,11 +167,12 @@ double Emitter::vary(double base, double variance) {
   return base + variance * u(random_);
 }
 
-void Emitter::spawn(double age) {
+void Emitter::spawn(double birthMs, double age) {
   ++emitted_;
   Particle p;
+  p.birthMs = birthMs;
   p.life = std::max(0.0, vary(desc_.lifespan, desc_.lifespanVariance));
-  if (age >= p.life) return;  // born and gone within one frame
+  if (age >= p.life - kEps) return;  // born and gone within one frame
   p.pos = {vary(0, desc_.sourcePositionVariance.x), vary(0, desc_.sourcePositionVariance.y)};
   p.start = p.pos;
   double a = vary(desc_.angle, desc_.angleVariance) * kDegToRad;
@@ -232,13 +237,15 @@ void Emitter::integrate(Particle& p, double dt) const {
 }
 
 void Emitter::advanceTo(double nowMs) {
-  double dt = std::max(0.0, (nowMs - lastMs_) / 1000.0);
   lastMs_ = std::max(lastMs_, nowMs);
   // Deaths first, so a particle that dies as another is born frees its place.
+  // Ages come from the birth times, not from summed frame steps, so that a death
+  // and the birth it makes room for fall on the same instant.
   std::erase_if(particles_, [&](Particle& p) {
-    p.age += dt;
-    if (p.age >= p.life) return true;
-    integrate(p, dt);
+    double age = (lastMs_ - p.birthMs) / 1000.0;
+    if (age >= p.life - kEps) return true;
+    integrate(p, age - p.age);
+    p.age = age;
     return false;
   });
   if (emitting_) {
@@ -250,8 +257,8 @@ void Emitter::advanceTo(double nowMs) {
         emitting_ = false;
         break;
       }
-      if (t > elapsed + 1e-9) break;
-      if (particles_.size() < static_cast<std::size_t>(desc_.maxParticles)) spawn(elapsed - t);
+      if (t > elapsed + kEps) break;
+      if (particles_.size() < static_cast<std::size_t>(desc_.maxParticles)) spawn(startMs_ + t * 1000.0, elapsed - t);
       ++nextSlot_;
     }
   }

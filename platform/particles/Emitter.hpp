@@ -75,6 +75,7 @@ struct Description {
 struct Particle {
   Point position;            // emitter coordinates, y down (as drawn)
   double age = 0, life = 0;  // seconds
+  double birthMs = 0;        // runtime clock
   double size = 0, rotation = 0;
   Color color;
   // Simulation state, y up.
@@ -115,7 +116,7 @@ class Emitter : public DisplayObject {
   Emitter(Description d, std::shared_ptr<const ImageData> texture);
   void onRemoved() override;
   void detachClock();
-  void spawn(double age);
+  void spawn(double birthMs, double age);
   void integrate(Particle& p, double dt) const;
   double vary(double base, double variance);
 
