@@ -1,17 +1,440 @@
-// The object layer (work in progress).
+// The object layer: turns the objects of one Tiled object layer into display
+// objects (circles, lines, sprites, rectangles) with bodies, fields and props,
+// and offers searches over them. Leans on the property language (functions.hpp),
+// the settings' callbacks, the tilesets' sheets and the platform's physics world.
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/screen.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "display/ImageSheet.hpp"
+#include "physics/Physics.hpp"
 
 namespace quarrow {
 
-Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value&, const Value&, int, std::shared_ptr<const tilesets::Tilesets>) {
-  return Ref<ObjectLayer>(new ObjectLayer());
+namespace {
+
+using platform::DisplayObject;
+
+// Tiled keeps a tile's flips in the three highest bits of its global id.
+constexpr std::uint32_t kFlipHorizontal = 0x80000000u;
+constexpr std::uint32_t kFlipVertical = 0x40000000u;
+constexpr std::uint32_t kFlipDiagonal = 0x20000000u;
+constexpr std::uint32_t kGidMask = 0x1FFFFFFFu;
+
+// The settings one layer build works with, read once when the build starts
+// (a callback that changes a setting does not change the layer being built).
+struct BuildSettings {
+  bool dotImpliesTable = false;
+  bool autoGenerateObjectShapes = false;
+  Value ellipseRadiusMode;
+  Value onObj, onEllipse, onPointBased, onImageObj, onRect;
+};
+
+double number(const Value& record, const char* key) { return record.get(key).asNumber(0); }
+
+Value asValue(DisplayObject* object) { return Value(static_cast<platform::Object*>(object)); }
+
+void callBack(const Value& callback, DisplayObject& object) {
+  if (callback.isFunction()) callback({asValue(&object)});
 }
-platform::DisplayObject* ObjectLayer::object(std::size_t) const { return nullptr; }
-platform::DisplayObject* ObjectLayer::object(std::string_view) const { return nullptr; }
-ObjectLayer::Result ObjectLayer::_newIterator(const Test&, bool) const { return {[] { return nullptr; }, {}}; }
-ObjectLayer::Result ObjectLayer::_literal(const Value&, const Value&, bool) const { return {[] { return nullptr; }, {}}; }
-ObjectLayer::Result ObjectLayer::_match(const Value&, const Value&, bool) const { return {[] { return nullptr; }, {}}; }
-ObjectLayer::Result ObjectLayer::objects(bool) const { return {[] { return nullptr; }, {}}; }
-void ObjectLayer::destroy() { removeSelf(); }
+
+// How an object is named in a warning: by its name when it has one, and always
+// by its place in the layer's list.
+std::string describe(const Value& record, std::size_t index) {
+  Value name = record.get("name");
+  std::string where = "at index " + std::to_string(index);
+  if (name.isText() && !name.asText().empty()) return "object \"" + std::string(name.asText()) + "\" " + where;
+  return "object " + where;
+}
+
+// One part of a property set applied to a target under the dotted-name rule,
+// with the set's own marks and the build's reading of `dotImpliesTable`.
+void applyPart(const Value& propertySet, std::string_view part, const Value& target, bool dotImpliesTable) {
+  platform::Table* entries = propertySet.get(part).asTable();
+  if (!entries) return;
+  Value options = propertySet.get("options");
+  Value nodot = options.get("nodot");
+  Value usedot = options.get("usedot");
+  // Copied first: an entry may write into a table that holds this part.
+  std::vector<std::pair<Value, Value>> copy;
+  entries->forEach([&](const Value& k, const Value& v) { copy.emplace_back(k, v); });
+  for (const auto& [name, value] : copy) {
+    const bool expand = name.isText() && (dotImpliesTable || usedot.get(name).truthy()) && !nodot.get(name).truthy();
+    if (expand)
+      functions::setProperty(target, name.asText(), value);
+    else
+      target.set(name, value);
+  }
+}
+
+// The length of the `objects` list: the highest whole-number key, so that a
+// hole in the list (kept by the table as a keyed entry after the gap) is seen.
+std::size_t listLength(const Value& list) {
+  const platform::Table* table = list.asTable();
+  if (!table) return 0;
+  double highest = static_cast<double>(table->length());
+  for (const auto& [key, value] : table->keyed()) {
+    if (!key.isNumber()) continue;
+    const double k = key.asNumber();
+    if (std::isfinite(k) && k > highest && k == std::floor(k)) highest = k;
+  }
+  // Beyond this the first hole would be found long before the end anyway.
+  return static_cast<std::size_t>(std::min(highest, 9.0e15));
+}
+
+// Body parameter i (1-based) of a property set, or an empty table.
+Value bodyOf(const Value& propertySet, std::size_t i) {
+  Value body = propertySet.get("physics").get(static_cast<double>(i));
+  return body.isTable() ? body : Value::table();
+}
+
+Value sixKeys() {
+  static const Value keys = platform::makeTable(
+      {{"radius", true}, {"isSensor", true}, {"bounce", true}, {"friction", true}, {"density", true}, {"shape", true}});
+  return keys;
+}
+
+// Gives the parameters the body was asked with (one table, or a list of them).
+Value addBody(DisplayObject& object, const Value& layerSet, const Value& objectSet) {
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+  if (!world.isStarted()) tellwick::error("Physics library was not found on Quarrow Engine startup");
+  const std::size_t n =
+      static_cast<std::size_t>(std::max({1.0, layerSet.get("options").get("physicsBodyCount").asNumber(1),
+                                         objectSet.get("options").get("physicsBodyCount").asNumber(1)}));
+  Value parts = Value::table();
+  for (std::size_t i = 1; i <= n; ++i)
+    parts.asTable()->append(functions::spliceTable(sixKeys(), bodyOf(objectSet, i), bodyOf(layerSet, i)));
+  // A body the platform refuses (an invalid shape, a position out of range) is
+  // reported on the console by the platform and the object goes on without one.
+  Value params = n == 1 ? parts.get(1) : parts;
+  world.addBody(object, "static", params);
+  return params;
+}
+
+}  // namespace
+
+// Makes the objects of one layer build, with the settings and the layer's
+// property set that the whole build shares.
+struct ObjectLayerBuilder {
+  ObjectLayer& layer;
+  const Value& mapData;
+  const std::shared_ptr<const tilesets::Tilesets>& tilesets;
+  BuildSettings settings;
+  Value layerSet;
+  double zoomX = 1, zoomY = 1;
+
+  // The shape of one object, or null when the object cannot be made.
+  Ref<DisplayObject> makeShape(const Value& record, std::size_t index, const Value& objectSet, bool bodyWanted) {
+    if (!record.get("ellipse").isAbsent()) return ellipse(record, objectSet, bodyWanted);
+    if (!record.get("polygon").isAbsent() || !record.get("polyline").isAbsent())
+      return pointBased(record, index, objectSet, bodyWanted);
+    if (!record.get("gid").isAbsent()) return tileObject(record, index);
+    return rectangle(record);
+  }
+
+  Ref<DisplayObject> ellipse(const Value& record, const Value& objectSet, bool bodyWanted) {
+    const double x = number(record, "x") * zoomX, y = number(record, "y") * zoomY;
+    const double w = number(record, "width") * zoomX, h = number(record, "height") * zoomY;
+    const double rotation = number(record, "rotation");
+    Ref<platform::Circle> circle;
+    if (h < w) {
+      circle = platform::display::newCircle(&layer, 0, 0, w / 2);
+      circle->setScale(1, h / w);
+    } else {
+      circle = platform::display::newCircle(&layer, 0, 0, h / 2);
+      // A point-sized ellipse (0 x 0) is a circle of radius 0 at scale 1.
+      circle->setScale(h != 0 ? w / h : 1, 1);
+    }
+    if (rotation != 0) {
+      auto [dx, dy] = functions::rotatePoint(w / 2, h / 2, rotation);
+      circle->setPosition(x + dx, y + dy);
+      circle->setRotation(rotation);
+    } else {
+      circle->setPosition(x + w / 2, y + h / 2);
+    }
+    if (settings.autoGenerateObjectShapes && bodyWanted) {
+      const double a = w / 2, b = h / 2;
+      Value radius;
+      if (settings.ellipseRadiusMode == Value("min"))
+        radius = std::min(a, b);
+      else if (settings.ellipseRadiusMode == Value("max"))
+        radius = std::max(a, b);
+      else if (settings.ellipseRadiusMode == Value("average"))
+        radius = (a + b) / 2;
+      if (!radius.isAbsent()) setBody1(objectSet, "radius", radius);
+    }
+    circle->setField(Value("_objType"), "ellipse");
+    callBack(settings.onEllipse, *circle);
+    return circle;
+  }
+
+  Ref<DisplayObject> pointBased(const Value& record, std::size_t index, const Value& objectSet, bool bodyWanted) {
+    const bool polygon = !record.get("polygon").isAbsent();
+    const Value points = polygon ? record.get("polygon") : record.get("polyline");
+    const std::size_t count = points.isTable() ? points.length() : 0;
+    if (count < 2) {
+      tellwick::alert(Value("Warning: " + describe(record, index) + " is a " + (polygon ? "polygon" : "polyline") +
+                            " with fewer than 2 points; it is left out."));
+      return {};
+    }
+    auto point = [&](std::size_t i) {
+      Value p = points.get(static_cast<double>(i));
+      return platform::Point{number(p, "x"), number(p, "y")};
+    };
+    // The line starts where its first point is; every later point is appended
+    // in the same (layer) coordinates while the line is still there, so its
+    // outline keeps the points' shape. Moving it by the object's position then
+    // puts each point i at (x, y) + point i.
+    const platform::Point first = point(1);
+    Ref<platform::Line> line = platform::display::newLine(&layer, {first, point(2)});
+    for (std::size_t i = 3; i <= count; ++i) {
+      platform::Point p = point(i);
+      line->append(p.x, p.y);
+    }
+    if (polygon) line->append(first.x, first.y);
+    line->setField(Value("points"), points);
+    line->setPosition(number(record, "x") + first.x, number(record, "y") + first.y);
+
+    if (settings.autoGenerateObjectShapes && bodyWanted) {
+      // The body's outline is relative to the line's position, which is the
+      // first point: the same offset as the drawn outline.
+      Value shape = Value::table();
+      for (std::size_t i = 1; i <= std::min<std::size_t>(count, platform::kMaxPolygonVertices); ++i) {
+        platform::Point p = point(i);
+        shape.asTable()->append(p.x - first.x);
+        shape.asTable()->append(p.y - first.y);
+      }
+      if (!functions::isPolyClockwise(shape)) shape = functions::reversePolygon(shape);
+      setBody1(objectSet, "shape", shape);
+    }
+    line->setField(Value("_objType"), polygon ? "polygon" : "polyline");
+    callBack(settings.onPointBased, *line);
+    return line;
+  }
+
+  Ref<DisplayObject> tileObject(const Value& record, std::size_t index) {
+    const double raw = number(record, "gid");
+    const std::uint32_t bits = raw >= 0 && raw <= 4294967295.0 ? static_cast<std::uint32_t>(raw) : 0;
+    const tilesets::GidEntry* entry = tilesets ? tilesets->entry(bits & kGidMask) : nullptr;
+    const std::size_t t = entry ? static_cast<std::size_t>(entry->tilesetIndex) : 0;
+    if (!entry || t < 1 || t > tilesets->sheets.size() || t > tilesets->layouts.size() || !tilesets->sheets[t - 1]) {
+      tellwick::alert(Value("Warning: " + describe(record, index) + " shows the global tile id " +
+                            platform::formatNumber(raw) + ", which no tileset holds; it is left out."));
+      return {};
+    }
+    Ref<platform::Sprite> sprite =
+        platform::display::newSprite(&layer, tilesets->sheets[t - 1], tilesets->layouts[t - 1].get("sequence"));
+    sprite->setFrame(entry->gid);
+    const Value stats = mapData.get("stats");
+    sprite->setPosition(number(record, "x") + number(stats, "tileWidth") / 2,
+                        number(record, "y") - number(stats, "tileHeight") / 2);
+    // Flips about the sprite's centre. A diagonal flip (the tile's axes
+    // swapped) is a quarter turn with the vertical axis mirrored.
+    const double h = (bits & kFlipHorizontal) ? -1 : 1, v = (bits & kFlipVertical) ? -1 : 1;
+    if (bits & kFlipDiagonal) {
+      sprite->setRotation(90);
+      sprite->setScale(zoomX * v, -zoomY * h);
+    } else {
+      sprite->setScale(zoomX * h, zoomY * v);
+    }
+    sprite->setField(Value("_objType"), "image");
+    callBack(settings.onImageObj, *sprite);
+    return sprite;
+  }
+
+  Ref<DisplayObject> rectangle(const Value& record) {
+    const double width = number(record, "width"), height = number(record, "height");
+    const double w = width * zoomX, h = height * zoomY;
+    const double rotation = number(record, "rotation");
+    Ref<platform::Rect> rect = platform::display::newRect(&layer, number(record, "x") * zoomX + w / 2,
+                                                          number(record, "y") * zoomY + h / 2, w, h);
+    if (rotation != 0) {
+      auto [dx, dy] = functions::rotatePoint(width / 2, height / 2, rotation);
+      rect->setPosition(number(record, "x") + dx, number(record, "y") + dy);
+      rect->setRotation(rotation);
+    }
+    rect->setField(Value("_objType"), "rectangle");
+    if (settings::get("objTypeRectPointSquare").truthy()) {
+      if (w == 0 && h == 0)
+        rect->setField(Value("objType"), "point");
+      else if (w == h)
+        rect->setField(Value("objType"), "square");
+    }
+    callBack(settings.onRect, *rect);
+    return rect;
+  }
+
+  // Body 1 of an object's set, made when the set has none (it always has one).
+  static void setBody1(const Value& objectSet, const char* key, const Value& value) {
+    Value body = objectSet.get("physics").get(1);
+    if (!body.isTable()) {
+      body = Value::table();
+      objectSet.get("physics").set(1, body);
+    }
+    body.set(key, value);
+  }
+
+  void makeObject(const Value& record, std::size_t index) {
+    Value properties = record.get("properties");
+    const Value objectSet =
+        functions::getProperties(properties.isTable() ? properties : Value::table(), "object", false);
+    const Value own = objectSet.get("options").get("physicsExistent");
+    const bool bodyWanted =
+        own == Value(true) || (own.isAbsent() && layerSet.get("options").get("physicsExistent") == Value(true));
+
+    Ref<DisplayObject> object = makeShape(record, index, objectSet, bodyWanted);
+    if (!object) return;
+    Value bodyParameters;
+    if (bodyWanted) bodyParameters = addBody(*object, layerSet, objectSet);
+    if (object->body() == nullptr) bodyParameters = Value();
+    callBack(settings.onObj, *object);
+
+    const Value target = asValue(object.get());
+    Value props = Value::table();
+    object->setField(Value("props"), props);
+    applyPart(layerSet, "object", target, settings.dotImpliesTable);
+    applyPart(objectSet, "object", target, settings.dotImpliesTable);
+    applyPart(objectSet, "props", props, settings.dotImpliesTable);
+
+    if (object->getField(Value("_objType")) != Value("image"))
+      object->setVisible(settings::get("virtualObjectsVisible").truthy());
+    const Value name = record.get("name");
+    object->setField(Value("_name"), name);
+    object->setField(Value("_type"), record.get("type"));
+
+    const Value list = layer.field("object");
+    if (name.isText() && !name.asText().empty()) {
+      layer.objectByName[std::string(name.asText())] = object;
+      list.set(name, target);
+    }
+    layer.objectList.push_back(object);
+    layer.bodyParameters_.push_back(bodyParameters);
+    list.set(static_cast<double>(layer.objectList.size()), target);
+    layer.insert(object);
+  }
+};
+
+Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Value& layerRecord, int,
+                                          std::shared_ptr<const tilesets::Tilesets> tilesets) {
+  Ref<ObjectLayer> layer(new ObjectLayer());
+  ObjectLayerBuilder build{*layer, mapData, tilesets, {}, {}, screen::current().zoomX, screen::current().zoomY};
+  build.settings.dotImpliesTable = settings::get("dotImpliesTable").truthy();
+  build.settings.ellipseRadiusMode = settings::get("ellipseRadiusMode");
+  build.settings.onObj = settings::get("onObj");
+  build.settings.onEllipse = settings::get("onEllipse");
+  build.settings.onPointBased = settings::get("onPointBased");
+  build.settings.onImageObj = settings::get("onImageObj");
+  build.settings.onRect = settings::get("onRect");
+  build.settings.autoGenerateObjectShapes = settings::get("autoGenerateObjectShapes").truthy();
+
+  Value properties = layerRecord.get("properties");
+  build.layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "objects", true);
+  layer->setFieldValue("props", Value::table());
+  layer->setFieldValue("object", Value::table());
+
+  try {
+    const Value objects = layerRecord.get("objects");
+    const std::size_t count = listLength(objects);
+    for (std::size_t i = 1; i <= count; ++i) {
+      Value record = objects.get(static_cast<double>(i));
+      if (!record.isTable()) tellwick::error(Value("Object data missing at index " + std::to_string(i)));
+      build.makeObject(record, i);
+    }
+  } catch (...) {
+    // The layer is not yet in the map, so nothing else would take its objects
+    // and their bodies away.
+    layer->destroy();
+    throw;
+  }
+
+  applyPart(build.layerSet, "props", layer->props(), build.settings.dotImpliesTable);
+  applyPart(build.layerSet, "layer", Value(static_cast<platform::Object*>(layer.get())),
+            build.settings.dotImpliesTable);
+  return layer;
+}
+
+platform::DisplayObject* ObjectLayer::object(std::size_t position) const {
+  return position >= 1 && position <= objectList.size() ? objectList[position - 1].get() : nullptr;
+}
+
+Value ObjectLayer::bodyParameters(std::size_t position) const {
+  return position >= 1 && position <= bodyParameters_.size() ? bodyParameters_[position - 1] : Value();
+}
+
+platform::DisplayObject* ObjectLayer::object(std::string_view name) const {
+  auto it = objectByName.find(std::string(name));
+  return it == objectByName.end() ? nullptr : it->second.get();
+}
+
+ObjectLayer::Result ObjectLayer::_newIterator(const Test& test, bool asList) const {
+  Result result;
+  result.next = [] { return static_cast<platform::DisplayObject*>(nullptr); };
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 1; i <= objectList.size(); ++i) {
+    const platform::DisplayObject* candidate = object(i);
+    if (candidate && test(*candidate)) positions.push_back(i);
+  }
+  if (asList) {
+    for (std::size_t i : positions) result.list.push_back(object(i));
+    return result;
+  }
+  // Objects are looked up when asked for, from the list as it is then.
+  Ref<ObjectLayer> keep(const_cast<ObjectLayer*>(this));
+  result.next = [keep, positions = std::move(positions), at = std::size_t{0}]() mutable -> platform::DisplayObject* {
+    while (at < positions.size()) {
+      if (platform::DisplayObject* found = keep->object(positions[at++])) return found;
+    }
+    return nullptr;
+  };
+  return result;
+}
+
+ObjectLayer::Result ObjectLayer::_literal(const Value& value, const Value& field, bool asList) const {
+  if (value.isAbsent()) tellwick::error("Nothing was passed to constructor of literal-match iterator");
+  const Value key = field.isAbsent() ? Value("type") : field;
+  return _newIterator([&](const platform::DisplayObject& o) { return o.getField(key) == value; }, asList);
+}
+
+ObjectLayer::Result ObjectLayer::_match(const Value& pattern, const Value& field, bool asList) const {
+  if (pattern.isAbsent()) tellwick::error("Nothing was passed to constructor of pattern-based iterator");
+  const Value key = field.isAbsent() ? Value("type") : field;
+  const std::string text = pattern.isText() ? std::string(pattern.asText()) : pattern.toString();
+  std::regex expression;
+  try {
+    expression = std::regex(text, std::regex::ECMAScript);
+  } catch (const std::regex_error&) {
+    tellwick::error(Value("Pattern \"" + text + "\" passed to pattern-based iterator is not a valid pattern"));
+  }
+  return _newIterator(
+      [&](const platform::DisplayObject& o) {
+        Value v = o.getField(key);
+        if (!v.isText()) return false;
+        std::string_view s = v.asText();
+        return std::regex_search(s.begin(), s.end(), expression);
+      },
+      asList);
+}
+
+ObjectLayer::Result ObjectLayer::objects(bool asList) const {
+  return _newIterator([](const platform::DisplayObject&) { return true; }, asList);
+}
+
+void ObjectLayer::destroy() {
+  removeSelf();
+  // The removed objects are of no further use; letting them go here keeps a
+  // layer that someone still holds from holding them too.
+  objectList.clear();
+  objectByName.clear();
+  bodyParameters_.clear();
+  setFieldValue("object", Value::table());
+}
 
 }  // namespace quarrow

@@ -45,7 +45,16 @@ class ObjectLayer : public Layer {
   Result objTypeIs(const Value& kind, bool asList = false) const { return _literal(kind, "_objType", asList); }
   Result objects(bool asList = false) const;
 
+  // What the body of the object at a position was made with: one parameter
+  // table, or a list of them for a body of several parts; absent when the
+  // object has no body. For tools that show a map's bodies, and for tests.
+  Value bodyParameters(std::size_t position) const;
+
   void destroy() override;
+
+ private:
+  friend struct ObjectLayerBuilder;
+  std::vector<Value> bodyParameters_;  // by position, as objectList
 };
 
 }  // namespace quarrow
