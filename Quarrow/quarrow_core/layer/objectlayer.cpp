@@ -418,7 +418,11 @@ ObjectLayer::Result ObjectLayer::_match(const Value& pattern, const Value& field
         Value v = o.getField(key);
         if (!v.isText()) return false;
         std::string_view s = v.asText();
-        return std::regex_search(s.begin(), s.end(), expression);
+        try {
+          return std::regex_search(s.begin(), s.end(), expression);
+        } catch (const std::regex_error&) {
+          return false;  // a pattern too costly for this text does not match it
+        }
       },
       asList);
 }
