@@ -38,6 +38,21 @@ struct BuildSettings {
   Value onObj, onEllipse, onPointBased, onImageObj, onRect;
 };
 
+// Read once per layer build, so a callback that changes a setting does not
+// change the rest of the build.
+BuildSettings readBuildSettings() {
+  BuildSettings read;
+  read.dotImpliesTable = settings::get("dotImpliesTable").truthy();
+  read.autoGenerateObjectShapes = settings::get("autoGenerateObjectShapes").truthy();
+  read.ellipseRadiusMode = settings::get("ellipseRadiusMode");
+  read.onObj = settings::get("onObj");
+  read.onEllipse = settings::get("onEllipse");
+  read.onPointBased = settings::get("onPointBased");
+  read.onImageObj = settings::get("onImageObj");
+  read.onRect = settings::get("onRect");
+  return read;
+}
+
 double number(const Value& record, const char* key) { return record.get(key).asNumber(0); }
 
 Value asValue(DisplayObject* object) { return Value(static_cast<platform::Object*>(object)); }
@@ -325,15 +340,8 @@ struct ObjectLayerBuilder {
 Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Value& layerRecord, int,
                                           std::shared_ptr<const tilesets::Tilesets> tilesets) {
   Ref<ObjectLayer> layer(new ObjectLayer());
-  ObjectLayerBuilder build{*layer, mapData, tilesets, {}, {}, screen::current().zoomX, screen::current().zoomY};
-  build.settings.dotImpliesTable = settings::get("dotImpliesTable").truthy();
-  build.settings.ellipseRadiusMode = settings::get("ellipseRadiusMode");
-  build.settings.onObj = settings::get("onObj");
-  build.settings.onEllipse = settings::get("onEllipse");
-  build.settings.onPointBased = settings::get("onPointBased");
-  build.settings.onImageObj = settings::get("onImageObj");
-  build.settings.onRect = settings::get("onRect");
-  build.settings.autoGenerateObjectShapes = settings::get("autoGenerateObjectShapes").truthy();
+  ObjectLayerBuilder build{
+      *layer, mapData, tilesets, readBuildSettings(), Value(), screen::current().zoomX, screen::current().zoomY};
 
   Value properties = layerRecord.get("properties");
   build.layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "objects", true);
