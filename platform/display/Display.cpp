@@ -374,6 +374,19 @@ Bounds Group::contentBounds() const {
     Point p = localToContent({0, 0});
     return {p.x, p.y, p.x, p.y};
   }
+  if (clip_) {
+    // What is clipped away takes no room: the bounds end at the clip box.
+    const Bounds& c = *clip_;
+    Bounds box = boundsOf(contentTransform(), {{c.xMin, c.yMin}, {c.xMax, c.yMin}, {c.xMax, c.yMax}, {c.xMin, c.yMax}});
+    b.xMin = std::max(b.xMin, box.xMin);
+    b.yMin = std::max(b.yMin, box.yMin);
+    b.xMax = std::min(b.xMax, box.xMax);
+    b.yMax = std::min(b.yMax, box.yMax);
+    if (!(b.xMin <= b.xMax && b.yMin <= b.yMax)) {
+      Point p = localToContent({0, 0});
+      return {p.x, p.y, p.x, p.y};
+    }
+  }
   return b;
 }
 

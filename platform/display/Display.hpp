@@ -203,12 +203,19 @@ class Group : public DisplayObject {
   Bounds contentBounds() const override;
   bool containsLocal(Point) const override { return false; }
 
+  // A clip box in the group's own coordinates: children are drawn only inside it
+  // and hit only inside it (a scroll view's window on its content). Bounds the
+  // group's contentBounds too. None (the default): no clipping.
+  const std::optional<Bounds>& clip() const { return clip_; }
+  void setClip(std::optional<Bounds> box) { clip_ = box; }
+
  protected:
   void onRemoved() override;
 
  private:
   friend class DisplayObject;
   Children children_;
+  std::optional<Bounds> clip_;
 };
 
 // The root of the tree: content coordinates are its own coordinates.

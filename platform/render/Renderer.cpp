@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -226,6 +227,9 @@ struct Renderer::Impl {
   Color background{0, 0, 0, 1};
   std::uint64_t frame = 0;  // frames rendered so far
   bool presented = false;   // the last frame has gone to the window
+  // The clip rectangle in output pixels that clipped groups have set (none: the
+  // whole output); nested clips intersect.
+  std::optional<SDL_Rect> clipRect;
 
   // A window's back buffer is gone after present, so once anything read a frame
   // back, each frame is copied just before it is shown.
@@ -410,6 +414,42 @@ struct Renderer::Impl {
 
   Bounds centredBox(double w, double h) const { return {-w / 2, -h / 2, w / 2, h / 2}; }
 
+  void setClip(const std::optional<SDL_Rect>& rect) {
+    clipRect = rect;
+    SDL_RenderSetClipRect(sdl, rect ? &*rect : nullptr);
+  }
+
+  // Narrows the clip to `box` (local coordinates under `t`; a rotated box clips
+  // to its bounding rectangle). False when nothing is left to draw into.
+  bool pushClip(const Bounds& box, const Affine& t) {
+    double xs[4], ys[4];
+    Point corners[4] = {{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax}, {box.xMin, box.yMax}};
+    for (int i = 0; i < 4; ++i) {
+      Point q = t.apply(corners[i]);
+      xs[i] = q.x;
+      ys[i] = q.y;
+    }
+    double x0 = std::round(*std::min_element(xs, xs + 4)), x1 = std::round(*std::max_element(xs, xs + 4));
+    double y0 = std::round(*std::min_element(ys, ys + 4)), y1 = std::round(*std::max_element(ys, ys + 4));
+    if (!std::isfinite(x0 + x1 + y0 + y1)) return false;
+    int w = 0, h = 0;
+    outputSize(w, h);
+    double lx = 0, ly = 0, hx = w, hy = h;
+    if (clipRect) {
+      lx = clipRect->x;
+      ly = clipRect->y;
+      hx = clipRect->x + clipRect->w;
+      hy = clipRect->y + clipRect->h;
+    }
+    x0 = std::max(x0, lx);
+    y0 = std::max(y0, ly);
+    x1 = std::min(x1, hx);
+    y1 = std::min(y1, hy);
+    if (x1 <= x0 || y1 <= y0) return false;
+    setClip(SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
+    return true;
+  }
+
   void drawObject(Renderer& self, const DisplayObject& o, const Affine& t, double inherited) {
     if (!o.isVisible()) return;
     double alpha = inherited * o.alpha();
@@ -421,7 +461,12 @@ struct Renderer::Impl {
     switch (o.kind()) {
       case ObjectKind::Group: {
         const auto& group = static_cast<const Group&>(o);
+        std::optional<SDL_Rect> outer = clipRect;
+        if (group.clip()) {
+          if (!pushClip(*group.clip(), t)) break;  // nothing of it can show
+        }
         for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), alpha);
+        if (group.clip()) setClip(outer);
         break;
       }
       case ObjectKind::Rect: {
@@ -584,6 +629,7 @@ void Renderer::render(const Stage& stage) {
   // Children are placed by their parent's transform times their own, which is
   // what contentTransform() gives, without walking the ancestors per object.
   m.drawObject(*this, stage, toPixels * stage.contentTransform(), 1);
+  if (m.clipRect) m.setClip(std::nullopt);
   SDL_RenderFlush(m.sdl);
 
   // Drop what the frame did not use: texts that vanished or went out of sight,

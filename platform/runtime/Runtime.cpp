@@ -82,7 +82,8 @@ bool hitVisible(const DisplayObject& obj) { return obj.isHitTestable() || (obj.i
 // `p` that `wanted` accepts. A group counts as under the point when something
 // inside it is; the stage covers the whole content area. Invisible objects are
 // skipped with their children (unless hit-testable); fully transparent ones are
-// skipped themselves but their children are still walked.
+// skipped themselves but their children are still walked. A group's clip box
+// bounds what of it can be hit.
 template <class Wanted>
 bool collectHits(DisplayObject& obj, Point p, const Wanted& wanted, std::vector<Ref<DisplayObject>>& out) {
   if (!obj.isVisible() && !obj.isHitTestable()) return false;
@@ -90,6 +91,11 @@ bool collectHits(DisplayObject& obj, Point p, const Wanted& wanted, std::vector<
   bool seen = hitVisible(obj);
   if (obj.kind() == ObjectKind::Group) {
     auto& group = static_cast<Group&>(obj);
+    // Nothing of a clipped group is under a point outside its clip box.
+    if (const auto& clip = group.clip()) {
+      Point q = group.contentToLocal(p);
+      if (!(q.x >= clip->xMin && q.x <= clip->xMax && q.y >= clip->yMin && q.y <= clip->yMax)) return false;
+    }
     // A copy: the walk must not be disturbed by anything the tree does meanwhile.
     std::vector<Ref<DisplayObject>> children(group.children().begin(), group.children().end());
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
