@@ -5,6 +5,9 @@
   tests/data/compat one small map in the old record form (old.json, old.lua) and in the
                     forms newer Tiled versions save (new_plain/base64/zlib/gzip/zstd.json,
                     new_base64.lua), with its tileset image and backdrop
+  tests/data/maze   maze.json (30 x 20 cells, larger than the screen) with maze.png and
+                    backdrop.png: wall tiles with bodies, an animated tile, sensor holes, an
+                    image layer, an inactive layer and a layer that is never culled
 
 Python 3 standard library only, plus the `zstd` command-line program for the zstd twin.
 The output is the same byte for byte on every run:  python3 tools/make_maps.py
@@ -490,6 +493,74 @@ def sample_lua():
     return lua_module(record, width)
 
 
+# ---- the integration maze -------------------------------------------------------
+
+# A 30 x 20 maze for the engine's integration tests and the tool's tests: larger than the
+# 480 x 320 screen, so culling has something to draw and erase as the camera moves.
+TW, TH = 30, 20
+ANIM = ICE  # the animated floor tile: it shows frames ICE and MUD in turn
+TEST_TILE_PROPS = {
+    WALL: [("physics:enabled", "true"), ("physics:bounce", "0.1"), ("name", "wall")],
+    ANIM: [("anim:enabled", "true"), ("anim:options", "!!!frames: {%d, %d}, time: 400" % (ICE + 1, MUD + 1))],
+}
+TEST_ANIMATED = [(3, 3), (12, 6), (27, 17)]  # cells (column, row), from 1
+TEST_OVERLAY = [(5, 5), (20, 10), (28, 18), (2, 19)]  # arrows on the layer that is never culled
+TEST_HOLES = [(6, 4), (15, 9), (25, 16)]  # cells holding a hole object
+
+
+def test_wall_cells():
+    """The border, two vertical walls and one horizontal wall; cells (column, row) from 1."""
+    walls = set()
+    for x in range(1, TW + 1):
+        walls.update({(x, 1), (x, TH)})
+    for y in range(1, TH + 1):
+        walls.update({(1, y), (TW, y)})
+    walls.update((8, y) for y in range(2, 13))
+    walls.update((22, y) for y in range(3, 11))
+    walls.update((x, 14) for x in range(10, 26))
+    return walls
+
+
+def test_cells(pick):
+    return [pick(x, y) for y in range(1, TH + 1) for x in range(1, TW + 1)]
+
+
+def test_maze_json():
+    walls = test_wall_cells()
+    floor = test_cells(lambda x, y: 1 + (ANIM if (x, y) in TEST_ANIMATED else FLOOR))
+    wall_cells = test_cells(lambda x, y: 1 + WALL if (x, y) in walls else 0)
+    overlay = test_cells(lambda x, y: 1 + ARROW if (x, y) in TEST_OVERLAY else 0)
+
+    def layer(layer_id, name, cells, props=()):
+        return {"id": layer_id, "name": name, "type": "tilelayer", "x": 0, "y": 0, "width": TW, "height": TH,
+                "opacity": 1, "visible": True, "properties": old_props(props), "data": cells}
+
+    holes = [{"id": i + 1, "name": "hole", "type": "hole", "ellipse": True, "x": (x - 1) * TILE, "y": (y - 1) * TILE,
+              "width": TILE, "height": TILE, "rotation": 0, "visible": True,
+              "properties": old_props([("physics:enabled", "true"), ("physics:isSensor", "true")])}
+             for i, (x, y) in enumerate(TEST_HOLES)]
+    goal = {"id": len(holes) + 1, "name": "g", "type": "goal", "x": (TW - 3) * TILE, "y": (TH - 3) * TILE,
+            "width": TILE, "height": TILE, "rotation": 0, "visible": True, "properties": {}}
+    layers = [
+        {"id": 1, "name": "backdrop", "type": "imagelayer", "image": "backdrop.png", "x": 0, "y": 0, "opacity": 1,
+         "visible": True, "properties": {}},
+        layer(2, "floor", floor),
+        layer(3, "walls", wall_cells),
+        layer(4, "hidden", test_cells(lambda x, y: 1 + WALL), [("!inactive!", "true")]),
+        layer(5, "overlay", overlay, [("tileCullingEnabled", "false")]),
+        {"id": 6, "name": "holes", "type": "objectgroup", "draworder": "topdown", "x": 0, "y": 0, "opacity": 1,
+         "visible": True, "properties": {}, "objects": holes + [goal]},
+    ]
+    tileset = {"name": "maze", "firstgid": 1, "image": "maze.png", "imagewidth": TILE * 8, "imageheight": TILE,
+               "tilewidth": TILE, "tileheight": TILE, "margin": 0, "spacing": 0, "columns": 8, "tilecount": 8,
+               "tileproperties": {str(t): old_props(p) for t, p in TEST_TILE_PROPS.items()}}
+    record = {"type": "map", "version": 1, "tiledversion": "1.1.6", "orientation": "orthogonal",
+              "renderorder": "right-down", "width": TW, "height": TH, "tilewidth": TILE, "tileheight": TILE,
+              "infinite": False, "nextobjectid": len(holes) + 2, "properties": {"title": "integration maze"},
+              "layers": layers, "tilesets": [tileset]}
+    return to_json(record) + "\n"
+
+
 # ---- main -----------------------------------------------------------------------
 
 
@@ -509,6 +580,11 @@ def main():
         write(compat / ("new_%s.json" % form), compat_json(form))
     write(compat / "old.lua", compat_lua(new=False))
     write(compat / "new_base64.lua", compat_lua(new=True))
+
+    maze = ROOT / "tests" / "data" / "maze"
+    write(maze / "maze.png", tileset_png())
+    write(maze / "backdrop.png", png(64, 32, lambda x, y: rgb(0x6FA8DC if y < 20 else 0x4F7F3F)))
+    write(maze / "maze.json", test_maze_json())
 
 
 if __name__ == "__main__":

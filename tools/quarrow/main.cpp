@@ -1,8 +1,8 @@
-// quarrow: the engine's command-line tool for map authors. It loads maps and
-// reads property texts exactly as a game build would, and prints the results as JSON.
-// Leans on CLI11 for the command line and on the engine's load and property modules.
+// quarrow: the engine's command-line tool for map authors. It loads and builds maps
+// and reads property texts exactly as a game build would, prints the results as JSON,
+// and renders a built map's view into a PNG. Leans on CLI11 for the command line, the
+// engine's front, load and property modules, and the platform's headless runtime and renderer.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,15 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/objectlayer.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "files/Files.hpp"
 #include "json/Json.hpp"
+#include "physics/Physics.hpp"
+#include "render/Renderer.hpp"
+#include "runtime/Runtime.hpp"
 
 using platform::Value;
+using quarrow::Ref;
 
 namespace {
 
@@ -61,10 +68,14 @@ Value numberOrText(const std::string& text) {
   return text;
 }
 
-int inspect(const std::string& mapPath, const std::optional<std::string>& base) {
-  std::optional<std::filesystem::path> baseDir;
-  if (base) baseDir = *base;
-  quarrow::core::LoadedMap loaded = quarrow::core::loadMap(mapPath, baseDir);
+std::optional<std::filesystem::path> baseDirectory(const std::optional<std::string>& base) {
+  if (base) return std::filesystem::path(*base);
+  return std::nullopt;
+}
+
+// What `inspect` prints of a loaded map: its stats, directories and the file's layers
+// with their tile bounds. `build` prints the same and adds what the build made.
+JsonObject mapSummary(const quarrow::core::LoadedMap& loaded) {
   const Value& stats = loaded.stats;
   JsonObject out;
   for (const char* key : {"mapWidth", "mapHeight", "rawTileWidth", "rawTileHeight", "tileWidth", "tileHeight", "width",
@@ -86,7 +97,166 @@ int inspect(const std::string& mapPath, const std::optional<std::string>& base) 
     layers += (i > 1 ? "," : "") + entry.str();
   }
   out.field("layers", layers + "]");
+  return out;
+}
+
+int inspect(const std::string& mapPath, const std::optional<std::string>& base) {
+  quarrow::core::LoadedMap loaded = quarrow::core::loadMap(mapPath, baseDirectory(base));
+  std::cout << mapSummary(loaded).str() << '\n';
+  return 0;
+}
+
+// A setting's value as written on the command line: true, false, a number, else the text.
+Value settingValue(const std::string& text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return numberOrText(text);
+}
+
+// Changes the engine settings given as KEY=VALUE. False, with a usage message, for a
+// malformed one; an unknown key is the engine's own error.
+bool applySettings(const std::string& command, const std::vector<std::string>& settings) {
+  for (const auto& setting : settings) {
+    auto eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::cerr << "quarrow " << command << ": --set needs KEY=VALUE, got '" << setting << "'\n";
+      return false;
+    }
+    quarrow::setPreference(setting.substr(0, eq), settingValue(setting.substr(eq + 1)));
+  }
+  return true;
+}
+
+// The headless runtime a map is built in: a virtual clock, the stage and a started
+// physics world, so that sprites, images and bodies are made as in a game.
+struct Headless {
+  explicit Headless(platform::RuntimeOptions options = {}) : runtime(options) {
+    platform::PhysicsWorld::current().start();
+  }
+  ~Headless() {
+    if (map) map->destroy();
+    platform::PhysicsWorld::current().stop();
+  }
+  platform::Runtime runtime;
+  Ref<quarrow::Map> map;
+};
+
+std::size_t drawnTiles(const quarrow::Map& map) {
+  std::size_t n = 0;
+  for (int index : map.tileLayerIndexes) n += static_cast<const quarrow::TileLayer*>(map.layer(index))->drawnCount();
+  return n;
+}
+
+// One entry per index of the built map's layer list, top layer first.
+std::string builtLayers(const quarrow::Map& map) {
+  std::string list = "[";
+  for (int index = 1; index <= map.numLayers(); ++index) {
+    const quarrow::Layer& layer = *map.layer(index);
+    const std::string type = layer.layerType();
+    JsonObject entry;
+    entry.field("index", Value(index))
+        .field("_name", layer.field("_name"))
+        .field("_type", Value(type))
+        .field("visible", Value(layer.isVisible()));
+    if (type == "tile")
+      entry.field("drawnTiles", Value(static_cast<double>(static_cast<const quarrow::TileLayer&>(layer).drawnCount())));
+    if (type == "object")
+      entry.field("objects",
+                  Value(static_cast<double>(static_cast<const quarrow::ObjectLayer&>(layer).objectList.size())));
+    entry.field("bodies", Value(static_cast<double>(quarrow::countBodies(layer))));
+    list += (index > 1 ? "," : "") + entry.str();
+  }
+  return list + "]";
+}
+
+int build(const std::string& mapPath, const std::optional<std::string>& base,
+          const std::vector<std::string>& settings) {
+  Headless headless;
+  if (!applySettings("build", settings)) return kUsage;
+  quarrow::core::LoadedMap loaded = quarrow::loadMap(mapPath, baseDirectory(base));
+  headless.map = quarrow::buildMap(loaded);
+  JsonObject out = mapSummary(loaded);
+  out.field("highestGID", loaded.mapData.get("highestGID"))
+      .field("numLayers", Value(headless.map->numLayers()))
+      .field("builtLayers", builtLayers(*headless.map));
   std::cout << out.str() << '\n';
+  return 0;
+}
+
+struct RenderOptions {
+  std::string out;
+  std::optional<std::string> viewpoint;  // "X,Y"
+  std::optional<double> scale;
+  int width = 480, height = 320;  // output pixels; the 480 x 320 content area is stretched to them
+};
+
+// "X,Y" as two numbers.
+std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
+  auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  Value x = numberOrText(text.substr(0, comma)), y = numberOrText(text.substr(comma + 1));
+  if (!x.isNumber() || !y.isNumber()) return std::nullopt;
+  return std::make_pair(x.asNumber(), y.asNumber());
+}
+
+int render(const std::string& mapPath, const std::optional<std::string>& base, const std::vector<std::string>& settings,
+           const RenderOptions& options) {
+  std::optional<std::pair<double, double>> viewpoint;
+  if (options.viewpoint) {
+    viewpoint = parsePoint(*options.viewpoint);
+    if (!viewpoint) {
+      std::cerr << "quarrow render: --viewpoint needs X,Y, got '" << *options.viewpoint << "'\n";
+      return kUsage;
+    }
+  }
+  platform::RuntimeOptions runtimeOptions;
+  runtimeOptions.outputWidth = options.width;
+  runtimeOptions.outputHeight = options.height;
+  Headless headless(runtimeOptions);
+  if (!applySettings("render", settings)) return kUsage;
+  Ref<quarrow::Map> map = headless.map = quarrow::buildMap(Value(mapPath), baseDirectory(base));
+  if (options.scale) {
+    map->setScale(*options.scale, *options.scale);
+    // The camera notices a new scale only while it tracks a focus. With the focus
+    // left at the viewpoint itself, tracking keeps the viewpoint where it is and
+    // lets the camera centre it at this scale.
+    if (map->enableFocusTracking) map->enableFocusTracking(true);
+  }
+  if (viewpoint) {
+    if (map->setViewpoint)
+      map->setViewpoint(viewpoint->first, viewpoint->second);
+    else
+      std::cerr << "quarrow render: the camera is off (enableCamera), so --viewpoint is not used\n";
+  }
+  map->updateView();
+  // Within one view update a layer's culling may run before the camera has moved that
+  // layer (the two are stepped by different numberings), so after a jump of the
+  // viewpoint the culled cells lag one update behind. Bring culling up to where the
+  // layers stand, without moving the camera or the animation again.
+  for (int index : map->tileLayerIndexes) {
+    auto* layer = static_cast<quarrow::TileLayer*>(map->layer(index));
+    if (layer->_updateTileCulling) layer->_updateTileCulling();
+  }
+
+  auto renderer = platform::Renderer::headless(options.width, options.height);
+  if (!renderer) return kEngineError;
+  renderer->render(platform::Stage::current());
+  std::error_code ec;
+  std::filesystem::path out(options.out);
+  if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+  if (!renderer->savePng(out)) return kEngineError;
+
+  JsonObject summary;
+  summary.field("out", Value(options.out)).field("width", Value(options.width)).field("height", Value(options.height));
+  if (map->getViewpoint) {
+    auto [vx, vy] = map->getViewpoint();
+    Value point = Value::table();
+    point.asTable()->append(vx);
+    point.asTable()->append(vy);
+    summary.field("viewpoint", point);
+  }
+  summary.field("scale", Value(map->xScale())).field("drawnTiles", Value(static_cast<double>(drawnTiles(*map))));
+  std::cout << summary.str() << '\n';
   return 0;
 }
 
@@ -172,7 +342,7 @@ int props(const std::string& file, const std::string& prefix, bool layerFlag, co
 }  // namespace
 
 static int run(int argc, char** argv) {
-  CLI::App app{"quarrow: inspect tile maps and property texts as the engine reads them"};
+  CLI::App app{"quarrow: inspect, build and render tile maps and read property texts as the engine does"};
   app.require_subcommand(1);
   std::string resources;
   app.add_option("--resources", resources, "Resource directory for Lua map modules (default: current directory)");
@@ -201,6 +371,27 @@ static int run(int argc, char** argv) {
   propsCmd->add_option("--apply", apply, "Print an empty table after applying this part (object, props or layer)")
       ->check(CLI::IsMember({"object", "props", "layer"}));
 
+  std::vector<std::string> settings;
+  CLI::App* buildCmd = app.add_subcommand("build", "Build a map headless and print what each layer made, as JSON");
+  buildCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
+  buildCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
+  buildCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  buildCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
+
+  RenderOptions renderOptions;
+  CLI::App* renderCmd = app.add_subcommand("render", "Build a map headless and write its view as a PNG");
+  renderCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
+  renderCmd->add_option("--out", renderOptions.out, "PNG file to write")->required();
+  renderCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
+  renderCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  renderCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
+  renderCmd->add_option("--viewpoint", renderOptions.viewpoint, "Map point X,Y to show at the screen centre");
+  renderCmd->add_option("--scale", renderOptions.scale, "The map's scale")->check(CLI::PositiveNumber);
+  renderCmd->add_option("--width", renderOptions.width, "Output width in pixels (default 480)")
+      ->check(CLI::Range(1, 16384));
+  renderCmd->add_option("--height", renderOptions.height, "Output height in pixels (default 320)")
+      ->check(CLI::Range(1, 16384));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -212,8 +403,10 @@ static int run(int argc, char** argv) {
 
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
-    if (*inspectCmd) {
+    if (*inspectCmd || *buildCmd || *renderCmd) {
       try {
+        if (*buildCmd) return build(mapPath, base, settings);
+        if (*renderCmd) return render(mapPath, base, settings, renderOptions);
         return inspect(mapPath, base);
       } catch (const quarrow::EngineError&) {
         explainLuaFailure(mapPath);
