@@ -140,8 +140,11 @@ std::shared_ptr<Control> addControl(Map& map) {
       if (!c) return;
       rec->x = rec->x + (-c->viewX - rec->x);
       rec->y = rec->y + (-c->viewY - rec->y);
-      const double xParallax = layer->field("xParallax").asNumber(1);
-      const double yParallax = layer->field("yParallax").asNumber(1);
+      // Read in every update, so that a game may change a layer's parallax;
+      // the keys are made once, as this runs for every layer in every update.
+      static const Value kXParallax("xParallax"), kYParallax("yParallax");
+      const double xParallax = layer->getField(kXParallax).asNumber(1);
+      const double yParallax = layer->getField(kYParallax).asNumber(1);
       const double lx = layer->x(), ly = layer->y();
       const double nx = roundHalfUp(lx - (lx - (rec->x + c->addX) * xParallax) * c->trackingLevel + rec->xOffset);
       const double ny = roundHalfUp(ly - (ly - (rec->y + c->addY) * yParallax) * c->trackingLevel + rec->yOffset);
