@@ -165,6 +165,12 @@ class Scene {
   fs::path oldResources_;
 };
 
+// One frame of the physics world, as a running game has between view updates. Box2D
+// keeps every new body's proxy in a buffer until the next step and searches that
+// buffer whenever a body goes, so without steps making and dropping bodies (as culling
+// does) grows slower and slower.
+void physicsFrame() { platform::PhysicsWorld::current().step(1.0 / 60); }
+
 std::size_t drawnTiles(const Map& map) {
   std::size_t n = 0;
   for (int index : map._getTileLayers()) n += static_cast<const TileLayer*>(map.layer(index))->drawnCount();
@@ -200,6 +206,7 @@ void buildAndDestroy(benchmark::State& state, bool culling) {
     bodies = platform::PhysicsWorld::current().bodyCount();
     scene.map->destroy();
     scene.map = nullptr;
+    physicsFrame();
     state.ResumeTiming();
   }
   state.counters["tilesDrawn"] = static_cast<double>(tiles);
@@ -214,7 +221,8 @@ void BM_buildMap(benchmark::State& state) { buildAndDestroy(state, true); }
 void BM_buildMapNoCulling(benchmark::State& state) { buildAndDestroy(state, false); }
 
 // One view update after the viewpoint has moved by one tile, back and forth in the
-// middle of the map: one column drawn and one erased per culled layer.
+// middle of the map: one column drawn and one erased per culled layer. A physics frame
+// follows each, untimed.
 void BM_scrollColumn(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const quarrow::core::LoadedMap* loaded = loadedOrSkip(state, n, false);
@@ -229,6 +237,7 @@ void BM_scrollColumn(benchmark::State& state) {
     auto [vx, vy] = map.getViewpoint();
     map.setViewpoint(vx + kTile, vy + kTile);
     map.updateView();
+    physicsFrame();
   }
   settleCulling(map);
   double dx = kTile;
@@ -237,6 +246,9 @@ void BM_scrollColumn(benchmark::State& state) {
     map.setViewpoint(vx + dx, vy);
     map.updateView();
     dx = -dx;
+    state.PauseTiming();
+    physicsFrame();
+    state.ResumeTiming();
   }
   state.counters["tilesDrawn"] = static_cast<double>(drawnTiles(map));
 }
