@@ -359,7 +359,8 @@ void BM_buildMapMemory(benchmark::State& state) {
 BENCHMARK(BM_buildMap)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMapMemory)->Arg(4096)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scrollColumn)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
-// 4096 x 4096 without culling would make 33 million tiles (tens of gigabytes): not run.
+// 4096 x 4096 without culling would make 21 million tiles: at the 0.9 KB a tile that
+// 1024 x 1024 takes, about 19 GB, more than a machine of this project can spare. Not run.
 BENCHMARK(BM_buildMapNoCulling)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_buildMapNoCulling)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_animatedTilesBaseline)->Unit(benchmark::kMicrosecond);
