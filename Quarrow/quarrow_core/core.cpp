@@ -143,6 +143,16 @@ bool isInactive(const Value& layer) {
   return flag == Value("true") || flag == Value(true);
 }
 
+// Bodies take their place in content coordinates when they are made. An
+// object layer makes its bodies before it is put into the map, so once it is in,
+// they are moved to where their objects now are (the map sits at the screen's
+// top-left corner, which is not the content origin on every screen).
+void placeBodies(platform::DisplayObject& object) {
+  if (platform::Body* body = object.body()) body->ownerMoved();
+  if (object.kind() == platform::ObjectKind::Group)
+    for (const auto& child : static_cast<platform::Group&>(object).children()) placeBodies(*child);
+}
+
 void setDefault(Layer& layer, std::string_view name, const Value& value) {
   if (layer.field(name).isAbsent()) layer.setFieldValue(name, value);
 }
@@ -252,6 +262,7 @@ Ref<Map> buildMap(const Value& mapData) {
       map->layers[static_cast<std::size_t>(numLayers - k - 1)] = layer;
       map->layerByName[layerName] = layer;
       map->insert(layer);
+      if (type == Value("objectgroup")) placeBodies(*layer);
       ++k;
     }
 

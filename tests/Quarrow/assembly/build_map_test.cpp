@@ -12,6 +12,7 @@
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+#include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
@@ -343,6 +344,27 @@ TEST_F(BuildMap, FailedBuildsLeaveNothingBehindAndDestroyCountsBack) {
     ASSERT_EQ(harness_->liveObjects(), objects) << "cycle " << cycle;
     ASSERT_EQ(harness_->bodies(), bodies) << "cycle " << cycle;
   }
+}
+
+TEST_F(BuildMap, ObjectBodiesStayWithTheirObjectsOnAScreenThatDoesNotStartAtTheOrigin) {
+  quarrow::screen::Metrics metrics;
+  metrics.left = -20;
+  metrics.top = -10;
+  quarrow::screen::set(metrics);
+  harness_->physics().setGravity(0, 0);
+  MapFile file;
+  file.layers = {objectLayer("o", ",\"properties\":{\"physics:enabled\":\"true\",\"objects:bodyType\":\"dynamic\"}")};
+  Ref<Map> map = quarrow::buildMap(write("offset.json", file));
+  auto* layer = static_cast<quarrow::ObjectLayer*>(map->layer(1));
+  platform::DisplayObject* box = layer->object(1);
+  ASSERT_NE(box->body(), nullptr);
+  const platform::Point before = box->localToContent({0, 0});
+  EXPECT_DOUBLE_EQ(before.x, -20 + 16);
+  // A dynamic body puts its object where the body is after every step.
+  harness_->advance(100);
+  const platform::Point after = box->localToContent({0, 0});
+  EXPECT_NEAR(after.x, before.x, 1e-3);
+  EXPECT_NEAR(after.y, before.y, 1e-3);
 }
 
 TEST_F(BuildMap, DeprecatedMathVariableNamesWarnAndWork) {
