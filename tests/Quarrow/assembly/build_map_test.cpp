@@ -377,6 +377,21 @@ TEST_F(BuildMap, DeprecatedMathVariableNamesWarnAndWork) {
   EXPECT_TRUE(quarrow::settings::get("mathVariables").get("a").isAbsent());
 }
 
+TEST_F(BuildMap, MapsThatAreNotOrthogonalBuildWithAWarning) {
+  MapFile file;
+  file.layers = {tileLayer("t", 20, 15, 1)};
+  quarrow::buildMap(write("square.json", file));
+  EXPECT_FALSE(harness_->consoleHas("orientation"));
+  std::string path = write("iso.json", file);
+  std::string text = platform::files::readText(dir_ / path).value();
+  text.replace(text.find("orthogonal"), 10, "isometric");
+  ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / path, text));
+  Ref<Map> map = quarrow::buildMap(path);
+  EXPECT_EQ(map->numLayers(), 1);
+  EXPECT_TRUE(harness_->consoleHas(
+      "Warning: the map's orientation is \"isometric\"; the engine lays out every map as an orthogonal grid."));
+}
+
 TEST_F(BuildMap, ARecordThatWasNotLoadedIsRefused) {
   EXPECT_THROW(quarrow::buildMap(Value::table()), quarrow::EngineError);
   EXPECT_TRUE(harness_->consoleHas("is not a loaded map"));
