@@ -17,40 +17,15 @@
 #include <vector>
 
 #include "display/ImageSheet.hpp"
+#include "tool_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status;
-  std::string out;  // standard output
-  std::string all;  // standard output and error
-};
-
-std::string quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
-  auto capture = [&](const std::string& redirect, int* status) {
-    std::string cmd = "cd " + quote(cwd) + " && " + quote(QUARROW_TOOL) + " " + args + " " + redirect;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string text;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-    int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-  };
-  ToolRun r{};
-  int ignored = 0;
-  r.out = capture("2>/dev/null", &r.status);
-  r.all = capture("2>&1", &ignored);
-  return r;
-}
+using tooltest::quote;
+using tooltest::runTool;
+using tooltest::ToolRun;
 
 // The last line of the output: the JSON, after any console lines of the engine.
 std::string lastLine(std::string s) {

@@ -1,6 +1,5 @@
 // The quarrow command-line tool, run as a map author runs it: output JSON and exit status.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -9,37 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "tool_run.hpp"
+
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;  // standard output
-  std::string all;  // standard output and error
-};
-
-std::string quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun runTool(const std::string& args, const std::string& cwd = TEST_DATA_DIR) {
-  auto capture = [&](const std::string& redirect, int* status) {
-    std::string cmd = "cd " + quote(cwd) + " && " + quote(QUARROW_TOOL) + " " + args + " " + redirect;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string text;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-    int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-  };
-  ToolRun r{};
-  int ignored = 0;
-  r.out = capture("2>/dev/null", &r.status);
-  r.all = capture("2>&1", &ignored);
-  return r;
-}
+using tooltest::quote;
+using tooltest::runTool;
+using tooltest::ToolRun;
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
