@@ -86,10 +86,10 @@ SoundHandle loadSound(std::string_view path) {
   // No device: decode what SDL can decode without one, so that a broken file
   // shows up on a server as it would on a phone.
   if (isWav(file)) {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &buf, &len)) {
+    if (!SDL_LoadWAV(file.c_str(), &format, &buf, &len)) {
       fail(path, SDL_GetError());
       return nullptr;
     }

@@ -37,7 +37,7 @@ std::string alertLine(const std::string& message) {
   return tw::ERROR_STYLE + tw::applyCodeTags(message, tw::ERROR_STYLE) + tw::RESET;
 }
 
-struct LayerSpec {
+struct LayerSetup {
   bool tracked = true;
   double xParallax = 1, yParallax = 1;
 };
@@ -60,12 +60,12 @@ class Camera : public ::testing::Test {
 
   // Puts layers into the map's list (index 1 first), makes the camera, and
   // gives the map the view update and snap that registration would.
-  void build(const std::vector<LayerSpec>& specs) {
-    for (const LayerSpec& spec : specs) {
+  void build(const std::vector<LayerSetup>& setups) {
+    for (const LayerSetup& setup : setups) {
       Ref<Layer> layer(new Layer());
-      layer->setFieldValue("cameraTrackingEnabled", spec.tracked);
-      layer->setFieldValue("xParallax", spec.xParallax);
-      layer->setFieldValue("yParallax", spec.yParallax);
+      layer->setFieldValue("cameraTrackingEnabled", setup.tracked);
+      layer->setFieldValue("xParallax", setup.xParallax);
+      layer->setFieldValue("yParallax", setup.yParallax);
       map_->insert(layer);
       map_->layers.push_back(layer);
     }
