@@ -85,6 +85,10 @@ Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLa
 bool Map::destroy() {
   if (updateRecord) updateRecord->destroy();
   updateRecord.reset();
+  // The animation manager goes first: every tile goes with its layer anyway, and
+  // hearing of each removal one by one would renumber the rest of its
+  // animation's list each time, a cost that grows with the square of the tiles.
+  _animManager.reset();
   // Top layer first, as the list counts; each takes its own group off the display.
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (layers[i]) layers[i]->destroy();
@@ -108,7 +112,6 @@ bool Map::destroy() {
   setDamping = nullptr;
   getTrackingLevel = nullptr;
   getDamping = nullptr;
-  _animManager.reset();
   removeSelf();
   return true;
 }

@@ -66,7 +66,6 @@ Value::Value(Object* object) noexcept : kind_(object ? Kind::Object : Kind::Abse
   if (object) ++object->refs_;
 }
 
-
 Value& Value::operator=(const Value& other) noexcept {
   if (this != &other) {
     other.retain();
@@ -95,8 +94,10 @@ void Value::retain() const noexcept {
   switch (kind_) {
     case Kind::Text: ++payload_.text->refs; break;
     case Kind::Table:
-      if (weak_) ++payload_.table->weak_;
-      else ++payload_.table->strong_;
+      if (weak_)
+        ++payload_.table->weak_;
+      else
+        ++payload_.table->strong_;
       break;
     case Kind::Function: ++payload_.function->refs; break;
     case Kind::Object: ++payload_.object->refs_; break;
@@ -177,8 +178,10 @@ Value Value::get(const Value& key) const {
 }
 
 void Value::set(const Value& key, Value value) const {
-  if (Table* t = asTable()) t->set(key, std::move(value));
-  else if (Object* o = asObject()) o->setField(key, std::move(value));
+  if (Table* t = asTable())
+    t->set(key, std::move(value));
+  else if (Object* o = asObject())
+    o->setField(key, std::move(value));
 }
 
 std::size_t Value::length() const noexcept {
@@ -225,9 +228,7 @@ std::string Value::toString() const {
     case Kind::Boolean: return payload_.boolean ? "true" : "false";
     case Kind::Number: return formatNumber(payload_.number);
     case Kind::Text: return payload_.text->text;
-    default:
-      std::snprintf(buf, sizeof buf, "%s: %p", kindName(kind()), payload_.pointer);
-      return buf;
+    default: std::snprintf(buf, sizeof buf, "%s: %p", kindName(kind()), payload_.pointer); return buf;
   }
 }
 
@@ -275,14 +276,19 @@ std::ptrdiff_t Table::findKeyed(const Value& key) const {
     return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
   if (key.kind_ == Kind::Text) {
-    // Text keys are the common case (record fields); shared texts match by pointer.
+    // Text keys are the common case (record fields, object fields). Callers that
+    // read the same field of many objects share one key text, so a first pass
+    // matches by pointer alone and reads no key's characters; only then are the
+    // texts compared.
     const detail::TextRep* wanted = key.payload_.text;
+    for (std::size_t i = 0; i < hash_.size(); ++i)
+      if (hash_[i].first.kind_ == Kind::Text && hash_[i].first.payload_.text == wanted)
+        return static_cast<std::ptrdiff_t>(i);
     for (std::size_t i = 0; i < hash_.size(); ++i) {
       const Value& k = hash_[i].first;
       if (k.kind_ != Kind::Text) continue;
       const detail::TextRep* have = k.payload_.text;
-      if (have == wanted || (have->text.size() == wanted->text.size() && have->text == wanted->text))
-        return static_cast<std::ptrdiff_t>(i);
+      if (have->text.size() == wanted->text.size() && have->text == wanted->text) return static_cast<std::ptrdiff_t>(i);
     }
     return -1;
   }
@@ -365,8 +371,10 @@ void Table::set(const Value& rawKey, Value value) {
   }
   if (hash_.capacity() == 0) hash_.reserve(4);
   hash_.emplace_back(std::move(key), std::move(value));
-  if (index_) index_->emplace(hash_.back().first, static_cast<std::uint32_t>(hash_.size() - 1));
-  else if (hash_.size() > kIndexThreshold) rebuildIndex();
+  if (index_)
+    index_->emplace(hash_.back().first, static_cast<std::uint32_t>(hash_.size() - 1));
+  else if (hash_.size() > kIndexThreshold)
+    rebuildIndex();
 }
 
 void Table::append(Value value) {
