@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
@@ -53,33 +54,21 @@ std::string objectLayer(const std::string& name, const std::string& more = "") {
 class BuildMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    quarrow::settings::reset();
-    quarrow::screen::reset();
-    quarrow::tellwick::resetIndent();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("quarrow_build_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "maps");
+    enginetest::resetEngineState();
+    dir_ = enginetest::scratchDirectory("quarrow_build");
     platform::testing::HarnessOptions options;
     options.resources = dir_;
     harness_ = std::make_unique<platform::testing::Harness>(options);
     harness_->physics().start();
-    writeBitmap(dir_ / "maps" / "tiles.bmp", 128, 32);
-    writeBitmap(dir_ / "maps" / "bg.bmp", 100, 50);
-    writeBitmap(dir_ / "bg.bmp", 100, 50);
+    enginetest::writePicture(dir_ / "maps" / "tiles.bmp", 128, 32);
+    enginetest::writePicture(dir_ / "maps" / "bg.bmp", 100, 50);
+    enginetest::writePicture(dir_ / "bg.bmp", 100, 50);
   }
   void TearDown() override {
     harness_.reset();
     quarrow::settings::reset();
     quarrow::screen::reset();
     fs::remove_all(dir_);
-  }
-
-  static void writeBitmap(const fs::path& path, int w, int h) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 40, 40, 255));
-    SDL_SaveBMP(s, path.string().c_str());
-    SDL_FreeSurface(s);
   }
 
   // Writes maps/NAME and gives its path relative to the resource directory.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
@@ -39,13 +40,8 @@ const std::vector<std::pair<int, int>> kAnimated = {{3, 3}, {12, 6}, {27, 17}};
 class Maze : public ::testing::Test {
  protected:
   void SetUp() override {
-    quarrow::settings::reset();
-    quarrow::screen::reset();
-    quarrow::tellwick::resetIndent();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("quarrow_maze_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    enginetest::resetEngineState();
+    dir_ = enginetest::scratchDirectory("quarrow_maze");
     fs::copy(fs::path(TEST_DATA_DIR) / "maze", dir_ / "maze");
     platform::testing::HarnessOptions options;
     options.resources = dir_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "display/ImageSheet.hpp"
 #include "testing/Harness.hpp"
@@ -23,15 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writePng(const fs::path& path, int w, int h) {
-  fs::create_directories(path.parent_path());
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return false;
-  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 60, 30, 255));
-  bool ok = IMG_SavePNG(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
-}
+using enginetest::writePicture;
 
 Value names(std::initializer_list<const char*> dirs) {
   Value list = Value::table();
@@ -41,11 +34,7 @@ Value names(std::initializer_list<const char*> dirs) {
 
 struct ImageLayerTest : ::testing::Test {
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    scratch = fs::temp_directory_path() /
-              ("quarrow_imagelayer_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    scratch = enginetest::scratchDirectory("quarrow_imagelayer");
     platform::testing::HarnessOptions options;
     options.resources = scratch;
     harness = std::make_unique<platform::testing::Harness>(options);
@@ -58,7 +47,9 @@ struct ImageLayerTest : ::testing::Test {
     fs::remove_all(scratch);
   }
 
-  void png(const std::string& relative, int w, int h) { ASSERT_TRUE(writePng(scratch / relative, w, h)) << relative; }
+  void png(const std::string& relative, int w, int h) {
+    ASSERT_TRUE(writePicture(scratch / relative, w, h)) << relative;
+  }
   std::string resolved(const std::string& relative) const { return (scratch / relative).lexically_normal().string(); }
 
   fs::path scratch;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
@@ -62,14 +63,8 @@ double bodyRadius(const DisplayObject& object) {
 class ObjectLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    quarrow::settings::reset();
-    quarrow::screen::reset();
-    quarrow::tellwick::resetIndent();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("quarrow_objectlayer_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    enginetest::resetEngineState();
+    dir_ = enginetest::scratchDirectory("quarrow_objectlayer");
     platform::testing::HarnessOptions options;
     options.resources = dir_;
     harness_ = std::make_unique<platform::testing::Harness>(options);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
@@ -39,15 +40,6 @@ std::string errorLine(const std::string& message) {
   return E + "[31m" + E + "[1m" +
          "Error: " + quarrow::tellwick::applyCodeTags(message, quarrow::tellwick::ERROR_STYLE) + "\n(aborting)" + E +
          "[30m" + E + "[0m";
-}
-
-bool writePng(const fs::path& path, int w, int h) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return false;
-  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 40, 120, 200, 255));
-  bool ok = IMG_SavePNG(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
 }
 
 // Keys sorted, texts quoted: {"bounce"=0.5,"radius"=12}.
@@ -78,7 +70,7 @@ struct TileLayerTest : ::testing::Test {
     dir = fs::temp_directory_path() / ("quarrow-tilelayer-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_TRUE(writePng(dir / "tiles.png", 128, 64));
+    ASSERT_TRUE(enginetest::writePicture(dir / "tiles.png", 128, 64));
     quarrow::screen::reset();
     quarrow::settings::reset();
     quarrow::tellwick::resetIndent();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "display/ImageSheet.hpp"
@@ -29,16 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A plain PNG of the given size.
-bool writePng(const fs::path& path, int w, int h) {
-  fs::create_directories(path.parent_path());
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return false;
-  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 40, 120, 200, 255));
-  bool ok = IMG_SavePNG(s, path.c_str()) == 0;
-  SDL_FreeSurface(s);
-  return ok;
-}
+using enginetest::writePicture;
 
 Value names(std::initializer_list<const char*> dirs) {
   Value list = Value::table();
@@ -66,11 +58,7 @@ Value mapWith(std::initializer_list<Value> tilesets) {
 
 struct TilesetTest : ::testing::Test {
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    scratch = fs::temp_directory_path() /
-              ("quarrow_tilesets_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    scratch = enginetest::scratchDirectory("quarrow_tilesets");
     platform::testing::HarnessOptions options;
     options.resources = scratch;
     harness = std::make_unique<platform::testing::Harness>(options);
@@ -81,7 +69,9 @@ struct TilesetTest : ::testing::Test {
     fs::remove_all(scratch);
   }
 
-  void png(const std::string& relative, int w, int h) { ASSERT_TRUE(writePng(scratch / relative, w, h)) << relative; }
+  void png(const std::string& relative, int w, int h) {
+    ASSERT_TRUE(writePicture(scratch / relative, w, h)) << relative;
+  }
   void write(const std::string& relative, const std::string& text) {
     ASSERT_TRUE(platform::files::writeTextAtomic(scratch / relative, text)) << relative;
   }
