@@ -29,7 +29,7 @@ State& state() {
 
 bool known(std::string_view p) { return p == "admob" || p == "iad" || p == "vungle"; }
 
-void deliver(double ms, const std::string& provider, ads::AdEvent e) {
+void deliver(double ms, const std::string& provider, const ads::AdEvent& e) {
   detail::later(ms, [provider, e] {
     // The listener of the provider's latest init hears it.
     auto it = state().providers.find(provider);

@@ -21,7 +21,7 @@ State& state() {
   return s;
 }
 
-void deliver(double ms, audience::AudienceEvent e) {
+void deliver(double ms, const audience::AudienceEvent& e) {
   detail::later(ms, [e] {
     if (state().listener) state().listener(e);
   });

@@ -21,7 +21,7 @@ State& state() {
 }
 
 // `before` runs just ahead of the listener (a login's session starts with its report).
-void deliver(facebook::FacebookEvent e, std::function<void()> before = {}) {
+void deliver(const facebook::FacebookEvent& e, std::function<void()> before = {}) {
   detail::later(facebook::kReportMs, [e, before = std::move(before)] {
     if (before) before();
     if (state().listener) state().listener(e);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quarrow/Quarrow.hpp"
@@ -130,7 +131,7 @@ bool applySettings(const std::string& command, const std::vector<std::string>& s
 // The headless runtime a map is built in: a virtual clock, the stage and a started
 // physics world, so that sprites, images and bodies are made as in a game.
 struct Headless {
-  explicit Headless(platform::RuntimeOptions options = {}) : runtime(options) {
+  explicit Headless(platform::RuntimeOptions options = {}) : runtime(std::move(options)) {
     platform::PhysicsWorld::current().start();
   }
   ~Headless() {

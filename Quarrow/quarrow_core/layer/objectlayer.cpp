@@ -338,7 +338,7 @@ struct ObjectLayerBuilder {
 };
 
 Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Value& layerRecord, int,
-                                          std::shared_ptr<const tilesets::Tilesets> tilesets) {
+                                          const std::shared_ptr<const tilesets::Tilesets>& tilesets) {
   Ref<ObjectLayer> layer(new ObjectLayer());
   ObjectLayerBuilder build{
       *layer, mapData, tilesets, readBuildSettings(), Value(), screen::current().zoomX, screen::current().zoomY};

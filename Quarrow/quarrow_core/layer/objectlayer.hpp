@@ -17,7 +17,7 @@ namespace quarrow {
 class ObjectLayer : public Layer {
  public:
   static Ref<ObjectLayer> createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
-                                      std::shared_ptr<const tilesets::Tilesets> tilesets);
+                                      const std::shared_ptr<const tilesets::Tilesets>& tilesets);
 
   // The object list: positions 1..n (element 0 is position 1) and the last
   // object of each name.
