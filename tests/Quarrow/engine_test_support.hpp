@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "value/Value.hpp"
 
 namespace enginetest {
 
@@ -46,6 +48,13 @@ inline bool writePicture(const fs::path& path, int w, int h, SDL_Color fill = {2
   bool ok = path.extension() == ".bmp" ? SDL_SaveBMP(s, path.c_str()) == 0 : IMG_SavePNG(s, path.c_str()) == 0;
   SDL_FreeSurface(s);
   return ok;
+}
+
+// A directory list as loadMap makes it for a map path ("maps/x.json" gives {"maps"}).
+inline platform::Value names(std::initializer_list<const char*> dirs) {
+  platform::Value list = platform::Value::table();
+  for (const char* d : dirs) list.asTable()->append(platform::Value(d));
+  return list;
 }
 
 }  // namespace enginetest

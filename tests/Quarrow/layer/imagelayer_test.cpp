@@ -24,13 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using enginetest::names;
 using enginetest::writePicture;
-
-Value names(std::initializer_list<const char*> dirs) {
-  Value list = Value::table();
-  for (const char* d : dirs) list.asTable()->append(Value(d));
-  return list;
-}
 
 struct ImageLayerTest : ::testing::Test {
   void SetUp() override {

@@ -30,13 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using enginetest::names;
 using enginetest::writePicture;
-
-Value names(std::initializer_list<const char*> dirs) {
-  Value list = Value::table();
-  for (const char* d : dirs) list.asTable()->append(Value(d));
-  return list;
-}
 
 // A tileset record with no margin or spacing unless changed afterwards.
 Value tileset(const std::string& image, int imageWidth, int imageHeight, int tileWidth = 32, int tileHeight = 32) {
