@@ -346,6 +346,13 @@ class Image : public DisplayObject {
   // Multiplies the image's colours (white: unchanged).
   const Color& tint() const { return tint_; }
   void setTint(Color c) { tint_ = c; }
+  // How the pixels are sampled when the image is drawn at another size than its
+  // own: Linear blends neighbouring pixels (smooth pictures: buttons, icons, the
+  // ball); Nearest keeps each pixel a sharp block, so tiles laid edge to edge
+  // show no seams. Whole images start Linear, frames cut from a sheet Nearest.
+  enum class Filter { Linear, Nearest };
+  Filter filter() const { return filter_; }
+  void setFilter(Filter f) { filter_ = f; }
 
  protected:
   void setSizeField(double w, double h) override { setSize(w, h); }
@@ -357,6 +364,7 @@ class Image : public DisplayObject {
   Source source_;
   double w_ = 0, h_ = 0;
   Color tint_{1, 1, 1, 1};
+  Filter filter_ = Filter::Linear;
 };
 
 // A line of text in a font, size and colour. Its box is the measured text.

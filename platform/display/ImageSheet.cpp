@@ -508,6 +508,7 @@ Ref<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet,
   } else {
     const FrameRect& r = sheet->frame(frame);
     image->setImage(sheet->image(), Image::Source{r.x, r.y, r.width, r.height});
+    image->setFilter(Image::Filter::Nearest);  // a tile: sharp, and seamless beside its neighbours
     image->setSize(width > 0 ? width : r.width, height > 0 ? height : r.height);
   }
   (parent ? parent : &Stage::current())->insert(image);

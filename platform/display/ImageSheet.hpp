@@ -143,7 +143,8 @@ class Sprite : public DisplayObject {
 };
 
 namespace display {
-// Frame `frame` (1-based) of a sheet, drawn at the given size (its frame size when 0).
+// Frame `frame` (1-based) of a sheet, drawn at the given size (its frame size when 0),
+// with the Nearest filter.
 Ref<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frame, double width = 0,
                         double height = 0);
 // A sprite from a sheet and one sequence table or a list of them (the first is

@@ -274,7 +274,10 @@ void Emitter::draw(Renderer& renderer, const Affine& toPixels, double alpha) con
   SDL_Texture* tex = nullptr;
   if (texture_ && texture_->surface) {
     tex = SDL_CreateTextureFromSurface(sdl, texture_->surface);
-    if (tex) SDL_SetTextureBlendMode(tex, mode);
+    if (tex) {
+      SDL_SetTextureBlendMode(tex, mode);
+      SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);  // a soft blob, drawn at every size
+    }
   }
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;

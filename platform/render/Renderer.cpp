@@ -238,9 +238,17 @@ struct Renderer::Impl {
   mutable int copyW = 0, copyH = 0;
   mutable std::uint64_t copyOf = 0;  // frame number of `copy` (0: none)
 
+  // One texture per image and filter, made when first drawn that way: an image
+  // shown both as a whole picture and as sheet frames gets two. (A texture's
+  // scale mode is not switched between draws: some drivers would apply the last
+  // mode to draws still queued.)
   struct ImageTexture {
-    SDL_Texture* texture = nullptr;
+    SDL_Texture* byFilter[2] = {nullptr, nullptr};  // Linear, Nearest
     std::weak_ptr<const ImageData> data;
+    void destroy() {
+      for (SDL_Texture*& t : byFilter)
+        if (t) SDL_DestroyTexture(t);
+    }
   };
   std::unordered_map<std::uint64_t, ImageTexture> images;  // by ImageData::id
   struct TextTexture {
@@ -257,7 +265,7 @@ struct Renderer::Impl {
   std::vector<SDL_Vertex> vertices;
 
   ~Impl() {
-    for (auto& [id, entry] : images) SDL_DestroyTexture(entry.texture);
+    for (auto& [id, entry] : images) entry.destroy();
     for (auto& [obj, entry] : texts)
       if (entry.texture) SDL_DestroyTexture(entry.texture);
     if (sdl) SDL_DestroyRenderer(sdl);
@@ -310,14 +318,17 @@ struct Renderer::Impl {
     }
   }
 
-  SDL_Texture* imageTexture(const std::shared_ptr<const ImageData>& data) {
+  SDL_Texture* imageTexture(const std::shared_ptr<const ImageData>& data, Image::Filter filter) {
     if (!data || !data->surface) return nullptr;
-    auto found = images.find(data->id);
-    if (found != images.end()) return found->second.texture;
-    SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, data->surface);
+    ImageTexture& entry = images[data->id];
+    if (entry.data.expired()) entry.data = data;
+    bool nearest = filter == Image::Filter::Nearest;
+    SDL_Texture*& tex = entry.byFilter[nearest ? 1 : 0];
+    if (tex) return tex;
+    tex = SDL_CreateTextureFromSurface(sdl, data->surface);
     if (!tex) return nullptr;
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    images.emplace(data->id, ImageTexture{tex, data});
+    SDL_SetTextureScaleMode(tex, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     return tex;
   }
 
@@ -375,8 +386,8 @@ struct Renderer::Impl {
   }
 
   void drawImage(const std::shared_ptr<const ImageData>& data, Image::Source src, const Affine& t, const Bounds& box,
-                 Color modulate) {
-    SDL_Texture* tex = imageTexture(data);
+                 Color modulate, Image::Filter filter) {
+    SDL_Texture* tex = imageTexture(data, filter);
     if (!tex) {
       drawPlaceholder(t, box, modulate.a);
       return;
@@ -496,7 +507,7 @@ struct Renderer::Impl {
         const auto& img = static_cast<const Image&>(o);
         Color mod = img.tint();
         mod.a *= alpha;
-        drawImage(img.image(), img.source(), at, centredBox(img.width(), img.height()), mod);
+        drawImage(img.image(), img.source(), at, centredBox(img.width(), img.height()), mod, img.filter());
         break;
       }
       case ObjectKind::Sprite: {
@@ -513,7 +524,8 @@ struct Renderer::Impl {
             }
           }
         }
-        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha});
+        // Sprite frames come from sheets: tiles and their animations, kept sharp.
+        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha}, Image::Filter::Nearest);
         break;
       }
       case ObjectKind::Text: {
@@ -647,7 +659,7 @@ void Renderer::render(const Stage& stage) {
       ++it;
       continue;
     }
-    SDL_DestroyTexture(it->second.texture);
+    it->second.destroy();
     it = m.images.erase(it);
   }
 }
@@ -723,8 +735,8 @@ bool Renderer::removeCustomDraw(ListenerId id) {
 }
 
 void Renderer::drawImage(const std::shared_ptr<const ImageData>& image, Image::Source source, const Affine& toPixels,
-                         Bounds box, Color modulate) {
-  impl_->drawImage(image, source, toPixels, box, modulate);
+                         Bounds box, Color modulate, Image::Filter filter) {
+  impl_->drawImage(image, source, toPixels, box, modulate, filter);
 }
 
 }  // namespace platform

@@ -73,9 +73,10 @@ class Renderer {
   static bool removeCustomDraw(ListenerId id);
   // Draws `source` of an image (the whole image when its size is 0) into `box`,
   // given in the coordinates `toPixels` maps to output pixels, with the colours
-  // multiplied by `modulate` (alpha included). A null image draws the placeholder.
+  // multiplied by `modulate` (alpha included), sampled with `filter`. A null image
+  // draws the placeholder.
   void drawImage(const std::shared_ptr<const ImageData>& image, Image::Source source, const Affine& toPixels,
-                 Bounds box, Color modulate);
+                 Bounds box, Color modulate, Image::Filter filter = Image::Filter::Linear);
 
   struct Impl;
 

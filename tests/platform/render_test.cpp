@@ -415,6 +415,85 @@ TEST_F(RenderTest, SheetFramesAndSprites) {
   EXPECT_TRUE(colorNear(r->pixel(315, 115), kBlue));
 }
 
+// ---- filtering ----------------------------------------------------------------
+
+// 2 x 2: red at the top left and bottom right, blue at the other two.
+const fs::path& checkerPng() {
+  static fs::path p = writePng("checker", 2, 2, [](int x, int y) { return (x + y) % 2 == 0 ? kRed : kBlue; });
+  return p;
+}
+
+struct FilterCase {
+  const char* name;
+  std::function<Ref<DisplayObject>(Group&)> make;  // the checker, 16 x 16 on screen
+  bool smooth;
+};
+
+// The checker drawn eight times its size. Whole pictures are scaled smoothly, so
+// between the texel centres the red and the blue blend; frames cut from a sheet
+// (tiles) and sprite frames stay pure blocks. All cases share one frame and one
+// image: each keeps its own filter.
+TEST_F(RenderTest, WholeImagesScaleSmoothlyAndSheetFramesStaySharp) {
+  auto sheet = ImageSheet::fromGrid(checkerPng().string(), 2, 2);
+  ASSERT_TRUE(sheet);
+  const std::vector<FilterCase> cases = {
+      {"whole image", [](Group& g) { return display::newImageRect(&g, checkerPng().string(), 16, 16); }, true},
+      {"sheet frame", [&](Group& g) { return display::newImageRect(&g, sheet, 1, 16, 16); }, false},
+      {"sprite frame",
+       [&](Group& g) {
+         auto sp = display::newSprite(&g, sheet, makeTable({{"name", "one"}, {"start", 1}, {"count", 1}}));
+         sp->setScale(8, 8);
+         return sp;
+       },
+       false},
+      {"whole image set to Nearest",
+       [](Group& g) {
+         auto img = display::newImageRect(&g, checkerPng().string(), 16, 16);
+         img->setFilter(Image::Filter::Nearest);
+         return img;
+       },
+       false},
+      {"sheet frame set to Linear",
+       [&](Group& g) {
+         auto img = display::newImageRect(&g, sheet, 1, 16, 16);
+         img->setFilter(Image::Filter::Linear);
+         return img;
+       },
+       true},
+  };
+  std::vector<Ref<DisplayObject>> objects;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    objects.push_back(cases[i].make(stage()));
+    ASSERT_TRUE(objects.back()) << cases[i].name;
+    objects.back()->setPosition(40 + 40 * static_cast<double>(i), 160);
+  }
+  auto r = draw();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    int x0 = 32 + 40 * static_cast<int>(i), y0 = 152;  // the box's top-left pixel
+    // Near the box's corners, outside the texel centres, the colours are pure either way.
+    EXPECT_TRUE(colorNear(r->pixel(x0 + 1, y0 + 1), kRed, 0.05));
+    EXPECT_TRUE(colorNear(r->pixel(x0 + 14, y0 + 1), kBlue, 0.05));
+    EXPECT_TRUE(colorNear(r->pixel(x0 + 1, y0 + 14), kBlue, 0.05));
+    EXPECT_TRUE(colorNear(r->pixel(x0 + 14, y0 + 14), kRed, 0.05));
+    int blended = 0;
+    for (int y = y0; y < y0 + 16; ++y)
+      for (int x = x0; x < x0 + 16; ++x) {
+        Color c = r->pixel(x, y);
+        if (!colorNear(c, kRed, 0.05) && !colorNear(c, kBlue, 0.05)) ++blended;
+      }
+    if (cases[i].smooth) {
+      // Across the texel border the colour runs from red to blue through purple.
+      Color mid = r->pixel(x0 + 8, y0 + 4);
+      EXPECT_GT(mid.r, 0.2);
+      EXPECT_GT(mid.b, 0.2);
+      EXPECT_GT(blended, 16 * 4);
+    } else {
+      EXPECT_EQ(blended, 0);
+    }
+  }
+}
+
 TEST_F(RenderTest, MissingImagePlaceholder) {
   console::Capture capture;
   auto img = display::newImageRect(&stage(), (scratch() / "no-such-image.png").string(), 60, 60);
