@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace platform {
 
@@ -105,6 +106,50 @@ void Value::retain() const noexcept {
   }
 }
 
+namespace {
+
+// Tables whose last strong reference went while another table was being emptied.
+// Emptying them one after the other, instead of inside each other, keeps the stack
+// flat however deep a chain of nested tables is.
+struct Disposal {
+  std::vector<Table*> pending;
+  bool running = false;
+};
+
+Disposal& disposal() {
+  thread_local Disposal d;
+  return d;
+}
+
+}  // namespace
+
+void Value::disposeTable(Table* t) noexcept {
+  // Drop the contents first so that cycles through weak references end here;
+  // the shell stays while weak references still point at it.
+  ++t->weak_;
+  Disposal& d = disposal();
+  if (d.running) {
+    // Queued; should the queue not grow, the table is emptied here after all.
+    try {
+      d.pending.push_back(t);
+      return;
+    } catch (...) {
+    }
+  }
+  const bool outermost = !d.running;
+  d.running = true;
+  t->clear();
+  if (--t->weak_ == 0) delete t;
+  if (!outermost) return;
+  while (!d.pending.empty()) {
+    Table* next = d.pending.back();
+    d.pending.pop_back();
+    next->clear();
+    if (--next->weak_ == 0) delete next;
+  }
+  d.running = false;
+}
+
 void Value::release() noexcept {
   Kind k = kind_;
   kind_ = Kind::Absent;
@@ -117,11 +162,7 @@ void Value::release() noexcept {
       if (weak_) {
         if (--t->weak_ == 0 && t->strong_ == 0) delete t;
       } else if (--t->strong_ == 0) {
-        // Drop the contents first so that cycles through weak references end here;
-        // the shell stays while weak references still point at it.
-        ++t->weak_;
-        t->clear();
-        if (--t->weak_ == 0) delete t;
+        disposeTable(t);
       }
       break;
     }

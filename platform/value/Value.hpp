@@ -92,8 +92,8 @@ class Value {
   bool asBoolean() const noexcept { return kind_ == Kind::Boolean && payload_.boolean; }
   double asNumber(double fallback = 0) const noexcept { return kind_ == Kind::Number ? payload_.number : fallback; }
   std::string_view asText() const noexcept;  // empty unless a text
-  Table* asTable() const noexcept;            // null unless a (live) table
-  Object* asObject() const noexcept;          // null unless an object
+  Table* asTable() const noexcept;           // null unless a (live) table
+  Object* asObject() const noexcept;         // null unless an object
   const Function* asFunction() const noexcept;
 
   // Table access: on anything but a table, get gives absent and set does nothing.
@@ -105,7 +105,9 @@ class Value {
 
   // Calls a function value; anything else gives absent.
   Value call(std::span<const Value> args) const;
-  Value operator()(std::initializer_list<Value> args) const { return call(std::span<const Value>(args.begin(), args.size())); }
+  Value operator()(std::initializer_list<Value> args) const {
+    return call(std::span<const Value>(args.begin(), args.size()));
+  }
 
   // Same kind and value; texts by content, tables, functions and objects by identity.
   bool operator==(const Value& other) const noexcept;
@@ -122,6 +124,7 @@ class Value {
   friend class Table;
   void retain() const noexcept;
   void release() noexcept;
+  static void disposeTable(Table* t) noexcept;
 
   Kind kind_;
   bool weak_;

@@ -16,8 +16,8 @@ TEST(Value, KindsAndTruth) {
     bool truthy;
   };
   const Case cases[] = {
-      {Value(), Kind::Absent, false},       {Value(false), Kind::Boolean, false}, {Value(true), Kind::Boolean, true},
-      {Value(0.0), Kind::Number, true},     {Value(""), Kind::Text, true},        {Value::table(), Kind::Table, true},
+      {Value(), Kind::Absent, false},   {Value(false), Kind::Boolean, false}, {Value(true), Kind::Boolean, true},
+      {Value(0.0), Kind::Number, true}, {Value(""), Kind::Text, true},        {Value::table(), Kind::Table, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.kind(), c.kind) << c.value.toString();
@@ -90,6 +90,42 @@ TEST(Value, WeakReferenceExpiresWithItsTable) {
   }
   EXPECT_TRUE(weak.isAbsent());
   EXPECT_EQ(weak.asTable(), nullptr);
+}
+
+// A chain of nested tables as deep as a hostile file can make one (a dotted name
+// of a million parts, a deep Lua table): dropping it must not recurse once per level.
+TEST(Value, DeepChainsAreFreedWithoutRecursion) {
+  constexpr int kDepth = 1'000'000;
+  struct Case {
+    const char* name;
+    void (*link)(const Value& outer, const Value& inner);
+  };
+  const Case cases[] = {
+      {"positional", [](const Value& outer, const Value& inner) { outer.asTable()->append(inner); }},
+      {"keyed", [](const Value& outer, const Value& inner) { outer.set("next", inner); }},
+      {"through an object's fields",
+       [](const Value& outer, const Value& inner) {
+         Value holder(new platform::Object());
+         holder.set("next", inner);
+         outer.set("holder", holder);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value innermost = Value::table();
+    innermost.set("leaf", true);
+    Value weak = Value::weakRef(innermost);
+    Value chain = innermost;
+    innermost = Value();
+    for (int i = 0; i < kDepth; ++i) {
+      Value outer = Value::table();
+      c.link(outer, chain);
+      chain = std::move(outer);
+    }
+    ASSERT_TRUE(weak.isTable());
+    chain = Value();
+    EXPECT_TRUE(weak.isAbsent()) << "the innermost table is freed with the chain";
+  }
 }
 
 TEST(Value, FunctionsAndObjects) {
