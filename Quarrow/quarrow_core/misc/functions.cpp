@@ -235,10 +235,13 @@ void addProperties(const Value& propertySet, std::string_view part, const Value&
   }
 }
 
-void setProperty(const Value& target, std::string_view name, const Value& value) {
-  // Every run of key characters directly followed by a point is a segment.
+namespace {
+
+// Every run of key characters directly followed by a point is a segment; at most
+// `limit` are given, the name's last part (possibly empty) goes to `last`.
+std::vector<std::string_view> segmentsOf(std::string_view name, std::size_t limit, std::string_view& last) {
   std::vector<std::string_view> segments;
-  for (std::size_t i = 0; i < name.size();) {
+  for (std::size_t i = 0; i < name.size() && segments.size() < limit;) {
     if (!isKeyChar(name[i])) {
       ++i;
       continue;
@@ -249,7 +252,27 @@ void setProperty(const Value& target, std::string_view name, const Value& value)
   }
   std::size_t lastStart = name.size();
   while (lastStart > 0 && isKeyChar(name[lastStart - 1])) --lastStart;
-  std::string_view last = name.substr(lastStart);
+  last = name.substr(lastStart);
+  return segments;
+}
+
+}  // namespace
+
+std::size_t dottedSegments(std::string_view name) {
+  std::string_view last;
+  const std::size_t n = segmentsOf(name, kMaxDottedSegments + 1, last).size();
+  return last.empty() ? 0 : n;
+}
+
+void setProperty(const Value& target, std::string_view name, const Value& value) {
+  std::string_view last;
+  std::vector<std::string_view> segments = segmentsOf(name, kMaxDottedSegments + 1, last);
+  if (segments.size() > kMaxDottedSegments && !last.empty()) {
+    constexpr std::size_t kShown = 40;
+    const std::string shown = name.size() > kShown ? std::string(name.substr(0, kShown)) + "..." : std::string(name);
+    tellwick::error("Property name '" + shown + "' (" + std::to_string(name.size()) + " characters) nests more than " +
+                    std::to_string(kMaxDottedSegments) + " tables deep.");
+  }
 
   // No segment, or a name that ends without one (such as "a.b."): stored as written.
   if (segments.empty() || last.empty()) {

@@ -31,8 +31,14 @@ void addProperties(const Value& propertySet, std::string_view part, const Value&
 // cannot be expanded (it ends without a last segment, or a segment on the way
 // already holds something other than a table) is stored under the whole name,
 // leaving the value in the way as it is. A segment whose converted
-// value cannot be a key (absent, not-a-number) is used as its text.
+// value cannot be a key (absent, not-a-number) is used as its text. A name of
+// more than kMaxDottedSegments segments before its last is an engine error:
+// each segment is a table, and every drawn tile gets its own.
+inline constexpr std::size_t kMaxDottedSegments = 64;
 void setProperty(const Value& target, std::string_view name, const Value& value);
+// The tables setProperty may make for a name: its segments before the last, 0 when
+// it is stored as written, kMaxDottedSegments + 1 when there are too many.
+std::size_t dottedSegments(std::string_view name);
 
 Value spliceTable(const Value& keys, const Value& primary, const Value& fallback);
 bool isPolyClockwise(const Value& coordinates);

@@ -406,6 +406,49 @@ TEST_F(DottedNameTest, SetPropertySegments) {
   }
 }
 
+// Each segment of a dotted name is a table, made again for every tile and object
+// the name reaches; a name of thousands of segments would eat the memory of a few
+// kilobytes of map many times over, so names deeper than the limit are refused.
+TEST_F(DottedNameTest, NamesNestAtMostTheLimitDeep) {
+  auto dotted = [](std::size_t segments, const std::string& last = "z") {
+    std::string name;
+    for (std::size_t i = 0; i < segments; ++i) name += "a.";
+    return name + last;
+  };
+  struct Case {
+    std::string name;
+    std::size_t counted;  // dottedSegments
+    bool refused;
+  };
+  const Case cases[] = {
+      {dotted(fn::kMaxDottedSegments), fn::kMaxDottedSegments, false},
+      {dotted(fn::kMaxDottedSegments + 1), fn::kMaxDottedSegments + 1, true},
+      {dotted(70000), fn::kMaxDottedSegments + 1, true},
+      // Stored as written: no tables, so no limit.
+      {dotted(70000, ""), 0, false},
+      {"plain", 0, false},
+  };
+  platform::console::Capture console;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20) + "... (" + std::to_string(c.name.size()) + " characters)");
+    EXPECT_EQ(fn::dottedSegments(c.name), c.counted);
+    console.clear();
+    Value target = Value::table();
+    if (c.refused) {
+      EXPECT_THROW(fn::setProperty(target, c.name, "v"), quarrow::EngineError);
+      ASSERT_EQ(console.lines().size(), 1u);
+      EXPECT_NE(console.lines()[0].find("nests more than 64 tables deep"), std::string::npos) << console.lines()[0];
+      EXPECT_LT(console.lines()[0].size(), 200u) << "the name is shortened in the message";
+      EXPECT_TRUE(target.asTable()->empty()) << "nothing is built before the refusal";
+    } else {
+      fn::setProperty(target, c.name, "v");
+      std::size_t depth = 0;
+      for (Value t = target; t.isTable(); t = t.get("a")) ++depth;
+      EXPECT_EQ(depth, c.counted + 1);
+    }
+  }
+}
+
 TEST_F(DottedNameTest, ValuesInTheWayAreKept) {
   struct Case {
     const char* name;
