@@ -202,7 +202,10 @@ bool unzstdData(const Bytes& in, std::uint64_t cap, Bytes& out, std::string& why
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   bool ok = true;
   bool frameOpen = false;
-  while (true) {
+  // A frame is complete when the call that ends it returns 0; the data may hold
+  // further frames. Once all input is read and no frame is open, the call is not
+  // made again: with no input left it would begin a new frame and wait for its header.
+  while (frameOpen || input.pos < input.size) {
     ZSTD_outBuffer output{slice.data(), slice.size(), 0};
     std::size_t ret = ZSTD_decompressStream(ds, &output, &input);
     if (ZSTD_isError(ret)) {
@@ -219,7 +222,9 @@ bool unzstdData(const Bytes& in, std::uint64_t cap, Bytes& out, std::string& why
       break;
     }
     frameOpen = ret != 0;
-    if (input.pos == input.size && output.pos < output.size) break;  // all input read, nothing held back
+    // All input read and the slice not filled: the decoder holds nothing back, so
+    // an open frame is cut short.
+    if (frameOpen && input.pos == input.size && output.pos < output.size) break;
   }
   if (ok && (frameOpen || in.empty())) {
     why = "is truncated";

@@ -4,8 +4,11 @@
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Quarrow/load/value_tree.hpp"
 #include "json/Json.hpp"
@@ -295,6 +298,89 @@ TEST(TiledCompat, TileLayerDataDecodesToPlainCells) {
     EXPECT_EQ(layer.get("data").length(), decoded(c.cells).length()) << "cells are positional";
     EXPECT_TRUE(layer.get("encoding").isAbsent());
     EXPECT_TRUE(layer.get("compression").isAbsent());
+  }
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += digits[(n >> shift) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    out += std::string{digits[(n >> 18) & 63], digits[(n >> 12) & 63]} + "==";
+  } else if (i + 2 == bytes.size()) {
+    const std::uint32_t n =
+        (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+    out += std::string{digits[(n >> 18) & 63], digits[(n >> 12) & 63], digits[(n >> 6) & 63]} + "=";
+  }
+  return out;
+}
+
+// The ways a zstd frame is written: in one call, which records the content size
+// (the form of most writers, Tiled's among them); streamed, without the size; with
+// a checksum; and as two frames one after the other.
+enum class ZstdForm { OneCall, Streamed, Checksummed, TwoFrames };
+
+std::string zstdFrame(const std::string& raw, ZstdForm form) {
+  auto streamed = [](const std::string& input, bool checksum) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    std::string out(ZSTD_compressBound(input.size()) + 64, '\0');
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    while (ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_end) != 0) {
+    }
+    ZSTD_freeCCtx(cctx);
+    out.resize(o.pos);
+    return out;
+  };
+  switch (form) {
+    case ZstdForm::OneCall: {
+      std::string out(ZSTD_compressBound(raw.size()), '\0');
+      out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3));
+      return out;
+    }
+    case ZstdForm::Streamed: return streamed(raw, false);
+    case ZstdForm::Checksummed: return streamed(raw, true);
+    case ZstdForm::TwoFrames: {
+      const std::size_t half = raw.size() / 8 * 4;  // on a cell boundary
+      return streamed(raw.substr(0, half), false) + streamed(raw.substr(half), true);
+    }
+  }
+  return {};
+}
+
+// Layers of every size class: cell counts that are multiples of 16,384 fill the
+// decoder's 64 KiB slices exactly, so their frames end on a slice's last byte.
+TEST(TiledCompat, ZstdLayersOfEverySizeDecode) {
+  const std::pair<int, int> sizes[] = {{1, 1},    {100, 100}, {128, 128}, {200, 200}, {256, 256},
+                                       {64, 256}, {2048, 8},  {128, 129}, {127, 128}, {512, 512}};
+  const std::pair<ZstdForm, const char*> forms[] = {{ZstdForm::OneCall, "one call"},
+                                                    {ZstdForm::Streamed, "streamed"},
+                                                    {ZstdForm::Checksummed, "checksummed"},
+                                                    {ZstdForm::TwoFrames, "two frames"}};
+  for (auto [width, height] : sizes) {
+    const std::size_t cells = std::size_t(width) * std::size_t(height);
+    std::string raw(cells * 4, '\0');
+    for (std::size_t i = 0; i < cells; ++i) raw[i * 4] = static_cast<char>(1 + i % 7);  // ids 1..7, little-endian
+    for (auto [form, formName] : forms) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + formName);
+      Value record = decoded(R"({"width": )" + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+                             R"(, "layers": [{"type": "tilelayer", "name": "ground", "encoding": "base64",
+                                "compression": "zstd", "data": ")" +
+                             base64(zstdFrame(raw, form)) + "\"}]}");
+      std::string problem;
+      ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
+      Value data = at(record, "layers/1/data");
+      ASSERT_EQ(data.length(), cells);
+      EXPECT_EQ(data.get(1), Value(1));
+      EXPECT_EQ(data.get(static_cast<double>(cells)), Value(static_cast<double>(1 + (cells - 1) % 7)));
+    }
   }
 }
 
