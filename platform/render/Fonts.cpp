@@ -28,6 +28,22 @@ constexpr const char* kRegularFile = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr const char* kBoldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kSystemFontRoot = "/usr/share/fonts";
 
+// Fonts a game may name that have no file of that name here, each mapped to a
+// free font of the same kind that the set-up installs: Marker Felt, a felt-pen
+// hand, to Comic Neue Bold (package fonts-comic-neue); Helvetica to DejaVu Sans.
+// A file of the name in the resource directory comes first; when the mapped file
+// is missing, the name is looked up like any other and falls back to DejaVu Sans
+// with its console line.
+struct Alias {
+  std::string_view name;
+  const char* file;
+};
+constexpr const char* kMarkerFile = "/usr/share/fonts/opentype/comic-neue/ComicNeue-Bold.otf";
+constexpr Alias kAliases[] = {
+    {"Marker Felt", kMarkerFile}, {"MarkerFelt-Thin", kMarkerFile}, {"MarkerFelt-Wide", kMarkerFile},
+    {"Helvetica", kRegularFile},  {"Helvetica-Bold", kBoldFile},
+};
+
 // Everything here is process-wide. The cache is never destroyed so fonts stay
 // valid for renderers torn down during static destruction; it stays reachable
 // through this pointer, so leak checkers do not count it.
@@ -92,6 +108,9 @@ std::string resolveLocked(State& s, std::string_view name) {
     }
     if (!file.empty()) break;
   }
+  // A file the game ships wins over the alias.
+  for (const Alias& alias : kAliases)
+    if (file.empty() && alias.name == name && isFile(alias.file)) file = alias.file;
   if (file.empty()) {
     scanSystemFonts(s);
     std::string stem = fs::path(key).filename().string();

@@ -21,9 +21,10 @@ namespace platform {
 
 namespace fonts {
 // The TrueType file for a font name: the system fonts are DejaVu Sans and DejaVu
-// Sans Bold; another name is tried as a file (resource directory, then the
-// system's font folders, with ".ttf" added when missing); anything else falls
-// back to DejaVu Sans with one console line per name.
+// Sans Bold; another name is tried as a file (resource directory, then a few
+// names games use for fonts this system lacks: "Marker Felt" is Comic Neue Bold,
+// "Helvetica" DejaVu Sans; then the system's font folders, with ".ttf" added when
+// missing); anything else falls back to DejaVu Sans with one console line per name.
 std::string resolve(std::string_view name);
 struct TextSize {
   double width = 0, height = 0;

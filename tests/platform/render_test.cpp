@@ -620,6 +620,29 @@ TEST(RenderFonts, ResolvesNamesToFiles) {
   EXPECT_TRUE(capture.lines().empty()) << capture.text();
 }
 
+// Names games use for fonts this system has no file of: Helvetica is DejaVu Sans
+// without a fallback line; Marker Felt is Comic Neue Bold, which the set-up
+// installs, and opens and measures as a font of its own.
+TEST(RenderFonts, MapsFontNamesGamesAskFor) {
+  const std::string marker = "/usr/share/fonts/opentype/comic-neue/ComicNeue-Bold.otf";
+  console::Capture capture;
+  EXPECT_EQ(fonts::resolve("Helvetica"), kDejaVu + "DejaVuSans.ttf");
+  EXPECT_EQ(fonts::resolve("Helvetica-Bold"), kDejaVu + "DejaVuSans-Bold.ttf");
+  if (!fs::is_regular_file(marker)) {
+    // Without the package: the usual fallback, with its one line.
+    EXPECT_EQ(fonts::resolve("Marker Felt"), kDejaVu + "DejaVuSans.ttf");
+    ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+    EXPECT_NE(capture.lines()[0].find("Marker Felt"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(fonts::resolve("Marker Felt"), marker);
+  EXPECT_EQ(fonts::resolve("MarkerFelt-Wide"), marker);
+  fonts::TextSize sound = fonts::measure("Marker Felt", 32, "SOUND");
+  EXPECT_GT(sound.width, 32);
+  EXPECT_NE(sound.width, fonts::measure(kSystemFont, 32, "SOUND").width);
+  EXPECT_TRUE(capture.lines().empty()) << capture.text();
+}
+
 TEST(RenderFonts, ResolvesInTheResourceDirectory) {
   fs::path old = files::resourceDirectory();
   fs::path dir = scratch() / "resources";
