@@ -432,6 +432,9 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   double x2 = x2v.isNumber() ? x2v.asNumber() : x1;
   double y1 = y1v.isNumber() ? y1v.asNumber() : 0;
   double y2 = y2v.isNumber() ? y2v.asNumber() : y1;
+  // A range with an edge that is not finite names no cells: nothing is done. (A
+  // culling rectangle of a layer scaled to nothing, for one, has such edges.)
+  if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2)) return true;
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
 

@@ -39,7 +39,7 @@ class TileLayer : public Layer {
   // Applies a mode ("d", "ld", "le", "u", anything else erases) to columns
   // x1..x2 and rows y1..y2, clipped to the map. Absent arguments take the
   // defaults (mode "d", x1 0, x2 = x1, y1 0, y2 = y1). True when the rectangle
-  // lies wholly outside the map.
+  // lies wholly outside the map or an edge is not finite (nothing is done then).
   bool _edit(const Value& x1 = {}, const Value& x2 = {}, const Value& y1 = {}, const Value& y2 = {},
              const Value& mode = {});
   void draw(const Value& x1, const Value& x2, const Value& y1, const Value& y2) { _edit(x1, x2, y1, y2, "d"); }

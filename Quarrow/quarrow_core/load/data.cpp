@@ -22,6 +22,8 @@ using platform::Value;
 namespace {
 
 constexpr double kMaxCell = 4294967295.0;  // 32 bits: a global id with its flip flags
+// Tile sizes in pixels: smaller ones put thousands of cells on one screen pixel.
+constexpr double kMinTileSize = 1.0 / 64;
 
 bool wholeNumber(const Value& v, double limit) {
   if (!v.isNumber()) return false;
@@ -40,7 +42,9 @@ void check(const Value& record, std::string_view path) {
   }
   for (const char* field : {"tilewidth", "tileheight"}) {
     Value v = record.get(field);
-    if (!v.isNumber() || !std::isfinite(v.asNumber())) tellwick::error(invalid + "`" + field + "` must be a number");
+    // Every cell and culling rectangle divides by the tile size.
+    if (!v.isNumber() || !std::isfinite(v.asNumber()) || !(v.asNumber() >= kMinTileSize))
+      tellwick::error(invalid + "`" + field + "` must be a number of at least " + platform::formatNumber(kMinTileSize));
   }
   const platform::Table* layers = record.get("layers").asTable();
   if (layers == nullptr || !layers->keyed().empty()) tellwick::error(invalid + "`layers` must be a list");

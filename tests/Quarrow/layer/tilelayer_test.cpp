@@ -384,6 +384,11 @@ TEST_F(TileLayerTest, EditTakesDefaultsSwapsAndClipsToTheMap) {
       {{9, 14, 10, 12}, false, rect(9, 10, 10, 10)},
       {{11, 14, 1, 1}, true, {}},
       {{1, 1, -2, 0}, true, {}},
+      // Edges that are not finite name no cells (a NaN edge once ran over 2^31 x 2^31 cells).
+      {{std::nan(""), 3, 1, 2}, true, {}},
+      {{1, 3, 1, std::nan("")}, true, {}},
+      {{-INFINITY, INFINITY, 1, 1}, true, {}},
+      {{1, 1, 1, INFINITY}, true, {}},
   };
   for (const Case& c : cases) {
     std::string trace;

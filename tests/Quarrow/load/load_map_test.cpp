@@ -216,6 +216,9 @@ TEST_F(LoadTest, MalformedRecordsAreReported) {
     return "{" + size + R"(, "tilewidth": 32, "tileheight": 32, "layers": )" + layers + "}";
   };
   const std::string size = R"("width": 2, "height": 2)";
+  auto tileSize = [&](const std::string& width, const std::string& height) {
+    return "{" + size + R"(, "tilewidth": )" + width + R"(, "tileheight": )" + height + R"(, "layers": []})";
+  };
   struct Case {
     std::string text;
     std::string message;  // after "Invalid map 'm.json': "
@@ -225,9 +228,15 @@ TEST_F(LoadTest, MalformedRecordsAreReported) {
       {map(R"("width": "2", "height": 2)", "[]"), "`width` must be a whole number"},
       {map(R"("width": 2, "height": -1)", "[]"), "`height` must be a whole number"},
       {map(R"("width": 2.5, "height": 2)", "[]"), "`width` must be a whole number"},
-      {R"({"width": 2, "height": 2, "tileheight": 32, "layers": []})", "`tilewidth` must be a number"},
+      {R"({"width": 2, "height": 2, "tileheight": 32, "layers": []})",
+       "`tilewidth` must be a number of at least 0.015625"},
       {R"({"width": 2, "height": 2, "tilewidth": 32, "tileheight": true, "layers": []})",
-       "`tileheight` must be a number"},
+       "`tileheight` must be a number of at least 0.015625"},
+      // Sizes that culling divides by: none may be 0, denormal, negative or tiny.
+      {tileSize("0", "32"), "`tilewidth` must be a number of at least 0.015625"},
+      {tileSize("32", "5e-324"), "`tileheight` must be a number of at least 0.015625"},
+      {tileSize("-32", "32"), "`tilewidth` must be a number of at least 0.015625"},
+      {tileSize("32", "0.01"), "`tileheight` must be a number of at least 0.015625"},
       {R"({"width": 2, "height": 2, "tilewidth": 32, "tileheight": 32})", "`layers` must be a list"},
       {map(size, R"({"a": 1})"), "`layers` must be a list"},
       {map(size, "[" + layer + ", 7]"), "layer 2 is not a record"},
