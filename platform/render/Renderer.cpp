@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -593,6 +594,14 @@ std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, in
     return nullptr;
   }
   impl->videoStarted = true;
+  // Without a display SDL falls back to drivers that draw nowhere; a window there
+  // would run unseen, so it counts as no display unless the caller chose the driver.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(chosen && *chosen)) {
+    console::writeLine("renderer: no display to open a window on (SDL found only its '" + driver + "' video driver)");
+    return nullptr;
+  }
   std::string name(title);
   impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, width),
                                   std::max(1, height), SDL_WINDOW_RESIZABLE);

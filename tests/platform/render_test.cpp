@@ -814,6 +814,18 @@ TEST_F(RenderTest, WindowWithoutVideoIsNull) {
   EXPECT_EQ(capture.lines().size(), 1u) << capture.text();
 }
 
+// With no display and no driver chosen, SDL would fall back to its offscreen
+// driver and a game would run in a window nobody sees.
+TEST_F(RenderTest, WindowWithoutADisplayIsNull) {
+  if (fs::exists("/dev/dri")) GTEST_SKIP() << "a DRM device may be a real display here";
+  EnvVar driver("SDL_VIDEODRIVER", ""), display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
+  console::Capture capture;
+  auto w = Renderer::window("render test", 240, 160);
+  EXPECT_FALSE(w);
+  ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+  EXPECT_NE(capture.lines()[0].find("no display"), std::string::npos) << capture.text();
+}
+
 TEST(RenderHeadless, IsNotAWindow) {
   auto r = Renderer::headless(64, 32);
   ASSERT_TRUE(r);

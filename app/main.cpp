@@ -1,0 +1,163 @@
+// tiltmaze: the game in a window, or headless on the virtual clock driven by a
+// script or a number of frames. Console lines go to standard output, coloured
+// only on a terminal; the program's own messages go to standard error.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app.hpp"
+#include "config.hpp"
+#include "console/Console.hpp"
+#include "files/Files.hpp"
+#include "game.hpp"
+#include "render/Renderer.hpp"
+#include "runtime/Runtime.hpp"
+#include "scene/Scene.hpp"
+#include "script.hpp"
+#include "services/Record.hpp"
+#include "services/Settings.hpp"
+
+#ifndef TILTMAZE_VERSION
+#define TILTMAZE_VERSION "0.0"
+#endif
+#ifndef TILTMAZE_ASSETS_DIR
+#define TILTMAZE_ASSETS_DIR "assets"
+#endif
+
+namespace {
+
+// Drops ANSI escape sequences (ESC [ ... letter) from a line.
+std::string plain(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      i += 2;
+      while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+void useConsole() {
+  bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+  platform::console::setSink([colour](std::string_view line) {
+    std::string text = colour ? std::string(line) : plain(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Tilt Maze: roll the ball through 25 mazes by tilting the device (arrow keys or WASD on a desktop)"};
+  cli.set_version_flag("--version", std::string("tiltmaze ") + TILTMAZE_VERSION);
+  bool headless = false;
+  std::string scriptFile, out;
+  int frames = -1;
+  int width = app::config::kWindowWidth, height = app::config::kWindowHeight;
+  std::string platformName, documents, resources = TILTMAZE_ASSETS_DIR;
+  std::string adErrors, facebookLogin, sharePopup;
+  bool openUrls = false;
+  cli.add_flag("--headless", headless, "Run on the virtual clock without a window");
+  cli.add_option("--script", scriptFile,
+                 "Headless: commands to run, one per line (wait, tap, touch, tilt, key, play, shot, quit)")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--frames", frames, "Headless without a script: frames to run (60 a second)")
+      ->check(CLI::Range(0, 100000000));
+  cli.add_option("--out", out, "Headless without a script: write the last frame to this PNG");
+  cli.add_option("--width", width, "Window or picture width in pixels")->check(CLI::Range(16, 8192));
+  cli.add_option("--height", height, "Window or picture height in pixels")->check(CLI::Range(16, 8192));
+  cli.add_option("--platform-name", platformName,
+                 "The platform's name (\"iPhone OS\", \"Android\", ...); default: this system's");
+  cli.add_option("--documents", documents, "Where scorefile.txt, analytics.jsonl and captures go");
+  cli.add_option("--resources", resources, "The game's resource folder")->capture_default_str();
+  cli.add_option("--ad-errors", adErrors, "Advert providers that fail: admob,iad,vungle,audiencenetwork");
+  cli.add_option("--facebook-login", facebookLogin, "Facebook login outcome: ok or fail")
+      ->check(CLI::IsMember({"ok", "fail"}));
+  cli.add_option("--share-popup", sharePopup, "Whether the share popup can be shown: ok or fail")
+      ->check(CLI::IsMember({"ok", "fail"}));
+  cli.add_flag("--open-urls", openUrls, "Open store links in the desktop's browser");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = cli.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+  if (!headless && (!scriptFile.empty() || frames >= 0 || !out.empty())) {
+    std::fprintf(stderr, "tiltmaze: --script, --frames and --out need --headless\n");
+    return 2;
+  }
+
+  useConsole();
+  namespace fs = std::filesystem;
+  if (!fs::is_directory(resources)) {
+    std::fprintf(stderr, "tiltmaze: the resource folder %s does not exist\n", resources.c_str());
+    return 2;
+  }
+  platform::files::setResourceDirectory(fs::absolute(resources));
+  if (!documents.empty()) platform::files::setDocumentsDirectory(fs::absolute(documents));
+  platform::services::reloadSettings();
+  std::vector<std::string> serviceArgs{"tiltmaze"};
+  if (!platformName.empty()) serviceArgs.insert(serviceArgs.end(), {"--platform-name", platformName});
+  if (!adErrors.empty()) serviceArgs.insert(serviceArgs.end(), {"--ad-errors", adErrors});
+  if (!facebookLogin.empty()) serviceArgs.insert(serviceArgs.end(), {"--facebook-login", facebookLogin});
+  if (!sharePopup.empty()) serviceArgs.insert(serviceArgs.end(), {"--share-popup", sharePopup});
+  if (openUrls) serviceArgs.push_back("--open-urls");
+  platform::services::applyCommandLine(serviceArgs);
+
+  std::vector<app::script::Command> commands;
+  if (!scriptFile.empty()) {
+    std::optional<std::string> text = platform::files::readText(scriptFile);
+    if (!text) {
+      std::fprintf(stderr, "tiltmaze: cannot read %s\n", scriptFile.c_str());
+      return 2;
+    }
+    app::script::ParseError error;
+    commands = app::script::parse(*text, &error);
+    if (error.line) {
+      std::fprintf(stderr, "tiltmaze: %s line %d: %s\n", scriptFile.c_str(), error.line, error.message.c_str());
+      return 2;
+    }
+  }
+
+  platform::RuntimeOptions options;
+  options.window = !headless;
+  options.outputWidth = width;
+  options.outputHeight = height;
+  options.title = "Tilt Maze";
+  platform::Runtime runtime(options);
+  if (!headless && !runtime.renderer()) {
+    std::fprintf(stderr, "tiltmaze: no display to open a window on; run it with --headless\n");
+    return 2;
+  }
+
+  app::registerScenes();
+  app::start(runtime);
+
+  int status = 0;
+  if (!headless) {
+    runtime.run();
+  } else if (!scriptFile.empty()) {
+    status = app::script::run(runtime, commands, {});
+  } else {
+    runtime.advance((frames < 0 ? 1 : frames) * runtime.frameMs());
+    if (!out.empty()) {
+      runtime.render();
+      if (!runtime.renderer() || !runtime.renderer()->savePng(out)) {
+        std::fprintf(stderr, "tiltmaze: could not write %s\n", out.c_str());
+        status = 1;
+      }
+    }
+  }
+  platform::scene::removeAll();
+  app::reset();
+  return status;
+}

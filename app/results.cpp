@@ -1,0 +1,132 @@
+// What follows an attempt: the big stars of a win, the lose and win panels, the
+// next-level button, and sharing to Facebook and Twitter. Leans on the platform's
+// widgets and its Facebook, share-popup and alert services.
+#include "config.hpp"
+#include "console/Console.hpp"
+#include "level.hpp"
+#include "services/Alerts.hpp"
+#include "services/Facebook.hpp"
+#include "services/Share.hpp"
+
+namespace app {
+
+using namespace platform;
+namespace facebook = platform::services::facebook;
+namespace share = platform::services::share;
+namespace alerts = platform::services::alerts;
+
+namespace {
+
+const std::vector<Point> kBigStar = {
+    {23.511, 32.361},  {14.266, 4.635},    {38.042, -12.361}, {8.817, -12.135},  {0, -40},
+    {-8.817, -12.135}, {-38.042, -12.361}, {-14.266, 4.635},  {-23.511, 32.361}, {0, 15}};
+
+Ref<Image> icon(Group& view, const char* file, double x, double y, std::function<void()> action) {
+  Ref<Image> image = display::newImageRect(&view, file, 48, 48);
+  image->setPosition(x, y);
+  image->addTapListener([action = std::move(action)](const TapEvent&) {
+    action();
+    return true;
+  });
+  return image;
+}
+
+void facebookListener(const facebook::FacebookEvent& event) {
+  console::writeLine("event.name:\t" + event.name);
+  console::writeLine(std::string("isError: \t") + (event.isError ? "true" : "false"));
+  console::writeLine(std::string("didComplete: \t") + (event.didComplete ? "true" : "false"));
+  console::writeLine("event.type:\t" + event.type);
+  if (event.type == "session" && event.phase == "login" && !event.isError) {
+    reportAndRefreshPlatformName();
+    const std::string& name = game().platformName;
+    if (name == kIos) {
+      facebook::showDialog("feed", {{"link", link("iosStore")}});
+    } else if (name == kAndroid) {
+      facebook::showDialog("feed", {{"link", link("androidStore")}});
+    }
+  } else if (event.type == "request") {
+    console::writeLine("facebook request");
+  } else if (event.type == "dialog") {
+    console::writeLine("dialog\t" + event.response);
+  }
+}
+
+}  // namespace
+
+void LevelScene::drawStars() {
+  for (int i = 1; i <= sstars_; ++i) {
+    double x = config::kContentWidth * 0.5 - 90 * i + 180, y = config::kContentHeight * 0.5 - 100;
+    Ref<Polygon> star = display::newPolygon(view_, x, y, kBigStar);
+    star->setFill({1, 0.9, 0, 1});
+    star->setStroke({1, 0.8, 0, 1});
+    star->setStrokeWidth(1);
+    stars_.push_back(star);
+  }
+}
+
+void LevelScene::showLosePanel() {
+  widget::ImageButtonOptions panel;
+  panel.defaultFile = "lose1.png";
+  panel.width = 142;
+  panel.height = 80;
+  panel.x = config::kCenterX;
+  panel.y = config::kCenterY;
+  panel.onRelease = [this](const widget::ButtonEvent&) { retry(); };
+  losePanel_ = widget::newButton(view_, panel);
+}
+
+void LevelScene::showWinPanel() {
+  reportAndRefreshPlatformName();
+  const std::string& name = game().platformName;
+  Group& view = *view_;
+  double cx = config::kCenterX, cy = config::kCenterY;
+  if (name == kIos || name == kAndroid) {
+    facebookIcon_ = icon(view, "facebook-icon.png", cx - 50, cy + 100, [this] { facebookShare(); });
+  }
+  if (name == kIos) {
+    twitterIcon_ = icon(view, "twitter-667462_1280.png", cx + 50, cy + 100, [this] { twitterShare(); });
+  } else if (name == kAndroid) {
+    shareIcon_ = icon(view, "ic_action_share.png", cx + 50, cy + 100, [this] { twitterShare(); });
+  }
+  widget::ImageButtonOptions next;
+  next.defaultFile = "smallNextButton.png";
+  next.width = 128;
+  next.height = 124;
+  next.x = cx;
+  next.y = cy;
+  next.onRelease = [this](const widget::ButtonEvent&) { nextLevel(); };
+  nextButton_ = widget::newButton(&view, next);
+}
+
+void LevelScene::nextLevel() {
+  if (info_.number < levels::kCount) {
+    leaveForNextLevel();
+    return;
+  }
+  logEvent(prefix_, "more app");
+  openMakerAppList();
+}
+
+void LevelScene::facebookShare() {
+  reportAndRefreshPlatformName();
+  const std::string& name = game().platformName;
+  if (name == kIos || name == kAndroid) facebook::login(identifier("facebookAppId"), facebookListener);
+}
+
+void LevelScene::twitterShare() {
+  if (share::canShowPopup("twitter")) {
+    reportAndRefreshPlatformName();
+    const std::string& name = game().platformName;
+    std::string message = "I just got " + std::to_string(sstars_) + " stars in level " + std::to_string(info_.number);
+    if (name == kIos) {
+      share::showPopup("twitter", {message, {link("iosStore")}, {}});
+    } else if (name == kAndroid) {
+      share::showPopup("twitter", {message, {link("androidStore")}, {}});
+    }
+    return;
+  }
+  alerts::showAlert("Cannot send twitter message.",
+                    "Please setup your twitter account or check your network connection.", {"OK"});
+}
+
+}  // namespace app
