@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +128,8 @@ void countHook(lua_State* L, lua_Debug*) {
 // Charges `units` of work done by a library function, failing when a limit is passed.
 void chargeWork(lua_State* L, long long units) {
   Sandbox* sb = sandboxOf(L);
-  sb->charged += units;
+  // Saturating: a script may keep calling after a refusal (inside pcall).
+  sb->charged = units > LLONG_MAX - sb->charged ? LLONG_MAX : sb->charged + units;
   checkLimits(sb, true);
   if (sb->exhausted) luaL_error(L, "%s", sb->why);
 }
@@ -142,6 +144,27 @@ int chargedCall(lua_State* L) {
     if (lua_toboolean(L, lua_upvalueindex(2)) && n > 1) units += n * static_cast<long long>(std::log2(n));
   }
   chargeWork(L, units);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// string.rep with every round charged. Lua's own loop copies the pieces inside one
+// call; a round that copies bytes is charged through the result's allocation (one
+// per 16 bytes), but with empty pieces the loop allocates nothing and runs up to
+// 2^53 rounds that neither the hook nor the allocator would see. Those rounds are
+// charged here, one per 16, and their result, the empty text, is given at once.
+int chargedRep(lua_State* L) {
+  std::size_t length = 0, separator = 0;
+  luaL_checklstring(L, 1, &length);
+  const lua_Integer count = luaL_checkinteger(L, 2);
+  luaL_optlstring(L, 3, "", &separator);
+  if (count > 0 && length == 0 && separator == 0) {
+    chargeWork(L, static_cast<long long>(count / kBytesPerCharge) + 1);
+    lua_pushliteral(L, "");
+    return 1;
+  }
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -260,6 +283,7 @@ void wrapCharged(lua_State* L, int table, const char* name, bool logarithmic) {
 //   setmetatable refuses __gc; require is sandboxRequire;
 // - string without dump and the pattern functions (find, match, gmatch, gsub),
 //   whose backtracking runs inside one instruction where the hook cannot stop it;
+//   rep charges rounds that copy nothing;
 // - table without move (an unbounded C loop); sort, insert, remove and concat
 //   charge their work;
 // - math. No io, os, package, debug, coroutine or utf8.
@@ -281,6 +305,9 @@ int openSandbox(lua_State* L) {
   lua_getfield(L, 1, LUA_STRLIBNAME);  // 2
   static const char* const stringRemoved[] = {"dump", "find", "match", "gmatch", "gsub", nullptr};
   setNil(L, 2, stringRemoved);
+  lua_getfield(L, 2, "rep");
+  lua_pushcclosure(L, chargedRep, 1);
+  lua_setfield(L, 2, "rep");
   lua_getfield(L, 1, LUA_TABLIBNAME);  // 3
   static const char* const tableRemoved[] = {"move", nullptr};
   setNil(L, 3, tableRemoved);
@@ -323,9 +350,18 @@ class Converter {
     return false;
   }
 
-  bool count() {
-    if (++values_ <= limits_.maxValues) return true;
-    return fail("the map holds more than " + std::to_string(limits_.maxValues) + " values");
+  // One more entry (positional or keyed), with its share of the tree's memory.
+  bool count(std::size_t bytes) {
+    if (++values_ > limits_.maxValues)
+      return fail("the map holds more than " + std::to_string(limits_.maxValues) + " values");
+    return charge(bytes);
+  }
+
+  bool charge(std::size_t bytes) {
+    bytes_ += bytes;
+    if (bytes_ <= limits_.treeBytes) return true;
+    return fail("the map's tables would take more than " + std::to_string(limits_.treeBytes >> 20) +
+                " MB as values (a table reached by several paths is copied for each)");
   }
 
   Value value(int index, int depth) {
@@ -348,6 +384,7 @@ class Converter {
       std::size_t length = 0;
       const char* s = lua_tolstring(L_, index, &length);  // a string already: no conversion
       it->second = Value(std::string_view(s, length));
+      charge(length + kTextBytes);
     }
     return it->second;
   }
@@ -381,6 +418,7 @@ class Converter {
     const void* id = lua_topointer(L_, index);
     if (!open_.insert(id).second) return Value();  // a cycle: cut here
 
+    if (!charge(kTableBytes)) return Value();
     Value out = Value::table();
     platform::Table* t = out.asTable();
     // The sequence 1..n first, in order, up to the first entry left out.
@@ -392,7 +430,7 @@ class Converter {
       }
       Value v = value(-1, depth);
       lua_pop(L_, 1);
-      if (v.isAbsent() || !count()) break;
+      if (v.isAbsent() || !count(kPositionalBytes)) break;
       t->append(std::move(v));
       ++run;
     }
@@ -410,7 +448,7 @@ class Converter {
       Value k = key(-2);
       Value v = k.isAbsent() ? Value() : value(-1, depth);
       lua_pop(L_, 1);
-      if (!v.isAbsent() && count()) rest.emplace_back(std::move(k), std::move(v));
+      if (!v.isAbsent() && count(kKeyedBytes)) rest.emplace_back(std::move(k), std::move(v));
     }
     if (!problem_.empty()) {
       lua_settop(L_, index);  // lua_next may have stopped with a key pushed
@@ -422,9 +460,18 @@ class Converter {
     return out;
   }
 
+  // Estimated bytes of the tree: a table with its allocation, a positional entry
+  // (a Value with room for the list's growth), a keyed entry with its index slot,
+  // and a text's record beside its characters.
+  static constexpr std::size_t kTableBytes = sizeof(platform::Table) + 16;
+  static constexpr std::size_t kPositionalBytes = 24;
+  static constexpr std::size_t kKeyedBytes = 64;
+  static constexpr std::size_t kTextBytes = 48;
+
   lua_State* L_;
   const Limits& limits_;
   std::size_t values_ = 0;
+  std::size_t bytes_ = 0;
   std::unordered_set<const void*> open_;          // tables being converted, outermost to current
   std::unordered_map<const void*, Value> texts_;  // Lua string -> its text
   std::string problem_;

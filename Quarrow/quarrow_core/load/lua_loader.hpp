@@ -13,13 +13,18 @@ namespace quarrow::lua_loader {
 
 struct Limits {
   long long instructions = 200'000'000;  // Lua VM instructions before the run is stopped
-  std::size_t memoryBytes = 512u << 20;  // Lua heap ceiling
+  std::size_t memoryBytes = 256u << 20;  // Lua heap ceiling
   int maxDepth = 200;                    // table nesting converted
   // Added to the limits above. Work done inside library functions (copying
-  // strings, sorting) is charged to the instruction count, one per 16 bytes
-  // allocated and per element handled, so a loop over costly calls ends too.
+  // strings, sorting, rounds of string.rep) is charged to the instruction count,
+  // one per 16 bytes allocated and per element handled, so a loop over costly
+  // calls ends too.
   std::size_t maxValues = 32u << 20;  // entries in the converted Value tree
-  double seconds = 60;                // wall-clock backstop; 0 for none
+  // The converted Value tree's memory, estimated per table, entry and text. A
+  // table reached by several paths is copied for each, so a few hundred bytes of
+  // Lua can ask for far more than the Lua heap holds; this stops them.
+  std::size_t treeBytes = 256u << 20;
+  double seconds = 60;  // wall-clock backstop; 0 for none
 };
 
 // Loads the module `name` ("maps.level1") from the resource directory. The

@@ -104,6 +104,11 @@ TEST_F(LoadTest, SandboxStopsAndRefuses) {
       {"doubling", "local s = 'x' for i = 1, 64 do s = s .. s end return {}", "memory limit reached"},
       // Each call copies a megabyte in one instruction: the copying is charged.
       {"rep_loop", "for i = 1, 1e12 do local s = string.rep('x', 1e6) end", "instruction limit reached"},
+      // Rounds of string.rep that copy nothing: 2^53 of them ran inside one call.
+      {"rep_empty", "return { string.rep('', 2^53) }", "instruction limit reached"},
+      {"rep_empty_separator", "return { string.rep('', 2^53, '') }", "instruction limit reached"},
+      {"rep_empty_method", "return { (''):rep(2^53) }", "instruction limit reached"},
+      {"rep_empty_loop", "for i = 1, 1e12 do local s = string.rep('', 1e6) end", "instruction limit reached"},
       {"sort_loop", "local t = {} for i = 1, 1e5 do t[i] = i end for i = 1, 1e12 do table.sort(t) end",
        "instruction limit reached"},
       {"table_bomb", "local t = {} for i = 1, 1e9 do t[i] = {} end", "memory limit reached"},
@@ -222,6 +227,30 @@ TEST_F(LoadTest, SharedTablesCannotMultiplyWithoutBound) {
   std::string problem;
   EXPECT_TRUE(lua::loadModule("dag", &problem, small()).isAbsent());
   EXPECT_NE(problem.find("more than"), std::string::npos) << problem;
+}
+
+// The default budget holds a map's tree to a few hundred megabytes: a few hundred
+// bytes of shared tables once reached 2.85 GB in values under the value count alone.
+TEST_F(LoadTest, SharedTablesStopAtTheTreeBudgetWithTheDefaultLimits) {
+  platform::files::setResourceDirectory(scratch);
+  write("dag.lua", "local t = { 1, 2, 3 } for i = 1, 25 do t = { t, t } end return { x = t }");
+  std::string problem;
+  EXPECT_TRUE(lua::loadModule("dag", &problem, lua::defaultLimits()).isAbsent());
+  EXPECT_NE(problem.find("would take more than 256 MB as values"), std::string::npos) << problem;
+}
+
+// Small repetitions keep Lua's meaning.
+TEST_F(LoadTest, StringRepGivesLuasResults) {
+  platform::files::setResourceDirectory(scratch);
+  write("rep.lua",
+        "return { string.rep('ab', 3), string.rep('ab', 3, '-'), string.rep('', 5), string.rep('', 5, ''),"
+        " string.rep('x', 0), string.rep('x', -2), ('xy'):rep(2), string.rep('', 3, ',') }");
+  std::string problem;
+  Value v = lua::loadModule("rep", &problem, small());
+  ASSERT_TRUE(v.isTable()) << problem;
+  const char* expected[] = {"ababab", "ab-ab-ab", "", "", "", "", "xyxy", ",,"};
+  ASSERT_EQ(v.length(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(v.get(i + 1), Value(expected[i])) << i + 1;
 }
 
 TEST_F(LoadTest, RepeatedTextsAreConvertedOnce) {
