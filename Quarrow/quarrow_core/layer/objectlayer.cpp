@@ -333,7 +333,11 @@ struct ObjectLayerBuilder {
     layer.objectList.push_back(object);
     layer.bodyParameters_.push_back(bodyParameters);
     list.set(static_cast<double>(layer.objectList.size()), target);
-    layer.insert(object);
+    // The object goes on top of the layer. It was made in the layer, so it mostly
+    // is there already; moving it costs a search through the layer's children,
+    // which for every object of a large layer would take quadratic time.
+    const auto& children = layer.children();
+    if (children.empty() || children.back().get() != object.get()) layer.insert(object);
   }
 };
 
