@@ -28,7 +28,7 @@ class Map : public platform::Group {
   // The layer list: index 1 is the top layer (the file's last active one).
   std::vector<Ref<Layer>> layers;  // element 0 is index 1
   std::unordered_map<std::string, Ref<Layer>> layerByName;
-  Layer* layer(int index) const;             // null outside 1..numLayers
+  Layer* layer(int index) const;              // null outside 1..numLayers
   Layer* layer(std::string_view name) const;  // null when no layer has the name
   int numLayers() const { return static_cast<int>(layers.size()); }
 
@@ -67,6 +67,11 @@ class Map : public platform::Group {
   // View update, chosen once at registration.
   std::function<void()> updateView;
   std::function<void()> snapCamera;
+
+  // The drawing budget of the map's tile layers (setting maxDrawnTiles): what
+  // their drawn tiles count, and whether the warning that it is spent was given.
+  std::size_t _drawnTileCost = 0;
+  bool _drawBudgetWarned = false;
 
   std::shared_ptr<AnimManager> _animManager;
   std::shared_ptr<update::Record> updateRecord;

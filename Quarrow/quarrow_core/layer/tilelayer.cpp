@@ -56,6 +56,7 @@ struct Entries {
     bool expand = false;
   };
   std::vector<Entry> list;
+  std::size_t tables = 0;  // the most tables the expanded names make on one target
 
   static Entries of(const Value& set, const Value& part, bool dotImpliesTable) {
     Entries out;
@@ -67,7 +68,10 @@ struct Entries {
       Entry e{k, {}, v, false};
       if (k.isText()) {
         e.expand = (dotImpliesTable || usedot.get(k).truthy()) && !nodot.get(k).truthy();
-        if (e.expand) e.name = std::string(k.asText());
+        if (e.expand) {
+          e.name = std::string(k.asText());
+          out.tables += functions::dottedSegments(e.name);
+        }
       }
       out.list.push_back(std::move(e));
     });
@@ -125,6 +129,9 @@ struct TileKindInfo {
   bool wantsBody = false;
   Value bodyParams;
   Entries objectEntries, propsEntries;
+  // What one drawn tile of this id counts against the map's drawing budget: the
+  // tile and the tables its dotted names make (the layer's own are added apart).
+  std::size_t cost = 1;
 };
 
 }  // namespace tilelayer_detail
@@ -155,6 +162,14 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
   std::size_t drawn = 0;
+  std::size_t cost = 0;  // what this layer's drawn tiles count against the map's budget
+
+  // The budget is the map's, shared by its tile layers; a layer on its own keeps one.
+  std::size_t ownDrawnCost = 0;
+  bool ownBudgetWarned = false;
+  std::size_t& budgetUsed() { return map != nullptr ? map->_drawnTileCost : ownDrawnCost; }
+  bool& budgetWarned() { return map != nullptr ? map->_drawBudgetWarned : ownBudgetWarned; }
+  std::size_t budget = 0;
 
   char lockOf(int x, int y) const {
     auto col = locks.find(x);
@@ -213,6 +228,7 @@ const TileKindInfo& TileLayer::State::info(double gid) {
     }
     k.objectEntries = Entries::of(set, K.object, dotImpliesTable);
     k.propsEntries = Entries::of(set, K.props, dotImpliesTable);
+    k.cost += k.objectEntries.tables + k.propsEntries.tables;
   } else {
     k.wantsBody = layerWantsBody;
     k.bodyParams = layerBodyParams;
@@ -235,6 +251,8 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.tilesets = tilesets ? std::move(tilesets) : std::make_shared<const tilesets::Tilesets>();
   s.dotImpliesTable = settings::get("dotImpliesTable").truthy();
   s.layerSet = layerSet;
+  const double budget = settings::get("maxDrawnTiles").asNumber(0);
+  s.budget = budget >= 1 ? static_cast<std::size_t>(std::min(budget, 9.0e15)) : 0;
 
   s.layerRecord = layerRecord;
   s.data = layerRecord.get("data");
@@ -340,6 +358,17 @@ void TileLayer::drawCell(int x, int y) {
   if (gid == 0) return;
 
   const TileKindInfo& k = s.info(gid);
+  const std::size_t cost = k.cost + s.layerObjectEntries.tables;
+  if (s.budgetUsed() + cost > s.budget) {
+    if (!s.budgetWarned()) {
+      s.budgetWarned() = true;
+      tellwick::alert(Value("Warning: the map holds " + std::to_string(s.budgetUsed()) +
+                            " drawn tiles (each counted with the tables its dotted property names make) and may hold " +
+                            std::to_string(s.budget) + " (setting `maxDrawnTiles`); tile " + platform::formatNumber(x) +
+                            "," + platform::formatNumber(y) + " of this view and others beyond it are not drawn."));
+    }
+    return;
+  }
   const Keys& K = keys();
   const int f = k.entry->gid;
   Ref<DisplayObject> tile;
@@ -395,6 +424,8 @@ void TileLayer::drawCell(int x, int y) {
   tile->toBack();
   s.grid[x][y] = tile;
   ++s.drawn;
+  s.cost += cost;
+  s.budgetUsed() += cost;
   undo.tile = nullptr;
 
   if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr && s.map->_animManager)
@@ -416,7 +447,14 @@ void TileLayer::eraseCell(int x, int y) {
   // The manager may have erased cells of its own meanwhile: look the cell up again.
   col = s.grid.find(x);
   if (col == s.grid.end()) return;
-  if (col->second.erase(y) > 0) --s.drawn;
+  if (col->second.erase(y) > 0) {
+    --s.drawn;
+    const double gid = tile->fields().get(keys().gid).asNumber(0);
+    const std::size_t cost = (gid >= 1 && gid <= s.highestGID ? s.info(gid).cost : 1) + s.layerObjectEntries.tables;
+    const std::size_t taken = std::min(cost, s.cost);
+    s.cost -= taken;
+    s.budgetUsed() -= std::min(taken, s.budgetUsed());
+  }
   if (col->second.empty()) s.grid.erase(col);
 }
 
@@ -557,6 +595,8 @@ void TileLayer::destroy() {
           if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(isAnimated).truthy())
             s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
     }
+    s.budgetUsed() -= std::min(s.cost, s.budgetUsed());
+    s.cost = 0;
     s.map = nullptr;
     removeSelf();
     s.grid.clear();

@@ -49,6 +49,9 @@ Value makeDefaults() {
   t.set("onObj", objectCallback([](const Value&) {}));
   t.set("redrawOnTileExistent", false);
   t.set("enableRotatedMapCulling", false);
+  // Tiles the tile layers of one map may hold drawn at once, each counted with the
+  // tables its dotted property names make: about 800 MB of tiles.
+  t.set("maxDrawnTiles", 1048576);
   Value math = Value::table();
   math.set("screenWidth", screen::current().width);
   math.set("screenHeight", screen::current().height);
@@ -64,12 +67,27 @@ Value& table() {
 }  // namespace
 
 const std::vector<std::string>& keys() {
-  static const std::vector<std::string> names = {
-      "displayBackgroundRectangle", "dotImpliesTable", "detectMapPath", "spaceAfterEscapedPrefix",
-      "autoGenerateObjectShapes", "ellipseRadiusMode", "objTypeRectPointSquare", "virtualObjectsVisible",
-      "enableCamera", "defaultCameraTrackingLevel", "scaleCameraBoundsToScreen", "enableTileCulling",
-      "onPointBased", "onEllipse", "onImageObj", "onRect", "onObj", "redrawOnTileExistent",
-      "enableRotatedMapCulling", "mathVariables"};
+  static const std::vector<std::string> names = {"displayBackgroundRectangle",
+                                                 "dotImpliesTable",
+                                                 "detectMapPath",
+                                                 "spaceAfterEscapedPrefix",
+                                                 "autoGenerateObjectShapes",
+                                                 "ellipseRadiusMode",
+                                                 "objTypeRectPointSquare",
+                                                 "virtualObjectsVisible",
+                                                 "enableCamera",
+                                                 "defaultCameraTrackingLevel",
+                                                 "scaleCameraBoundsToScreen",
+                                                 "enableTileCulling",
+                                                 "onPointBased",
+                                                 "onEllipse",
+                                                 "onImageObj",
+                                                 "onRect",
+                                                 "onObj",
+                                                 "redrawOnTileExistent",
+                                                 "enableRotatedMapCulling",
+                                                 "maxDrawnTiles",
+                                                 "mathVariables"};
   return names;
 }
 

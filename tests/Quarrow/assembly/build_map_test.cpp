@@ -117,6 +117,75 @@ TEST_F(BuildMap, InactiveLayersAreNeitherMadeNorCountedAndTheListCountsFromTheTo
   EXPECT_EQ(c->tile(1, 1)->getField(Value("gid")), Value(3));
 }
 
+// The tile layers of one map share a drawing budget: once it is spent, further
+// tiles are not drawn and one warning says so. A tile counts with the tables its
+// dotted names make on it; erasing gives its share back.
+TEST_F(BuildMap, TileLayersShareADrawingBudget) {
+  const std::string unculled = ",\"properties\":{\"tileCullingEnabled\":\"false\"";
+  struct Case {
+    const char* name;
+    std::vector<std::string> layers;
+    double budget;
+    std::vector<std::size_t> drawn;  // per tile layer, top first
+    bool warned;
+  };
+  const Case cases[] = {
+      {"within the budget", {tileLayer("a", 20, 15, 1, unculled + "}")}, 300, {300}, false},
+      {"one layer over it", {tileLayer("a", 20, 15, 1, unculled + "}")}, 250, {250}, true},
+      {"two layers share it",
+       {tileLayer("a", 20, 15, 1, unculled + "}"), tileLayer("b", 20, 15, 1, unculled + "}")},
+       400,
+       {300, 100},
+       true},
+      // Two tables (a, a.b) on every tile: three units each.
+      {"dotted names count their tables",
+       {tileLayer("a", 20, 15, 1, unculled + ",\"tiles:a.b.c\":\"1\"}")},
+       300,
+       {100},
+       true},
+      {"names stored as written count nothing",
+       {tileLayer("a", 20, 15, 1, unculled + ",\"!nodot!tiles:a.b.c\":\"1\"}")},
+       300,
+       {300},
+       false},
+  };
+  auto warnings = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : harness_->consoleLines())
+      n += line.find("drawn tiles (each counted with the tables") != std::string::npos;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quarrow::settings::set("maxDrawnTiles", c.budget);
+    const std::size_t before = warnings();
+    MapFile file;
+    file.layers = c.layers;
+    Ref<Map> map = quarrow::buildMap(write("budget.json", file));
+    std::vector<std::size_t> drawn;
+    for (int index : map->tileLayerIndexes)
+      drawn.push_back(static_cast<quarrow::TileLayer*>(map->layer(index))->drawnCount());
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(warnings() - before, c.warned ? 1u : 0u);
+    map->destroy();
+  }
+  // What an erase gives back can be drawn again. Cells are drawn column by column:
+  // the first 200 are columns 1 to 13 and five cells of column 14.
+  quarrow::settings::set("maxDrawnTiles", 200);
+  MapFile file;
+  file.layers = {tileLayer("a", 20, 15, 1, unculled + "}")};
+  Ref<Map> map = quarrow::buildMap(write("budget.json", file));
+  auto* layer = static_cast<quarrow::TileLayer*>(map->layer(1));
+  ASSERT_EQ(layer->drawnCount(), 200u);
+  layer->erase(1, 5, 1, 15);  // 75 tiles
+  layer->draw(15, 20, 1, 15);
+  EXPECT_EQ(layer->drawnCount(), 200u);
+  EXPECT_EQ(layer->tile(1, 1), nullptr);
+  EXPECT_NE(layer->tile(19, 15), nullptr);
+  EXPECT_EQ(layer->tile(20, 1), nullptr);
+  map->destroy();
+}
+
 TEST_F(BuildMap, NamesDefaultsAndDuplicates) {
   MapFile file;
   file.layers = {

@@ -30,15 +30,26 @@ TEST_F(SettingsTest, Defaults) {
     Value value;
   };
   const Case cases[] = {
-      {"displayBackgroundRectangle", Value()}, {"dotImpliesTable", true},      {"detectMapPath", true},
-      {"spaceAfterEscapedPrefix", Value()},    {"autoGenerateObjectShapes", true}, {"ellipseRadiusMode", "min"},
-      {"objTypeRectPointSquare", true},        {"virtualObjectsVisible", true}, {"enableCamera", true},
-      {"defaultCameraTrackingLevel", 1},       {"scaleCameraBoundsToScreen", true}, {"enableTileCulling", true},
-      {"redrawOnTileExistent", Value()},       {"enableRotatedMapCulling", Value()},
+      {"displayBackgroundRectangle", Value()},
+      {"dotImpliesTable", true},
+      {"detectMapPath", true},
+      {"spaceAfterEscapedPrefix", Value()},
+      {"autoGenerateObjectShapes", true},
+      {"ellipseRadiusMode", "min"},
+      {"objTypeRectPointSquare", true},
+      {"virtualObjectsVisible", true},
+      {"enableCamera", true},
+      {"defaultCameraTrackingLevel", 1},
+      {"scaleCameraBoundsToScreen", true},
+      {"enableTileCulling", true},
+      {"redrawOnTileExistent", Value()},
+      {"enableRotatedMapCulling", Value()},
+      {"maxDrawnTiles", 1048576},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::get(c.key), c.value) << c.key;
-  EXPECT_EQ(settings::keys().size(), 20u);
-  for (const auto& key : settings::keys()) EXPECT_NO_THROW(settings::set(key, settings::get(key).isAbsent() ? Value(false) : settings::get(key)));
+  EXPECT_EQ(settings::keys().size(), 21u);
+  for (const auto& key : settings::keys())
+    EXPECT_NO_THROW(settings::set(key, settings::get(key).isAbsent() ? Value(false) : settings::get(key)));
   Value math = settings::get("mathVariables");
   EXPECT_EQ(math.get("screenWidth"), Value(480));
   EXPECT_EQ(math.get("screenHeight"), Value(320));
@@ -66,13 +77,13 @@ TEST_F(SettingsTest, Errors) {
   const std::string red = "\x1b[31m\x1b[1m", code = "\x1b[30m", tail = "\n(aborting)\x1b[30m\x1b[0m";
   EXPECT_EQ(errorOf([] { settings::set("noSuchSetting", 1); }),
             red + "Error: Unrecognized setting \"noSuchSetting\"." + tail);
-  EXPECT_EQ(errorOf([] { settings::set("enableCamera", Value()); }),
-            red + "Error: Missing one or more arguments to " + code + "settings.set()" + red + " (" + code +
-                "quarrow.setPreference()" + red + ")" + tail);
+  EXPECT_EQ(errorOf([] { settings::set("enableCamera", Value()); }), red + "Error: Missing one or more arguments to " +
+                                                                         code + "settings.set()" + red + " (" + code +
+                                                                         "quarrow.setPreference()" + red + ")" + tail);
   EXPECT_EQ(errorOf([] { settings::set(false, 1); }).substr(0, 30), (red + "Error: Missing one or").substr(0, 30));
-  EXPECT_EQ(errorOf([] { settings::get(Value()); }),
-            red + "Error: No argument passed to " + code + "settings.get()" + red + " (" + code +
-                "quarrow.getPreference()" + red + ")" + tail);
+  EXPECT_EQ(errorOf([] { settings::get(Value()); }), red + "Error: No argument passed to " + code + "settings.get()" +
+                                                         red + " (" + code + "quarrow.getPreference()" + red + ")" +
+                                                         tail);
   EXPECT_EQ(settings::get("enableCamera"), Value(true));  // unchanged by the failed calls
 }
 
