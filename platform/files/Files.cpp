@@ -1,13 +1,13 @@
 // File helpers on std::filesystem and POSIX rename for atomic replacement.
 #include "files/Files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform::files {
 
@@ -46,6 +46,21 @@ std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs
   std::error_code ec;
   if (fs::is_regular_file(p, ec)) return p;
   return std::nullopt;
+}
+
+std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from, std::string_view name) {
+  std::error_code ec;
+  const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  if (ec || realRoot.empty()) return std::nullopt;
+  const fs::path named{std::string(name)};
+  fs::path joined = named;
+  if (!named.is_absolute()) joined = (from.is_absolute() ? from : realRoot / from) / named;
+  // Links in the part that exists are followed; the rest is normalised as text.
+  const fs::path resolved = fs::weakly_canonical(joined, ec);
+  if (ec) return std::nullopt;
+  const fs::path inside = resolved.lexically_relative(realRoot);
+  if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
+  return resolved;
 }
 
 std::optional<std::string> readText(const fs::path& path) {

@@ -25,6 +25,14 @@ fs::path pathIn(std::string_view relative, const std::optional<fs::path>& base =
 // As pathIn, but only when a regular file is there.
 std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs::path>& base = std::nullopt);
 
+// Where a file named by outside input (a map naming its tilesets, pictures and
+// modules) lies: `name` read from the directory `from` (relative to `root`, or
+// absolute; empty for the root itself), with every symbolic link resolved, so
+// that readers open this path and no link can lead them elsewhere. Nothing when
+// it lies outside `root` (also resolved), or is the root itself. A name may be
+// absolute; it must still lead inside the root. The file need not exist.
+std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from, std::string_view name);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readText(const fs::path& path);
 // Writes through a temporary file in the same directory and renames it over the

@@ -3,9 +3,13 @@
 // Leans on the platform's images and the property language (functions.hpp).
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "files/Files.hpp"
 
 namespace quarrow {
 
@@ -35,7 +39,12 @@ Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Va
     auto [directory, rest] = functions::getDirectory(dirTree, imageText.asText());
     std::string path = directory + "/" + rest;
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
-    Ref<platform::Image> picture = platform::display::newImage(layer.get(), path);
+    // Read from where the path leads after its links, which must be inside the
+    // resource directory.
+    const std::optional<std::filesystem::path> file =
+        platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+    if (!file) tellwick::error(Value("Image layer picture (\"" + path + "\") is outside the resource directory."));
+    Ref<platform::Image> picture = platform::display::newImage(layer.get(), file->string());
     picture->setPosition(coordinate(layerRecord, "x", "offsetx") + picture->width() * 0.5,
                          coordinate(layerRecord, "y", "offsety") + picture->height() * 0.5);
     layer->image = picture;

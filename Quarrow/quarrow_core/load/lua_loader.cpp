@@ -20,8 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <lua.hpp>
 #include <new>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -185,6 +188,21 @@ int guardedSetmetatable(lua_State* L) {
   return lua_gettop(L);
 }
 
+// The module file's path with its links resolved into `out`, when it lies inside
+// the resource directory. All C++ work ends inside this call, before any Lua error.
+bool moduleFileWithin(const char* resourceDir, const char* path, char* out, std::size_t size) noexcept {
+  try {
+    std::optional<std::filesystem::path> file = platform::files::resolveWithin(resourceDir, "", path);
+    if (!file) return false;
+    const std::string text = file->string();
+    if (text.size() + 1 > size) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Pushes the compiled chunk of module `name` (already checked) or raises an error.
 // Plain C only: any Lua call here may longjmp.
 void pushModuleChunk(lua_State* L, const char* name, std::size_t length) {
@@ -196,6 +214,11 @@ void pushModuleChunk(lua_State* L, const char* name, std::size_t length) {
   char* out = path + prefix;
   for (std::size_t i = 0; i < length; ++i) *out++ = name[i] == '.' ? '/' : name[i];
   std::strcpy(out, ".lua");
+  // A module that is a link to a file elsewhere is not read, nor quoted in errors.
+  char real[4096];
+  if (!moduleFileWithin(sb->resourceDir, path, real, sizeof real))
+    luaL_error(L, "module '%s' lies outside the resource directory", name);
+  std::memcpy(path, real, sizeof real);
 
   struct stat st;
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) luaL_error(L, "module '%s' not found", name);

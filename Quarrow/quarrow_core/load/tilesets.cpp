@@ -147,7 +147,11 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
                                         {"height", tileHeight},
                                         {"sequence", sequence}});
 
-    std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(path, std::move(rects));
+    // Read from where the path leads after its links, which must be inside the
+    // resource directory; messages keep the path as the map gives it.
+    const std::optional<fs::path> file = platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+    if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
+    std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(file->string(), std::move(rects));
     if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
     sequence.set("count", f);
 
@@ -163,46 +167,6 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
 // ---- tilesets in files of their own ------------------------------------------
 
 namespace {
-
-using Parts = std::vector<std::string>;
-
-std::string joined(const Parts& parts, std::size_t from = 0) {
-  std::string text;
-  for (std::size_t i = from; i < parts.size(); ++i) {
-    if (i > from) text += '/';
-    text += parts[i];
-  }
-  return text;
-}
-
-// `start` (parts below the root) walked along a relative path: "." and empty
-// parts stay, ".." goes up. False when the walk would climb above the root.
-bool walk(Parts& start, const fs::path& relative) {
-  for (const fs::path& element : relative) {
-    const std::string part = element.generic_string();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (start.empty()) return false;
-      start.pop_back();
-    } else {
-      start.push_back(part);
-    }
-  }
-  return true;
-}
-
-// The parts below the root of `path`, which is relative to `from` (parts below
-// the root) or absolute. False when it lies outside the root.
-bool locate(const Parts& from, const fs::path& path, const fs::path& root, Parts& out) {
-  if (path.has_root_path()) {
-    fs::path inside = path.lexically_normal().lexically_relative(fs::absolute(root).lexically_normal());
-    if (inside.empty()) return false;
-    out.clear();
-    return walk(out, inside);
-  }
-  out = from;
-  return walk(out, path);
-}
 
 std::string lowerExtension(const std::string& name) {
   std::string extension = fs::path(name).extension().string();
@@ -223,6 +187,8 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
   const Table* list = mapData.get("tilesets").asTable();
   if (list == nullptr) return;
   const fs::path root = base ? *base : platform::files::resourceDirectory();
+  std::error_code ec;
+  const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
 
   std::size_t position = 0;
   for (const Value& tileset : list->positional()) {
@@ -233,21 +199,20 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
       tellwick::error("Tileset " + std::to_string(position) + ": `source` must be a path text.");
     const std::string sourceText(source.asText());
 
-    // Where the map lies and where its tileset file lies, both as parts below
-    // the root. A map file names outside input: its paths may not leave the root.
-    Parts mapParts, fileParts;
-    if (!locate({}, fs::path(mapDirectory), root, mapParts) ||
-        !locate(mapParts, fs::path(sourceText), root, fileParts) || fileParts.empty())
-      tellwick::error("Tileset file '" + sourceText + "' is outside the directory the map is read from.");
-    const std::string file = joined(fileParts);
+    // A map file names outside input: the files it names, with their links
+    // followed, may not leave the root.
+    const std::optional<fs::path> found = platform::files::resolveWithin(root, mapDirectory, sourceText);
+    if (!found) tellwick::error("Tileset file '" + sourceText + "' is outside the directory the map is read from.");
+    const fs::path inRoot = found->lexically_relative(realRoot);
+    const std::string file = inRoot.generic_string();
 
-    const std::string extension = lowerExtension(fileParts.back());
+    const std::string extension = lowerExtension(inRoot.filename().string());
     const bool xml = extension == ".tsx";
     if (!xml && extension != ".tsj" && extension != ".json")
       tellwick::error("Tileset file '" + file + "' is neither JSON (.tsj, .json) nor XML (.tsx).");
 
-    std::optional<fs::path> found = platform::files::lookup(file, root);
-    std::optional<std::string> text = found ? platform::files::readText(*found) : std::nullopt;
+    std::optional<std::string> text =
+        fs::is_regular_file(*found, ec) ? platform::files::readText(*found) : std::nullopt;
     if (!text) tellwick::error("Tileset file '" + file + "' could not be read.");
     std::string why;
     Value record = xml ? tileset_files::decodeXml(*text, why) : tileset_files::decodeJson(*text, why);
@@ -262,16 +227,13 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
     // entry's is relative to the map's directory.
     Value image = tileset.get("image");
     if (image.isText() && !image.asText().empty()) {
-      Parts fileDirectory(fileParts.begin(), fileParts.end() - 1);
-      Parts imageParts;
-      if (!locate(fileDirectory, fs::path(std::string(image.asText())), root, imageParts) || imageParts.empty())
+      const std::optional<fs::path> picture =
+          platform::files::resolveWithin(root, inRoot.parent_path(), image.asText());
+      if (!picture)
         tellwick::error("Tileset file '" + file + "': its image '" + std::string(image.asText()) +
                         "' is outside the directory the map is read from.");
-      std::size_t common = 0;
-      while (common < mapParts.size() && common < imageParts.size() && mapParts[common] == imageParts[common]) ++common;
-      std::string relative;
-      for (std::size_t up = common; up < mapParts.size(); ++up) relative += "../";
-      tileset.set("image", relative + joined(imageParts, common));
+      const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
+      tileset.set("image", picture->lexically_relative(mapPlace).generic_string());
     }
 
     // Property lists and `tiles` properties of newer files take the record form

@@ -155,6 +155,38 @@ TEST_F(ImageLayerTest, MissingPictureShowsThePlaceholder) {
   EXPECT_TRUE(harness->consoleLines().empty());
 }
 
+// The picture is checked where its path leads once links are followed: outside the
+// resource directory it is an engine error, and nothing is read.
+TEST_F(ImageLayerTest, PicturesOutsideTheResourceDirectoryAreRefused) {
+  const fs::path outside = scratch.parent_path() / (scratch.filename().string() + "_outside");
+  fs::remove_all(outside);
+  ASSERT_TRUE(writePicture(outside / "secret.png", 4, 4));
+  fs::create_directories(scratch / "maps");
+  fs::create_symlink(outside / "secret.png", scratch / "maps/link.png");
+  fs::create_symlink(outside, scratch / "maps/away");
+  const std::string absolute = (outside / "secret.png").string();
+  struct Case {
+    std::string image;
+    std::initializer_list<const char*> dirs;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"link.png", {"maps"}, "maps/link.png"},
+      {"away/secret.png", {"maps"}, "maps/away/secret.png"},
+      {"x/../../" + outside.filename().string() + "/secret.png",
+       {},
+       "x/../../" + outside.filename().string() + "/secret.png"},
+      {absolute, {}, absolute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    harness->clearConsole();
+    EXPECT_THROW(ImageLayer::createLayer(*map, layerRecord({{"image", c.image}}), names(c.dirs)), quarrow::EngineError);
+    EXPECT_TRUE(harness->consoleHas("Image layer picture (\"" + c.shown + "\") is outside the resource directory."));
+  }
+  fs::remove_all(outside);
+}
+
 TEST_F(ImageLayerTest, DestroyRemovesTheGroupAndPicture) {
   png("pic.png", 4, 4);
   auto layer = ImageLayer::createLayer(*map, layerRecord({{"image", "pic.png"}}), Value());

@@ -10,6 +10,7 @@
 #include "json/Json.hpp"
 #include "load_fixture.hpp"
 
+namespace fs = std::filesystem;
 using loadtest::kData;
 using loadtest::LoadTest;
 using platform::Value;
@@ -251,6 +252,32 @@ TEST_F(LoadTest, StringRepGivesLuasResults) {
   const char* expected[] = {"ababab", "ab-ab-ab", "", "", "", "", "xyxy", ",,"};
   ASSERT_EQ(v.length(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(v.get(i + 1), Value(expected[i])) << i + 1;
+}
+
+// A module file is checked where its links lead: one that is a link out of the
+// resource directory is not read, so nothing of the file it points at is quoted.
+TEST_F(LoadTest, ModulesThatLinkOutOfTheResourceDirectoryAreNotRead) {
+  const fs::path outside = scratch.parent_path() / (scratch.filename().string() + "_outside");
+  fs::remove_all(outside);
+  fs::create_directories(outside / "maps");
+  ASSERT_TRUE(platform::files::writeTextAtomic(outside / "secret.txt", "root:x:0:0:SECRETTOKEN:/root:/bin/sh\n"));
+  ASSERT_TRUE(platform::files::writeTextAtomic(outside / "maps/level.lua", "return { SECRETTOKEN = 1 }"));
+  write("inside.lua", "return { width = 1 }");
+  fs::create_symlink(outside / "secret.txt", scratch / "passwd.lua");
+  fs::create_symlink(outside / "maps", scratch / "linked");
+  fs::create_symlink(scratch / "inside.lua", scratch / "alias.lua");
+  write("requirer.lua", "return require('passwd')");
+  platform::files::setResourceDirectory(scratch);
+  for (const char* name : {"passwd", "linked.level", "requirer"}) {
+    SCOPED_TRACE(name);
+    std::string problem;
+    EXPECT_TRUE(lua::loadModule(name, &problem, small()).isAbsent());
+    EXPECT_NE(problem.find("lies outside the resource directory"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("SECRETTOKEN"), std::string::npos) << problem;
+  }
+  std::string problem;
+  EXPECT_EQ(lua::loadModule("alias", &problem, small()).get("width"), Value(1)) << problem;
+  fs::remove_all(outside);
 }
 
 TEST_F(LoadTest, RepeatedTextsAreConvertedOnce) {

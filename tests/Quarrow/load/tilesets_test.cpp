@@ -245,9 +245,11 @@ TEST_F(TilesetTest, MissingImageStopsTheBuildNamingTheResolvedPath) {
   EXPECT_THAT(harness->consoleLines()[0], ::testing::HasSubstr(resolved("maps/gone.png")));
   EXPECT_FALSE(record.get("highestGID").truthy());
 
-  // A leading "/" of the written path stays one "/" after the top level's own is dropped.
+  // A leading "/" of the written path stays one "/" after the top level's own is
+  // dropped: the path is absolute, and outside the resource directory.
   Value rooted = mapWith({tileset("/nowhere.png", 64, 64)});
-  expectError([&] { quarrow::tilesets::get(rooted, Value()); }, "Tileset image (\"/nowhere.png\") not found.");
+  expectError([&] { quarrow::tilesets::get(rooted, Value()); },
+              "Tileset image (\"/nowhere.png\") is outside the resource directory.");
 }
 
 TEST_F(TilesetTest, MalformedTilesetsAreReportedByNameAndField) {
@@ -415,6 +417,71 @@ TEST_F(TilesetTest, AbsoluteSourceInsideTheRootIsFollowed) {
   Value record = mapWith({entry});
   quarrow::tilesets::resolveExternal(record, "maps/deep", std::nullopt);
   EXPECT_EQ(entry.get("image"), Value("../../tilesets/walls.png"));
+}
+
+// Every file a map names is checked where it leads once its links are followed:
+// a link inside the resource directory to a file or folder outside it is refused
+// like a path that leaves it, and a link that stays inside is followed.
+TEST_F(TilesetTest, FilesAreCheckedWhereTheirLinksLead) {
+  const fs::path outside = scratch.parent_path() / (scratch.filename().string() + "_outside");
+  fs::remove_all(outside);
+  ASSERT_TRUE(platform::files::writeTextAtomic(outside / "walls.tsj", kTsj));
+  ASSERT_TRUE(platform::files::writeTextAtomic(outside / "art/walls.tsj", kTsj));
+  png("maps/inside.png", 64, 64);
+  enginetest::writePicture(outside / "secret.png", 64, 64);
+  write("maps/far.tsj", R"({"name": "far", "image": "../img/linked/secret.png", "imagewidth": 64,
+                            "imageheight": 64, "tilewidth": 32, "tileheight": 32})");
+  fs::create_symlink(outside / "walls.tsj", scratch / "maps/linked.tsj");
+  fs::create_directories(scratch / "img");
+  fs::create_symlink(outside / "art", scratch / "maps/art");
+  fs::create_symlink(outside, scratch / "img/linked");
+  fs::create_symlink(outside / "secret.png", scratch / "maps/secret.png");
+  fs::create_symlink(scratch / "maps/inside.png", scratch / "maps/alias.png");
+  fs::create_symlink(scratch / "maps/far.tsj", scratch / "maps/alias.tsj");
+
+  const std::string outsideFile = " is outside the directory the map is read from.";
+  struct FileCase {
+    const char* source;
+    std::string message;  // empty: the file is read
+  };
+  const FileCase files[] = {
+      {"linked.tsj", "Tileset file 'linked.tsj'" + outsideFile},
+      {"art/walls.tsj", "Tileset file 'art/walls.tsj'" + outsideFile},
+      {"alias.tsj", "Tileset file 'maps/far.tsj': its image '../img/linked/secret.png'" + outsideFile},
+  };
+  for (const FileCase& c : files) {
+    SCOPED_TRACE(c.source);
+    Value record = mapWith({externalEntry(c.source)});
+    expectError([&] { quarrow::tilesets::resolveExternal(record, "maps", std::nullopt); }, c.message);
+  }
+
+  const std::string outsideImage = "\") is outside the resource directory.";
+  struct ImageCase {
+    const char* image;
+    std::initializer_list<const char*> dirs;
+    std::string message;  // empty: the sheet is cut from `inside.png`
+  };
+  const ImageCase images[] = {
+      {"secret.png", {"maps"}, "Tileset image (\"maps/secret.png" + outsideImage},
+      {"../img/linked/secret.png", {"maps"}, "Tileset image (\"img/linked/secret.png" + outsideImage},
+      {"x/../../outside/secret.png", {}, "Tileset image (\"x/../../outside/secret.png" + outsideImage},
+      {"alias.png", {"maps"}, ""},
+  };
+  std::string absolute = (outside / "secret.png").string();
+  for (const ImageCase& c : images) {
+    SCOPED_TRACE(c.image);
+    Value record = mapWith({tileset(c.image, 64, 64)});
+    if (c.message.empty()) {
+      auto sets = quarrow::tilesets::get(record, names(c.dirs));
+      ASSERT_TRUE(sets->sheets[0]);
+      EXPECT_EQ(sets->sheets[0]->image()->path, fs::weakly_canonical(scratch / "maps/inside.png").string());
+    } else {
+      expectError([&] { quarrow::tilesets::get(record, names(c.dirs)); }, c.message);
+    }
+  }
+  Value record = mapWith({tileset(absolute, 64, 64)});
+  expectError([&] { quarrow::tilesets::get(record, Value()); }, "Tileset image (\"" + absolute + outsideImage);
+  fs::remove_all(outside);
 }
 
 TEST_F(TilesetTest, UnreadableOrEscapingTilesetFilesAreErrors) {
