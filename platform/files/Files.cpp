@@ -2,8 +2,13 @@
 #include "files/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,32 +90,84 @@ std::optional<std::string> readText(const fs::path& path) {
   return text;
 }
 
-bool writeTextAtomic(const fs::path& path, std::string_view text) {
+namespace {
+
+// Temporaries are "<name>.tmp-<pid>-<n>": unique per call within a process and
+// across processes. The writer holds an exclusive lock on its temporary until it
+// is renamed or removed, so a temporary nobody holds is one a writer left behind
+// when it died.
+constexpr const char* kTemporaryMark = ".tmp-";
+// A temporary is cleaned only once it is this old, so one just made by a writer
+// that has not yet taken its lock is left alone.
+constexpr auto kStaleAfter = std::chrono::seconds(10);
+
+std::atomic<std::uint64_t> gTemporaryCount{0};
+
+void removeStaleTemporaries(const fs::path& path) {
   std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string prefix = path.filename().string() + kTemporaryMark;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0 || !it->is_regular_file(ec)) continue;
+    const auto age = fs::file_time_type::clock::now() - it->last_write_time(ec);
+    if (ec || age < kStaleAfter) continue;
+    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
+
+bool writeAll(int fd, std::string_view text) {
   const char* data = text.data();
   std::size_t left = text.size();
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  return true;
+}
+
+}  // namespace
+
+bool writeTextAtomic(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  // Only a regular file is replaced: renaming over a device or a pipe would put a
+  // plain file in its place and write nothing where the caller meant.
+  const fs::file_status target = fs::status(path, ec);
+  if (fs::exists(target) && !fs::is_regular_file(target)) return false;
+  removeStaleTemporaries(path);
+
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += kTemporaryMark + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryCount.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  ::flock(fd, LOCK_EX);  // held until the close: the temporary is in use
+  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
+    ::close(fd);
     return false;
   }
-  return true;
+  ok = ::close(fd) == 0;
+  // The rename is durable only once the directory that holds the name is synced.
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  ok = ::fsync(dirFd) == 0 && ok;
+  ::close(dirFd);
+  return ok;
 }
 
 }  // namespace platform::files

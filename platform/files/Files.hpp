@@ -35,8 +35,13 @@ std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readText(const fs::path& path);
-// Writes through a temporary file in the same directory and renames it over the
-// target. Creates missing parent directories. False when anything fails.
+// Writes through a temporary file in the same directory (a name of its own per
+// call, so saves of one file at once all succeed, the last rename winning), syncs
+// it, renames it over the target and syncs the directory. Creates missing parent
+// directories. Temporaries of the same file that a killed writer left behind (not
+// locked, older than ten seconds) are removed first. A target that exists but is
+// not a regular file (a device, a pipe) is not replaced. False when anything
+// fails; the old file then stays as it was.
 bool writeTextAtomic(const fs::path& path, std::string_view text);
 
 }  // namespace platform::files

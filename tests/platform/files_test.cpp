@@ -2,13 +2,20 @@
 // Each test works in its own fresh temporary directory.
 #include "files/Files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -140,4 +147,97 @@ TEST_F(FilesTest, WriteTextAtomicSurvivesAWriterKilledMidWrite) {
     ASSERT_TRUE(text);
     EXPECT_TRUE(*text == oldText || *text == newText) << "round " << round << ": " << text->size() << " bytes";
   }
+}
+
+// Temporaries a killed writer left behind are removed by the next save of the same
+// file; one in use (locked), one just made, and those of other files stay.
+TEST_F(FilesTest, WriteTextAtomicRemovesStaleTemporariesOfTheSameFile) {
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    bool old;
+    bool locked;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"save.txt.tmp-99999", true, false, true},  // the form of earlier versions
+      {"save.txt.tmp-99999-3", true, false, true},
+      {"save.txt.tmp-99998-0", true, true, false},    // a writer still at work
+      {"save.txt.tmp-99997-0", false, false, false},  // just made, its lock not yet taken
+      {"other.txt.tmp-99999-0", true, false, false},  // another file's
+      {"save.txt.tmp", true, false, false},           // not a temporary's name
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    put(c.name, std::string(1000, 'x'));
+    if (c.old) fs::last_write_time(dir_ / c.name, hourAgo);
+    if (c.locked) {
+      int fd = ::open((dir_ / c.name).c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+  }
+  ASSERT_TRUE(files::writeTextAtomic(dir_ / "save.txt", "saved"));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_EQ(files::readText(dir_ / "save.txt"), "saved");
+  for (int fd : held) ::close(fd);
+}
+
+// Saves of one file at once, from threads of one process: each has a temporary of
+// its own, so every save succeeds and the file holds one of them whole.
+TEST_F(FilesTest, WriteTextAtomicSavesOfOneFileAtOnceAllSucceed) {
+  const fs::path target = dir_ / "shared.txt";
+  constexpr int kThreads = 8, kSaves = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string text(64 << 10, static_cast<char>('a' + t));
+      for (int i = 0; i < kSaves; ++i)
+        if (!files::writeTextAtomic(target, text)) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto text = files::readText(target);
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->size(), std::size_t{64} << 10);
+  EXPECT_EQ(text->find_first_not_of(text->front()), std::string::npos) << "one save, whole";
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"shared.txt"});
+}
+
+// A write cut short (here by a file size limit, as on a full disk) is a failure:
+// the old file stays and no temporary is left.
+TEST_F(FilesTest, WriteTextAtomicThatCannotWriteEverythingKeepsTheOldFile) {
+  const fs::path target = dir_ / "progress.txt";
+  ASSERT_TRUE(files::writeTextAtomic(target, "old"));
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+  rlimit limit{}, previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  limit = previous;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written = files::writeTextAtomic(target, std::string(1 << 20, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(files::readText(target), "old");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"progress.txt"});
+}
+
+// Only regular files are replaced: a pipe (or a device) named as the target stays.
+TEST_F(FilesTest, WriteTextAtomicReplacesOnlyRegularFiles) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(files::writeTextAtomic(pipe, "x"));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"pipe"});
+  // A link to a regular file is a regular file to write.
+  put("real.txt", "old");
+  fs::create_symlink(dir_ / "real.txt", dir_ / "link.txt");
+  EXPECT_TRUE(files::writeTextAtomic(dir_ / "link.txt", "new"));
+  EXPECT_EQ(files::readText(dir_ / "link.txt"), "new");
 }
