@@ -37,7 +37,9 @@ int gradeStars(int count) {
 
 LevelScene* currentLevelScene() { return dynamic_cast<LevelScene*>(scene::getScene(scene::currentSceneName())); }
 
-LevelScene::LevelScene(int number) : info_(levels::at(number)) {
+LevelScene::LevelScene(int number) : LevelScene(levels::at(number)) {}
+
+LevelScene::LevelScene(const levels::Level& level) : info_(level) {
   prefix_ = scenePrologue(info_.iad);
   mydata::store();
   game().level = info_.number;
@@ -144,6 +146,9 @@ void LevelScene::playSetup() {
 
   for (auto& edge : edges_) physics().addBody(*edge, BodyType::Static, {});
   physics().addBody(*ball_, BodyType::Dynamic, {makeTable({{"radius", kBallRadius}})});
+  // The tilt presses the ball against a wall at every sample; a bounce off it
+  // would throw the ball back a few units each time.
+  PhysicsWorld::setBounceless(*ball_, true);
   // The tilt moves the ball; nothing should spin it (a spinning ball would creep along walls).
   ball_->setField(Value("isFixedRotation"), Value(true));
   physics().addBody(*goal, BodyType::Static, {makeTable({{"radius", 12}})});

@@ -31,6 +31,8 @@ class LevelScene : public platform::scene::Scene {
 
   // Loading the scene's module: prologue, level, "關卡" event, physics, sounds.
   explicit LevelScene(int number);
+  // A level that is not in the table (tests: a map of their own).
+  explicit LevelScene(const levels::Level& level);
   ~LevelScene() override;
 
   void create(platform::Group& view) override;
@@ -86,7 +88,7 @@ class LevelScene : public platform::scene::Scene {
   void destroyMap();
   void mapFailed(const std::string& why);
 
-  const levels::Level& info_;
+  levels::Level info_;
   std::string prefix_;
   platform::audio::SoundHandle yes_, die_;
   platform::Group* view_ = nullptr;

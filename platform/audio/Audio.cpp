@@ -6,6 +6,8 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cctype>
 #include <vector>
 
@@ -30,10 +32,28 @@ Device& device() {
   return d;
 }
 
+// Whether any sound output can exist: a sound card, a sound server, or a driver
+// the user chose. Without one SDL's ALSA attempt only fills standard error.
+bool mayHaveAudio() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("SDL_AUDIODRIVER") || set("PULSE_SERVER") || set("PIPEWIRE_REMOTE")) return true;
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    std::filesystem::path dir(runtime);
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec)) return true;
+  }
+  return false;
+}
+
 void openDevice() {
   Device& d = device();
   if (d.tried || !d.allowed) return;
   d.tried = true;
+  if (!mayHaveAudio()) return;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

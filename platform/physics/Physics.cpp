@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -161,6 +162,13 @@ bool readNumber(const Table* t, std::string_view key, double lo, double hi, doub
   Value v = t->get(key);
   if (v.isAbsent()) return true;
   double d = v.asNumber(NAN);
+  // A property text such as "0" reaches here as a text; its number is meant.
+  if (v.isText()) {
+    std::string text(v.asText());
+    char* end = nullptr;
+    double parsed = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+    if (end && *end == '\0') d = parsed;
+  }
   if (!(d >= lo && d <= hi)) {
     error = std::string(key) + " must be a number from " + formatNumber(lo) + " to " + formatNumber(hi) + " (got " +
             v.toString() + ")";
@@ -360,6 +368,7 @@ struct PhysicsWorld::Impl final : b2ContactListener {
 
   // Called inside b2World::Step (or inside Box2D calls that end contacts): only queue.
   void BeginContact(b2Contact* contact) override { record(CollisionPhase::Began, contact); }
+  void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
   void EndContact(b2Contact* contact) override { record(CollisionPhase::Ended, contact); }
   void record(CollisionPhase phase, b2Contact* contact);
 
@@ -405,6 +414,8 @@ class PhysicsBody final : public Body {
 
   b2Body* b2() const { return body_; }
   DisplayObject* owner() const { return owner_; }
+  // Contacts of this body never bounce, whatever the other body's bounce.
+  bool bounceless = false;
   PhysicsWorld::Impl* world() const { return world_; }
 
   bool setProperty(std::string_view name, const Value& value) override;
@@ -789,6 +800,21 @@ bool PhysicsWorld::removeListener(ListenerId id) {
   if (it == list.end()) return false;
   (*it)->alive = false;
   list.erase(it);
+  return true;
+}
+
+void PhysicsWorld::Impl::PreSolve(b2Contact* contact, const b2Manifold*) {
+  auto bouncelessBody = [](b2Fixture* f) {
+    auto* body = reinterpret_cast<PhysicsBody*>(f->GetBody()->GetUserData().pointer);
+    return body && body->bounceless;
+  };
+  if (bouncelessBody(contact->GetFixtureA()) || bouncelessBody(contact->GetFixtureB())) contact->SetRestitution(0);
+}
+
+bool PhysicsWorld::setBounceless(DisplayObject& object, bool bounceless) {
+  auto* body = dynamic_cast<PhysicsBody*>(object.body());
+  if (!body) return false;
+  body->bounceless = bounceless;
   return true;
 }
 

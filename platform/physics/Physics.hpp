@@ -70,6 +70,12 @@ class PhysicsWorld {
   ListenerId addCollisionListener(CollisionListener fn);  // every contact
   bool removeListener(ListenerId id);
 
+  // Makes every contact of the object's body bounceless, whatever the other
+  // body's bounce (Box2D takes the larger of the two). For a body that code
+  // moves by setting its velocity, where a bounce would throw it back. False
+  // without a body.
+  static bool setBounceless(DisplayObject& object, bool bounceless);
+
   // Velocity of a body in content units per second (0, 0 without a body).
   static Point linearVelocity(const DisplayObject& object);
   static void setLinearVelocity(DisplayObject& object, double vx, double vy);

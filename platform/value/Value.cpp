@@ -111,9 +111,14 @@ namespace {
 // Tables whose last strong reference went while another table was being emptied.
 // Emptying them one after the other, instead of inside each other, keeps the stack
 // flat however deep a chain of nested tables is.
+// Values with static storage are released after the thread's queue is gone;
+// those tables are emptied in place (flag of trivial type, valid to the end).
+thread_local bool disposalGone = false;
+
 struct Disposal {
   std::vector<Table*> pending;
   bool running = false;
+  ~Disposal() { disposalGone = true; }
 };
 
 Disposal& disposal() {
@@ -127,6 +132,11 @@ void Value::disposeTable(Table* t) noexcept {
   // Drop the contents first so that cycles through weak references end here;
   // the shell stays while weak references still point at it.
   ++t->weak_;
+  if (disposalGone) {
+    t->clear();
+    if (--t->weak_ == 0) delete t;
+    return;
+  }
   Disposal& d = disposal();
   if (d.running) {
     // Queued; should the queue not grow, the table is emptied here after all.

@@ -107,6 +107,32 @@ TEST_F(PhysicsTest, WallsPushOutAndStopBallsWithoutGravity) {
   EXPECT_NEAR(PhysicsWorld::linearVelocity(*moving).x, 0, 1.0);
 }
 
+TEST_F(PhysicsTest, BouncelessBodiesStopAtABouncyWall) {
+  world.setGravity(0, 0);
+  staticBox(200, 160, 40, 300);  // the default bounce; left face at x = 180
+  struct Case {
+    bool bounceless;
+    double y;
+  } cases[] = {{false, 60}, {true, 260}};
+  double restX[2] = {};
+  for (const Case& c : cases) {
+    auto b = ball(60, c.y, 10);
+    EXPECT_TRUE(PhysicsWorld::setBounceless(*b, c.bounceless));
+    PhysicsWorld::setLinearVelocity(*b, 900, 0);
+    for (int i = 0; i < 12; ++i) world.step(kStep);
+    restX[c.bounceless] = b->x();
+    if (c.bounceless) {
+      EXPECT_NEAR(b->x(), 170, 0.5);
+      EXPECT_NEAR(PhysicsWorld::linearVelocity(*b).x, 0, 1.0);
+    } else {
+      EXPECT_LT(PhysicsWorld::linearVelocity(*b).x, -30) << "thrown back by the wall's bounce";
+    }
+  }
+  EXPECT_LT(restX[0], restX[1]);
+  auto bare = display::newRect(nullptr, 0, 0, 10, 10);
+  EXPECT_FALSE(PhysicsWorld::setBounceless(*bare, true));
+}
+
 TEST_F(PhysicsTest, PartParametersDefaultAndGiven) {
   struct Case {
     const char* name;
@@ -120,6 +146,7 @@ TEST_F(PhysicsTest, PartParametersDefaultAndGiven) {
       {"all given", makeTable({{"density", 2.5}, {"friction", 0}, {"bounce", 0.9}}), 2.5, 0, 0.9, false},
       {"zero density", makeTable({{"density", 0}}), 0, 0.3, 0.2, false},
       {"sensor", makeTable({{"isSensor", true}, {"friction", 1}}), 1, 1, 0.2, true},
+      {"number texts", makeTable({{"density", "2"}, {"friction", "0"}, {"bounce", "0"}}), 2, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +247,8 @@ TEST_F(PhysicsTest, InvalidPartsAreRefusedWithAConsoleLine) {
       {"density too small", makeTable({{"density", 1e-30}})},
       {"NaN friction", makeTable({{"friction", nan}})},
       {"text bounce", makeTable({{"bounce", "high"}})},
+      {"number text with more after it", makeTable({{"bounce", "1x"}})},
+      {"empty text", makeTable({{"friction", ""}})},
       {"second part bad", list({makeTable({{"radius", 5}}), makeTable({{"radius", -5}})})},
       {"part not a table", list({makeTable({{"radius", 5}}), 7})},
       {"params not a table", Value("round")},
