@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app.hpp"
+#include "autoplay.hpp"
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   std::string platformName, documents, resources = TILTMAZE_ASSETS_DIR;
   std::string adErrors, facebookLogin, sharePopup;
   bool openUrls = false;
+  bool autoplay = false;
+  std::string levelRange = "1-25", report, gallery;
   cli.add_flag("--headless", headless, "Run on the virtual clock without a window");
   cli.add_option("--script", scriptFile,
                  "Headless: commands to run, one per line (wait, tap, touch, tilt, key, play, shot, quit)")
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
   cli.add_option("--share-popup", sharePopup, "Whether the share popup can be shown: ok or fail")
       ->check(CLI::IsMember({"ok", "fail"}));
   cli.add_flag("--open-urls", openUrls, "Open store links in the desktop's browser");
+  cli.add_flag("--autoplay", autoplay,
+               "Let the game's own player play the levels (in the window at real time, or --headless)");
+  cli.add_option("--levels", levelRange, "Autoplay: the levels to play, A-B or N")->capture_default_str();
+  cli.add_option("--report", report, "Autoplay: write the results as JSON to this file");
+  cli.add_option("--gallery", gallery, "Autoplay: write index.html with each level's picture and track to this folder");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -96,6 +104,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  int first = 1, last = 25;
+  {
+    int a = 0, b = 0;
+    char dash = 0, rest = 0;
+    int n = std::sscanf(levelRange.c_str(), "%d%c%d%c", &a, &dash, &b, &rest);
+    if (n == 1) b = a;
+    if (!((n == 1) || (n == 3 && dash == '-')) || a < 1 || b > 25 || a > b) {
+      std::fprintf(stderr, "tiltmaze: --levels takes A-B or N with 1 <= A <= B <= 25 (got %s)\n", levelRange.c_str());
+      return 2;
+    }
+    first = a;
+    last = b;
+  }
   useConsole();
   namespace fs = std::filesystem;
   if (!fs::is_directory(resources)) {
@@ -129,24 +150,55 @@ int main(int argc, char** argv) {
   }
 
   platform::RuntimeOptions options;
+  if (!headless && !platform::Renderer::displayAvailable()) {
+    std::fprintf(
+        stderr,
+        "tiltmaze: no display to open a window on (run it with --headless); playing the levels by itself instead\n");
+    headless = true;
+    autoplay = true;
+    if (gallery.empty()) gallery = "tiltmaze-gallery";
+  }
   options.window = !headless;
   options.outputWidth = width;
   options.outputHeight = height;
   options.title = "Tilt Maze";
   platform::Runtime runtime(options);
   if (!headless && !runtime.renderer()) {
-    std::fprintf(stderr, "tiltmaze: no display to open a window on; run it with --headless\n");
-    return 2;
+    std::fprintf(stderr, "tiltmaze: the window could not be opened\n");
+    return 1;
   }
 
   app::registerScenes();
   app::start(runtime);
 
   int status = 0;
-  if (!headless) {
+  if (autoplay) {
+    app::autoplay::Options play;
+    play.first = first;
+    play.last = last;
+    play.gallery = gallery;
+    std::vector<app::autoplay::LevelResult> results =
+        headless ? app::autoplay::playHeadless(runtime, play) : app::autoplay::playInWindow(runtime, play);
+    platform::console::writeLine(app::autoplay::summaryLine(results));
+    if (!report.empty() && !platform::files::writeTextAtomic(report, app::autoplay::reportJson(results))) {
+      std::fprintf(stderr, "tiltmaze: could not write %s\n", report.c_str());
+      status = 1;
+    }
+    if (!gallery.empty()) {
+      if (app::autoplay::writeGallery(gallery, results)) {
+        platform::console::writeLine("gallery: " + (fs::absolute(gallery) / "index.html").string());
+      } else {
+        std::fprintf(stderr, "tiltmaze: could not write the gallery in %s\n", gallery.c_str());
+        status = 1;
+      }
+    }
+    int won = 0;
+    for (const auto& r : results) won += r.won;
+    if (status == 0 && won < static_cast<int>(results.size())) status = 1;
+  } else if (!headless) {
     runtime.run();
   } else if (!scriptFile.empty()) {
-    status = app::script::run(runtime, commands, {});
+    status = app::script::run(runtime, commands, app::autoplay::playCurrentAttempt);
   } else {
     runtime.advance((frames < 0 ? 1 : frames) * runtime.frameMs());
     if (!out.empty()) {

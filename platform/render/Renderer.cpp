@@ -587,6 +587,20 @@ std::unique_ptr<Renderer> Renderer::headless(int width, int height) {
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
+namespace {
+bool drawsNowhere(const std::string& driver) {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  return (driver == "offscreen" || driver == "dummy") && !(chosen && *chosen);
+}
+}  // namespace
+
+bool Renderer::displayAvailable() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return !drawsNowhere(driver);
+}
+
 std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, int height) {
   auto impl = std::make_unique<Impl>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -597,8 +611,7 @@ std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, in
   // Without a display SDL falls back to drivers that draw nowhere; a window there
   // would run unseen, so it counts as no display unless the caller chose the driver.
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if ((driver == "offscreen" || driver == "dummy") && !(chosen && *chosen)) {
+  if (drawsNowhere(driver)) {
     console::writeLine("renderer: no display to open a window on (SDL found only its '" + driver + "' video driver)");
     return nullptr;
   }

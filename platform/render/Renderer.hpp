@@ -37,6 +37,9 @@ class Renderer {
  public:
   // Offscreen, `width` x `height` pixels. Never fails for a positive size.
   static std::unique_ptr<Renderer> headless(int width, int height);
+  // Whether a window could be shown: a video device whose driver draws somewhere
+  // (SDL's offscreen and dummy drivers count only when SDL_VIDEODRIVER names them).
+  static bool displayAvailable();
   // A resizable window, hardware accelerated where available (software otherwise).
   // Null, with a console line, when no video device can be opened.
   static std::unique_ptr<Renderer> window(std::string_view title, int width, int height);
@@ -58,7 +61,9 @@ class Renderer {
   // The last rendered frame, RGBA, row by row.
   std::vector<std::uint8_t> readPixels() const;
   Color pixel(int x, int y) const;  // of the last rendered frame; 0..1 components
-  // Writes the last rendered frame as PNG. False (with a console line) on failure.
+  // Writes the last rendered frame as PNG, encoded in memory and saved atomically
+  // (files::writeTextAtomic). False (with a console line) on failure; the old file
+  // then stays as it was.
   bool savePng(const std::filesystem::path& path) const;
 
   SDL_Renderer* sdl() const;  // for benchmarks and low-level drawing

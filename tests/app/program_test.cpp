@@ -35,7 +35,9 @@ class ProgramTest : public ::testing::Test {
 
   Outcome run(const std::string& args, const std::string& script = {}) {
     if (!script.empty()) std::ofstream(dir_ / "script.txt") << script;
-    std::string cmd = "cd '" + dir_.string() + "' && '" TILTMAZE_PROGRAM "' " + args + " >out.txt 2>err.txt";
+    std::string cmd = "cd '" + dir_.string() +
+                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" TILTMAZE_PROGRAM "' " + args +
+                      " >out.txt 2>err.txt";
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
   }
@@ -100,6 +102,18 @@ TEST_F(ProgramTest, Refusals) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+TEST_F(ProgramTest, WithoutADisplayItPlaysItself) {
+  if (fs::exists("/dev/dri")) GTEST_SKIP() << "a DRM device may be a real display here";
+  Outcome r = run("--levels 1-2 --documents docs --report report.json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("2/2 levels won, 6 stars\n"), std::string::npos) << r.out;
+  std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  EXPECT_EQ(last, "gallery: " + (dir_ / "tiltmaze-gallery" / "index.html").string() + "\n");
+  EXPECT_TRUE(fs::exists(dir_ / "tiltmaze-gallery" / "level-02.png"));
+  EXPECT_NE(slurp(dir_ / "report.json").find("\"won\": 2"), std::string::npos);
 }
 
 TEST_F(ProgramTest, HelpAndVersion) {

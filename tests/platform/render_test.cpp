@@ -838,3 +838,4 @@ TEST(RenderHeadless, IsNotAWindow) {
 }
 
 }  // namespace
+  EXPECT_FALSE(Renderer::displayAvailable());

@@ -1,0 +1,550 @@
+// The autoplayer: planning on a grid of ball positions from the built map's
+// bodies, steering by the tilt with feedback, a frame-driven state machine that
+// taps through the scenes, and the report and gallery. Leans on the level scene,
+// the runtime (tilt, taps, frame listeners) and the renderer for pictures.
+#include "autoplay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <queue>
+#include <sstream>
+
+#include "config.hpp"
+#include "console/Console.hpp"
+#include "files/Files.hpp"
+#include "level.hpp"
+#include "levels.hpp"
+#include "levelselect.hpp"
+#include "render/Renderer.hpp"
+#include "scene/Scene.hpp"
+
+namespace app::autoplay {
+
+using namespace platform;
+
+namespace {
+
+constexpr double kCell = 4;  // planning grid, content units
+constexpr int kNx = static_cast<int>(config::kContentWidth / kCell),
+              kNy = static_cast<int>(config::kContentHeight / kCell);
+constexpr double kMaxStep = 6;        // units per sample on open ground (0.4 g)
+constexpr double kCarefulStep = 3.5;  // near holes
+constexpr double kAttemptLimitMs = 120000;
+
+struct Box {
+  double l, t, r, b;
+};
+struct Hole {
+  Point c;
+  double r;
+};
+struct Obstacles {
+  std::vector<Box> walls;
+  std::vector<Hole> holes;
+};
+
+std::string fieldText(const DisplayObject& o, const char* name) {
+  Value v = o.getField(Value(name));
+  return v.isText() ? std::string(v.asText()) : std::string();
+}
+
+void collect(const DisplayObject& o, Obstacles& out) {
+  if (o.body()) {
+    Bounds b = o.contentBounds();
+    if (fieldText(o, "name") == "hole") {
+      out.holes.push_back(
+          {{(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2}, std::max(b.xMax - b.xMin, b.yMax - b.yMin) / 2});
+    } else {
+      std::optional<Value> sensor = o.body()->getProperty("isSensor");
+      if (!(sensor && sensor->truthy())) out.walls.push_back({b.xMin, b.yMin, b.xMax, b.yMax});
+    }
+  }
+  if (o.kind() == ObjectKind::Group)
+    for (const auto& child : static_cast<const Group&>(o).children()) collect(*child, out);
+}
+
+double boxDistance(const Box& b, Point p) {
+  double dx = std::max({b.l - p.x, 0.0, p.x - b.r}), dy = std::max({b.t - p.y, 0.0, p.y - b.b});
+  return std::hypot(dx, dy);
+}
+
+// Clearances of the ball (radius 12) at a point: to walls and edges, and to holes.
+struct Clearance {
+  double wall, hole;
+};
+Clearance clearanceAt(const Obstacles& obs, Point p) {
+  double wall = std::min({p.x + 1, config::kContentWidth + 1 - p.x, p.y, config::kContentHeight - p.y});
+  for (const Box& b : obs.walls) wall = std::min(wall, boxDistance(b, p));
+  double hole = 1e9;
+  for (const Hole& h : obs.holes) hole = std::min(hole, std::hypot(p.x - h.c.x, p.y - h.c.y) - h.r);
+  return {wall - kBallRadius, hole - kBallRadius};
+}
+
+class Planner {
+ public:
+  explicit Planner(Obstacles obs) : obs_(std::move(obs)), clear_(kNx * kNy) {
+    for (int j = 0; j < kNy; ++j)
+      for (int i = 0; i < kNx; ++i) clear_[index(i, j)] = clearanceAt(obs_, centre(i, j));
+  }
+  const Obstacles& obstacles() const { return obs_; }
+
+  // A way from `from` to `goal`, keeping `holeMargin` between ball and hole.
+  std::vector<Point> plan(Point from, Point goal) const {
+    for (double margin : {7.0, 5.0, 3.0, 1.5, 0.5}) {
+      std::vector<Point> way = search(from, goal, margin);
+      if (!way.empty()) return way;
+    }
+    return {goal};
+  }
+
+ private:
+  static int index(int i, int j) { return j * kNx + i; }
+  static Point centre(int i, int j) { return {(i + 0.5) * kCell, (j + 0.5) * kCell}; }
+  static std::pair<int, int> cellOf(Point p) {
+    return {std::clamp(static_cast<int>(p.x / kCell), 0, kNx - 1),
+            std::clamp(static_cast<int>(p.y / kCell), 0, kNy - 1)};
+  }
+
+  std::vector<Point> search(Point from, Point goal, double holeMargin) const {
+    auto free = [&](int k) { return clear_[k].wall >= 0.5 && clear_[k].hole >= holeMargin; };
+    auto [si, sj] = cellOf(from);
+    int start = index(si, sj);
+    std::vector<double> cost(clear_.size(), 1e18);
+    std::vector<int> prev(clear_.size(), -1);
+    using Item = std::pair<double, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+    cost[start] = 0;
+    open.push({0, start});
+    int reached = -1;
+    while (!open.empty()) {
+      auto [c, k] = open.top();
+      open.pop();
+      if (c > cost[k]) continue;
+      int i = k % kNx, j = k / kNx;
+      Point p = centre(i, j);
+      if (std::hypot(p.x - goal.x, p.y - goal.y) < kBallRadius + 12 - 2) {
+        reached = k;
+        break;
+      }
+      for (int dj = -1; dj <= 1; ++dj)
+        for (int di = -1; di <= 1; ++di) {
+          if (!di && !dj) continue;
+          int ni = i + di, nj = j + dj;
+          if (ni < 0 || nj < 0 || ni >= kNx || nj >= kNy) continue;
+          int n = index(ni, nj);
+          if (!free(n) && n != start) continue;
+          const Clearance& cl = clear_[n];
+          // Keep to the middle of corridors and well away from holes.
+          double weight = 1 + 2.0 / (1 + std::max(0.0, cl.wall) / 3) + 8.0 / (1 + std::max(0.0, cl.hole) / 3);
+          double nc = c + std::hypot(di, dj) * kCell * weight;
+          if (nc < cost[n]) {
+            cost[n] = nc;
+            prev[n] = k;
+            open.push({nc, n});
+          }
+        }
+    }
+    if (reached < 0) return {};
+    std::vector<Point> way;
+    for (int k = reached; k >= 0; k = prev[k]) way.push_back(centre(k % kNx, k / kNx));
+    std::reverse(way.begin(), way.end());
+    way.push_back(goal);
+    return way;
+  }
+
+  Obstacles obs_;
+  std::vector<Clearance> clear_;
+};
+
+// Steers one attempt along a planned way.
+class Attempt {
+ public:
+  Attempt(const Planner& planner, Point start, Point goal) : planner_(planner), goal_(goal) {
+    way_ = planner.plan(start, goal);
+  }
+
+  // After each frame: looks at the ball and sets the tilt for the next sample.
+  void frame(Runtime& runtime, Point ball) {
+    if (!track.empty()) length += std::hypot(ball.x - track.back().x, ball.y - track.back().y);
+    track.push_back(ball);
+    Clearance here = clearanceAt(planner_.obstacles(), ball);
+    closestHole = std::min(closestHole, here.hole);
+
+    // Progress: the nearest way point a little ahead of the last one.
+    std::size_t best = next_;
+    double bestD = 1e18;
+    for (std::size_t k = next_; k < std::min(way_.size(), next_ + 25); ++k) {
+      double d = std::hypot(way_[k].x - ball.x, way_[k].y - ball.y);
+      if (d < bestD) {
+        bestD = d;
+        best = k;
+      }
+    }
+    next_ = best;
+    // Stuck against something: plan again from here.
+    if (track.size() % 90 == 0 && track.size() >= 90) {
+      Point then = track[track.size() - 90];
+      if (std::hypot(ball.x - then.x, ball.y - then.y) < 3) {
+        way_ = planner_.plan(ball, goal_);
+        next_ = 0;
+      }
+    }
+    Point target = way_[std::min(way_.size() - 1, next_ + 4)];
+    double dx = target.x - ball.x, dy = target.y - ball.y, d = std::hypot(dx, dy);
+    double step = here.hole < 10 ? kCarefulStep : kMaxStep;
+    step = std::min(step, std::max(d, 1.0));
+    double gx = 0, gy = 0;
+    if (d > 1e-9) {
+      gy = -(dx / d) * step / kSteeringUnitsPerG;
+      gx = -(dy / d) * step / kSteeringUnitsPerG;
+    }
+    runtime.setTilt(std::clamp(gx, -1.0, 1.0), std::clamp(gy, -1.0, 1.0));
+  }
+
+  std::vector<Point> track;
+  double length = 0;
+  double closestHole = std::numeric_limits<double>::infinity();
+
+ private:
+  const Planner& planner_;
+  Point goal_;
+  std::vector<Point> way_;
+  std::size_t next_ = 0;
+};
+
+Point screenPointOfLevelButton(int level) {
+  auto* select = dynamic_cast<LevelSelectScene*>(scene::getScene("levelselect"));
+  if (select && select->levelButton(level)) {
+    Bounds b = select->levelButton(level)->face()->contentBounds();
+    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+  }
+  Point at = LevelSelectScene::buttonPosition(level);
+  return {at.x + 10, at.y + 30};
+}
+
+bool ready(const std::string& name) { return scene::currentSceneName() == name && !scene::isTransitioning(); }
+
+// Plays levels one after the other, one step per frame.
+class Player {
+ public:
+  Player(Runtime& runtime, Options options) : runtime_(runtime), options_(std::move(options)), level_(options_.first) {
+    if (!options_.gallery.empty()) options_.gallery = std::filesystem::absolute(options_.gallery);
+    listener_ = runtime_.addFrameListener([this](const FrameEvent&) { step(); });
+  }
+  ~Player() { runtime_.removeListener(listener_); }
+  bool done() const { return state_ == State::Done; }
+  std::vector<LevelResult> results;
+
+ private:
+  enum class State { AtSelect, Entering, Playing, Ended, Leaving, Done };
+
+  void later(std::function<void()> fn) {
+    runtime_.performWithDelay(0, [fn = std::move(fn)](const TimerEvent&) { fn(); });
+  }
+
+  void step() {
+    switch (state_) {
+      case State::AtSelect:
+        if (level_ > options_.last) {
+          state_ = State::Done;
+          return;
+        }
+        if (!ready("levelselect")) return;
+        current_ = LevelResult{};
+        current_.number = level_;
+        current_.mapFile = levels::at(level_).mapFile;
+        {
+          Point p = screenPointOfLevelButton(level_);
+          later([this, p] { runtime_.tap(p.x, p.y); });
+        }
+        state_ = State::Entering;
+        waitedMs_ = 0;
+        return;
+      case State::Entering: {
+        waitedMs_ += runtime_.frameMs();
+        LevelScene* l = currentLevelScene();
+        if (l && ready(levels::sceneName(level_)) && l->map()) {
+          scene_ = l;
+          Obstacles obs;
+          collect(*l->map(), obs);
+          planner_ = std::make_unique<Planner>(std::move(obs));
+          if (!options_.gallery.empty()) firstFrame();
+          startAttempt();
+        } else if (waitedMs_ > 3000) {
+          finishLevel();  // the level could not be entered (locked, or its map did not build)
+        }
+        return;
+      }
+      case State::Playing: {
+        if (scene_->attempt() != LevelScene::Attempt::Playing) {
+          endAttempt();
+          return;
+        }
+        attempt_->frame(runtime_, {scene_->ball()->x(), scene_->ball()->y()});
+        if (runtime_.now() - attemptStart_ > kAttemptLimitMs) {
+          runtime_.setTilt(0, 0);
+          endAttempt();
+          later([this] { leave(); });
+        }
+        return;
+      }
+      case State::Ended:
+        if (scene_->attempt() == LevelScene::Attempt::Lost && scene_->losePanel() && !scene_->losePanel()->removed()) {
+          if (current_.attempts < kMaxAttempts) {
+            later([this] { runtime_.tap(config::kCenterX, config::kCenterY); });
+            state_ = State::Leaving;  // until the new attempt is set up
+            retrying_ = true;
+          } else {
+            later([this] { leave(); });
+            state_ = State::Leaving;
+          }
+        } else if (scene_->attempt() == LevelScene::Attempt::Won && scene_->nextButton()) {
+          later([this] { leave(); });
+          state_ = State::Leaving;
+        }
+        return;
+      case State::Leaving:
+        if (retrying_) {
+          if (scene_->attempt() == LevelScene::Attempt::Playing) {
+            retrying_ = false;
+            startAttempt();
+          }
+          return;
+        }
+        if (ready("levelselect")) finishLevel();
+        return;
+      case State::Done: return;
+    }
+  }
+
+  void startAttempt() {
+    ++current_.attempts;
+    attempt_ =
+        std::make_unique<Attempt>(*planner_, Point{scene_->ball()->x(), scene_->ball()->y()}, scene_->info().goal);
+    attemptStart_ = runtime_.now();
+    state_ = State::Playing;
+  }
+
+  void endAttempt() {
+    runtime_.setTilt(0, 0);
+    if (attempt_) {
+      attempt_->frame(runtime_, {scene_->ball()->x(), scene_->ball()->y()});
+      runtime_.setTilt(0, 0);
+      current_.tracks.push_back(attempt_->track);
+      current_.wayLength = attempt_->length;
+      current_.closestHole = std::min(current_.closestHole, attempt_->closestHole);
+    }
+    current_.wallContacts += scene_->wallContacts();
+    current_.seconds = scene_->count();
+    current_.won = scene_->attempt() == LevelScene::Attempt::Won;
+    current_.stars = current_.won ? scene_->sstars() : 0;
+    attempt_.reset();
+    state_ = State::Ended;
+  }
+
+  void leave() {
+    if (!options_.gallery.empty() && scene_) lastFrame();
+    runtime_.tap(16, 15);  // the done button
+  }
+
+  void finishLevel() {
+    current_.difficulty = difficulty(current_.wayLength, current_.closestHole);
+    console::writeLine(levelLine(current_));
+    results.push_back(current_);
+    scene_ = nullptr;
+    ++level_;
+    state_ = State::AtSelect;
+  }
+
+  std::filesystem::path picture(const char* suffix) const {
+    char name[64];
+    std::snprintf(name, sizeof name, "level-%02d%s.png", current_.number, suffix);
+    return options_.gallery / name;
+  }
+
+  void firstFrame() {
+    std::filesystem::create_directories(options_.gallery);
+    runtime_.render();
+    if (runtime_.renderer()) runtime_.renderer()->savePng(picture("-first"));
+  }
+
+  // The first frame with every attempt's track drawn over it.
+  void lastFrame() {
+    if (!runtime_.renderer()) return;
+    Stage& stage = runtime_.stage();
+    Ref<Group> overlay = display::newGroup(&stage);
+    Ref<Image> first =
+        display::newImageRect(overlay.get(), picture("-first").string(), config::kContentWidth, config::kContentHeight);
+    first->setPosition(config::kCenterX, config::kCenterY);
+    for (std::size_t a = 0; a < current_.tracks.size(); ++a) {
+      const auto& track = current_.tracks[a];
+      if (track.size() < 2) continue;
+      Ref<Line> line = display::newLine(overlay.get(), {track[0], track[1]});
+      for (std::size_t k = 2; k < track.size(); ++k) line->append(track[k].x, track[k].y);
+      bool last = a + 1 == current_.tracks.size();
+      line->setStroke(last && current_.won ? Color{1, 0.55, 0, 1} : Color{0.9, 0.1, 0.1, 1});
+      line->setStrokeWidth(2);
+    }
+    runtime_.render();
+    runtime_.renderer()->savePng(picture(""));
+    overlay->removeSelf();
+    std::error_code ec;
+    std::filesystem::remove(picture("-first"), ec);
+  }
+
+  Runtime& runtime_;
+  Options options_;
+  int level_;
+  State state_ = State::AtSelect;
+  ListenerId listener_ = 0;
+  LevelScene* scene_ = nullptr;
+  std::unique_ptr<Planner> planner_;
+  std::unique_ptr<Attempt> attempt_;
+  LevelResult current_;
+  double attemptStart_ = 0, waitedMs_ = 0;
+  bool retrying_ = false;
+};
+
+std::string fixed(double v, int digits = 1) {
+  if (!std::isfinite(v)) return "null";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+  return buffer;
+}
+
+}  // namespace
+
+double difficulty(double wayLength, double closestHole) {
+  double closeness = std::isfinite(closestHole) ? std::max(0.0, closestHole) : 100;
+  return wayLength / config::kContentWidth * (1 + 24 / (8 + closeness));
+}
+
+std::vector<LevelResult> playHeadless(Runtime& runtime, const Options& options) {
+  Player player(runtime, options);
+  // The clock moves as a person's time would; nothing is drawn but the gallery's pictures.
+  double limit = runtime.now() + (options.last - options.first + 1) * (kMaxAttempts * kAttemptLimitMs + 30000);
+  while (!player.done() && runtime.now() < limit) runtime.advance(runtime.frameMs());
+  return player.results;
+}
+
+std::vector<LevelResult> playInWindow(Runtime& runtime, const Options& options) {
+  Player player(runtime, options);
+  ListenerId stop = runtime.addFrameListener([&](const FrameEvent&) {
+    if (player.done()) runtime.quit();
+  });
+  runtime.run();
+  runtime.removeListener(stop);
+  return player.results;
+}
+
+bool playCurrentAttempt(Runtime& runtime, std::string* message) {
+  LevelScene* l = currentLevelScene();
+  if (!l || !l->map() || l->attempt() != LevelScene::Attempt::Playing) {
+    if (message) *message = "no attempt is being played (enter a level first)";
+    return false;
+  }
+  Obstacles obs;
+  collect(*l->map(), obs);
+  Planner planner(std::move(obs));
+  Attempt attempt(planner, {l->ball()->x(), l->ball()->y()}, l->info().goal);
+  double start = runtime.now();
+  while (l->attempt() == LevelScene::Attempt::Playing && runtime.now() - start < kAttemptLimitMs) {
+    runtime.advance(runtime.frameMs());
+    if (currentLevelScene() != l) break;
+    if (l->attempt() == LevelScene::Attempt::Playing) attempt.frame(runtime, {l->ball()->x(), l->ball()->y()});
+  }
+  runtime.setTilt(0, 0);
+  return true;
+}
+
+std::string levelLine(const LevelResult& r) {
+  std::ostringstream s;
+  s << "level " << r.number << "\t" << (r.won ? "won" : "lost") << "\t" << r.seconds << " s\t" << r.stars << " stars\t"
+    << r.attempts << (r.attempts == 1 ? " attempt" : " attempts");
+  return s.str();
+}
+
+std::string summaryLine(const std::vector<LevelResult>& results) {
+  int won = 0, stars = 0;
+  for (const auto& r : results) {
+    won += r.won;
+    stars += r.stars;
+  }
+  return std::to_string(won) + "/" + std::to_string(results.size()) + " levels won, " + std::to_string(stars) +
+         " stars";
+}
+
+std::string reportJson(const std::vector<LevelResult>& results) {
+  std::ostringstream s;
+  s << "{\n  \"levels\": [\n";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const LevelResult& r = results[i];
+    s << "    {\"level\": " << r.number << ", \"map\": \"" << r.mapFile << "\", \"won\": " << (r.won ? "true" : "false")
+      << ", \"seconds\": " << r.seconds << ", \"stars\": " << r.stars << ", \"attempts\": " << r.attempts
+      << ", \"wayLength\": " << fixed(r.wayLength) << ", \"closestHole\": " << fixed(r.closestHole)
+      << ", \"wallContacts\": " << r.wallContacts << ", \"difficulty\": " << fixed(r.difficulty, 3) << "}"
+      << (i + 1 < results.size() ? "," : "") << "\n";
+  }
+  int won = 0, stars = 0;
+  for (const auto& r : results) {
+    won += r.won;
+    stars += r.stars;
+  }
+  s << "  ],\n  \"won\": " << won << ",\n  \"stars\": " << stars << ",\n"
+    << "  \"difficultyFormula\": \"wayLength / 480 * (1 + 24 / (8 + max(0, closestHole)))\"\n}\n";
+  return s.str();
+}
+
+bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResult>& results) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  // The chart: way length (bars) and the closest approach to a hole (line) per level.
+  const double w = 760, h = 300, left = 50, bottom = 260, top = 30;
+  double maxWay = 1, maxClose = 1;
+  for (const auto& r : results) {
+    maxWay = std::max(maxWay, r.wayLength);
+    if (std::isfinite(r.closestHole)) maxClose = std::max(maxClose, r.closestHole);
+  }
+  std::ostringstream svg;
+  double slot = results.empty() ? 1 : (w - left - 20) / results.size();
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
+      << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << left << "\" y=\"18\">way rolled (bars, up to " << fixed(maxWay, 0)
+      << " units) and closest approach to a hole (line, up to " << fixed(maxClose, 0) << " units) per level</text>\n";
+  std::string points;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const LevelResult& r = results[i];
+    double x = left + i * slot, bh = (bottom - top) * r.wayLength / maxWay;
+    svg << "<rect x=\"" << fixed(x + 2) << "\" y=\"" << fixed(bottom - bh) << "\" width=\"" << fixed(slot - 4)
+        << "\" height=\"" << fixed(bh) << "\" fill=\"" << (r.won ? "#4a90d9" : "#d94a4a") << "\"/>\n"
+        << "<text x=\"" << fixed(x + slot / 2) << "\" y=\"" << bottom + 14 << "\" text-anchor=\"middle\">" << r.number
+        << "</text>\n";
+    double c = std::isfinite(r.closestHole) ? std::max(0.0, r.closestHole) : maxClose;
+    points += fixed(x + slot / 2) + "," + fixed(bottom - (bottom - top) * c / maxClose) + " ";
+  }
+  svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#e08a00\" stroke-width=\"2\"/>\n</svg>\n";
+  std::ostringstream html;
+  html << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Tilt Maze: the autoplayer's levels</title>\n"
+       << "<style>body{font-family:sans-serif;margin:20px;background:#f4f4f0}figure{display:inline-block;margin:8px;"
+          "background:white;padding:6px}figcaption{font-size:13px}img{width:480px;height:320px}</style></head><body>\n"
+       << "<h1>Tilt Maze: " << summaryLine(results)
+       << "</h1>\n<p><img src=\"difficulty.svg\" style=\"width:760px;height:300px\"></p>\n";
+  for (const LevelResult& r : results) {
+    char name[32];
+    std::snprintf(name, sizeof name, "level-%02d.png", r.number);
+    html << "<figure><img src=\"" << name << "\" alt=\"level " << r.number << "\"><figcaption>level " << r.number
+         << " (" << r.mapFile << "): " << (r.won ? "won" : "<b>lost</b>") << " in " << r.seconds << " s, " << r.stars
+         << " stars, " << r.attempts << " attempts; way " << fixed(r.wayLength, 0) << ", closest hole "
+         << fixed(r.closestHole) << ", wall contacts " << r.wallContacts << ", difficulty " << fixed(r.difficulty, 2)
+         << "</figcaption></figure>\n";
+  }
+  html << "</body></html>\n";
+  return files::writeTextAtomic(dir / "difficulty.svg", svg.str()) &&
+         files::writeTextAtomic(dir / "index.html", html.str());
+}
+
+}  // namespace app::autoplay
