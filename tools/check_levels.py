@@ -29,7 +29,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from make_levels import (BALL_RADIUS, COLS, ROWS, SCREEN_H, SCREEN_W, TILE, DescriptionError,  # noqa: E402
+from make_levels import (BALL_RADIUS, SCREEN_H, SCREEN_W, TILE, DescriptionError,  # noqa: E402
                          read_levels)
 
 STEP = 2  # grid spacing of the search, in units

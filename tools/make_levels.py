@@ -381,15 +381,24 @@ FLOOR_VARIANTS = 8
 FLOOR_WEIGHTS = (5, 5, 5, 5, 2, 2, 1, 1)  # the first four are plain, the rest carry more
 
 
+def floor_noise(theme, v, patchiness):
+    """Fine grain that every floor tile of a theme shares, so tiles join, and broad
+    patches of the tile's own that fade out towards its edges, so the floor does not
+    repeat every tile."""
+    grain = fractal_noise(theme + " grain", ((8, 0.6), (16, 0.4)))
+    patches = fractal_noise("%s patches %d" % (theme, v), ((2, 0.6), (4, 0.4)))
+    return lambda x, y: 0.5 + 0.35 * (grain(x, y) - 0.5) + patchiness * (patches(x, y) - 0.5) * edge_fade(x, y, 12)
+
+
 def grass_floor(v):
     c = Canvas()
-    base = fractal_noise("grass floor")
+    base = floor_noise("grass", v, 0.4)
     rng = Rng("grass floor", v)
     tint = [(rng.uniform(9, 23), rng.uniform(9, 23), rng.uniform(6, 11), rng.uniform(-0.16, 0.16)) for _ in range(2)]
     dark, light = hexc(0x5A9834), hexc(0x8CC451)
 
     def colour(x, y):
-        t = 0.18 + 0.62 * base(x, y)
+        t = base(x, y)
         for bx, by, br, amount in tint:
             t += amount * clamp(1 - math.hypot(x - bx, y - by) / br) * edge_fade(x, y)
         return mix(dark, light, clamp(t))
@@ -413,14 +422,14 @@ def grass_floor(v):
 
 def sand_floor(v):
     c = Canvas()
-    base = fractal_noise("sand floor", ((2, 0.4), (8, 0.25), (16, 0.35)))
+    base = floor_noise("sand", v, 0.6)
     rng = Rng("sand floor", v)
     dark, light = hexc(0xD9B978), hexc(0xF0D9A0)
     blobs = [(rng.uniform(9, 23), rng.uniform(9, 23), rng.uniform(6, 11), rng.uniform(-0.2, 0.2)) for _ in range(2)]
     phase = rng.uniform(0, 2 * math.pi)
 
     def colour(x, y):
-        t = 0.25 + 0.55 * base(x, y)
+        t = base(x, y)
         for bx, by, br, amount in blobs:
             t += amount * clamp(1 - math.hypot(x - bx, y - by) / br) * edge_fade(x, y)
         if v in (4, 5):  # wind ripples
@@ -480,47 +489,47 @@ def stone_floor(v):
     return c
 
 
-WOOD_JOINTS = [  # interior butt joints per plank row (x), beside the one at the tile edge
+# Long boards run across the tiles in four rows of 8; the joints (x of each) are few and
+# differ per variant, so a board usually runs on into the next tile. A board's tone is
+# its row's, the same in every tile, so boards join wherever they run on.
+WOOD_JOINTS = [
     [(), (), (), ()],
-    [(16,), (), (20,), ()],
-    [(), (12,), (), (22,)],
-    [(10,), (), (), (18,)],
-    [(), (24,), (8,), ()],
-    [(20,), (), (14,), (6,)],
-    [(), (), (16,), ()],
-    [(8, 24), (), (), (16,)],
+    [(0,), (), (20,), ()],
+    [(), (12,), (), (0,)],
+    [(), (0,), (), (22,)],
+    [(18,), (), (0,), ()],
+    [(0,), (), (), (10,)],
+    [(), (26,), (0,), ()],
+    [(), (), (), ()],
 ]
+WOOD_ROW_TONES = (0.03, -0.05, 0.06, -0.02)
 
 
 def wood_floor(v):
     c = Canvas()
-    rng = Rng("wood floor", v)
     streak = periodic_noise(16, "wood grain")
     wobble = periodic_noise(4, "wood wobble")
-    tones = [[rng.uniform(-0.08, 0.08) for _ in range(4)] for _ in range(4)]
     base, seam = hexc(0xD3A266), hexc(0x8E6238)
 
     def colour(x, y):
         row = int(y // 8)
-        joints = (0,) + WOOD_JOINTS[v][row]
-        piece = sum(1 for j in joints if x >= j) - 1
-        if y - row * 8 < 1.0 or any(0 <= x - j < 1.0 for j in joints):
+        if y - row * 8 < 1.0 or any(0 <= x - j < 1.0 for j in WOOD_JOINTS[v][row]):
             return seam
         g = streak(x / 8, y * 2 + wobble(x, y) * 6)
-        f = 1 + tones[row][piece % 4] + (g - 0.5) * 0.22
+        f = 1 + WOOD_ROW_TONES[row] + (g - 0.5) * 0.22
         if y - row * 8 > 7.0:
             f -= 0.08
         return shade(base, f)
 
     c.fill(colour)
     for row in range(4):
-        for j in (0,) + WOOD_JOINTS[v][row]:  # nail heads beside each joint
-            for nx in (j + 2.5, j - 2.5) if j else (2.5,):
-                if 1 < nx < 31:
-                    draw(c, circle(nx, row * 8 + 4.5, 0.8), hexc(0x3E2A18), 0.85)
+        for j in WOOD_JOINTS[v][row]:  # a nail on each side of a joint
+            for nx in (j - 2.4, j + 2.6):
+                if 0.5 < nx < 31.5:
+                    draw(c, circle(nx, row * 8 + 4.5, 0.65), hexc(0x5A3C22), 0.6)
     if v == 7:  # a knot
-        draw(c, ellipse(20, 12, 3, 1.8), hexc(0x7A4E28), 0.9)
-        draw(c, ellipse(20, 12, 1.4, 0.8), hexc(0x4E3018), 0.9)
+        draw(c, ellipse(20, 12, 3, 1.8), hexc(0x9A6A3A), 0.9)
+        draw(c, ellipse(20, 12, 1.4, 0.8), hexc(0x6E4624), 0.9)
     return c
 
 
@@ -567,13 +576,13 @@ def sandstone_colour():
         mortar = (y % 16) < 1.2 or ((x + offset) % 16) < 1.2
         tone = (hash01("sandstone", bx % 2, row % 2) - 0.5) * 0.12
         if on_front:
-            return hexc(0x8A6438) if mortar else shade(hexc(0xAE8450), 1 + tone + (grain(x, y) - 0.5) * 0.15)
+            return hexc(0x7A4E2A) if mortar else shade(hexc(0xA06838), 1 + tone + (grain(x, y) - 0.5) * 0.15)
         if mortar:
-            return hexc(0xB38A56)
+            return hexc(0xA8703E)
         f = 1 + tone + (grain(x, y) - 0.5) * 0.14
         if (y % 16) < 2.6:
             f += 0.07
-        return shade(hexc(0xDDB57C), f)
+        return shade(hexc(0xD29A5E), f)
 
     return colour
 
@@ -765,9 +774,10 @@ def sand_decoration(v):
         tuft(c, 16, 22, rng, [hexc(0xB39A4E), hexc(0x9C8440), hexc(0xCDB56A)], 8, 8)
     elif v == 4:  # a rock
         pebble(c, 16, 16, 5.0, hexc(0xB09A7E))
-    elif v == 5:  # ripple marks
-        for k in range(3):
-            draw(c, capsule(8 + k * 2, 11 + k * 5, 22 + k * 2, 11 + k * 5, 0.7), hexc(0xC9A867), 0.7)
+    elif v == 5:  # two small shells
+        for x, y, turn in ((12, 14, 0.3), (20, 20, -0.5)):
+            draw(c, ellipse(x, y, 2.6, 2.0, turn), hexc(0xF2E4D0))
+            draw(c, capsule(x - 1.6, y + 0.6, x + 1.6, y - 0.6, 0.3), hexc(0xC9A88A), 0.8)
     elif v == 6:  # a twig
         draw(c, capsule(9, 20, 23, 12, 0.9), hexc(0x8A6A44))
         draw(c, capsule(17, 16.5, 19, 21, 0.6), hexc(0x8A6A44))
