@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "console/Console.hpp"
 #include "display/ImageSheet.hpp"
+#include "files/Files.hpp"
 
 namespace platform {
 
@@ -723,6 +725,36 @@ Color Renderer::pixel(int x, int y) const {
   return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
 }
 
+namespace {
+
+// The surface as PNG bytes, through an SDL stream that appends to a text.
+bool encodePng(SDL_Surface* surface, std::string& out) {
+  SDL_RWops* stream = SDL_AllocRW();
+  if (!stream) return false;
+  stream->type = SDL_RWOPS_UNKNOWN;
+  stream->hidden.unknown.data1 = &out;
+  stream->size = [](SDL_RWops* rw) -> Sint64 {
+    return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size());
+  };
+  stream->seek = [](SDL_RWops* rw, Sint64, int whence) -> Sint64 {
+    // The encoder only writes forward; telling the position is all it asks.
+    if (whence != RW_SEEK_CUR) return SDL_SetError("PNG stream: no seeking");
+    return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size());
+  };
+  stream->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+  stream->write = [](SDL_RWops* rw, const void* data, size_t size, size_t count) -> size_t {
+    static_cast<std::string*>(rw->hidden.unknown.data1)->append(static_cast<const char*>(data), size * count);
+    return count;
+  };
+  stream->close = [](SDL_RWops* rw) -> int {
+    SDL_FreeRW(rw);
+    return 0;
+  };
+  return IMG_SavePNG_RW(surface, stream, 1) == 0;
+}
+
+}  // namespace
+
 bool Renderer::savePng(const std::filesystem::path& path) const {
   const Impl& m = *impl_;
   SDL_Surface* surface = m.target;
@@ -733,9 +765,19 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
         SDL_CreateRGBSurfaceWithFormatFrom(m.copy.data(), m.copyW, m.copyH, 32, m.copyW * 4, SDL_PIXELFORMAT_RGBA32);
     surface = wrapped;
   }
-  bool ok = surface && IMG_SavePNG(surface, path.string().c_str()) == 0;
-  if (!ok) console::writeLine("savePng: cannot write '" + path.string() + "': " + SDL_GetError());
+  // Encoded in memory first, then saved atomically: a write that fails (a full
+  // disk, a device) leaves the old file as it was and is reported, never a
+  // picture cut short.
+  std::string png;
+  bool encoded = surface && encodePng(surface, png);
+  std::string why = encoded ? std::string() : std::string(SDL_GetError());
   if (wrapped) SDL_FreeSurface(wrapped);
+  // Folders are the caller's to make: a missing one is a failure, as for any write.
+  std::error_code ec;
+  const bool folder = !path.has_parent_path() || std::filesystem::is_directory(path.parent_path(), ec);
+  bool ok = encoded && folder && files::writeTextAtomic(path, png);
+  if (encoded && !ok) why = folder ? "the file could not be written" : "its folder does not exist";
+  if (!ok) console::writeLine("savePng: cannot write '" + path.string() + "': " + why);
   return ok;
 }
 

@@ -4,8 +4,12 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -730,6 +734,45 @@ TEST_F(RenderTest, SavePngToAnUnwritablePathFails) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A picture that cannot be written whole (a file size limit stands in for a full
+// disk; a pipe for a device) is a failure with one console line, and the file
+// that was there stays as it was.
+TEST_F(RenderTest, SavePngThatCannotWriteEverythingKeepsTheOldFile) {
+  auto r = draw();
+  const fs::path dir = scratch() / "keeps-the-old-file";
+  fs::create_directories(dir);
+  const fs::path out = dir / "frame.png";
+  const fs::path pipe = dir / "pipe.png";
+  ASSERT_TRUE(platform::files::writeTextAtomic(out, "old picture"));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limit = previous;
+  limit.rlim_cur = 64;
+  console::Capture capture;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool cut = r->savePng(out);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(platform::files::readText(out), "old picture");
+  EXPECT_FALSE(r->savePng(pipe));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  ASSERT_EQ(capture.lines().size(), 2u) << capture.text();
+  EXPECT_NE(capture.lines()[0].find(out.string()), std::string::npos);
+  EXPECT_NE(capture.lines()[1].find(pipe.string()), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"frame.png", "pipe.png"})) << "no temporary is left";
+  // And a write that can go through replaces it with a picture.
+  ASSERT_TRUE(r->savePng(out));
+  EXPECT_EQ(platform::files::readText(out)->substr(1, 3), "PNG");
+}
+
 // ---- custom objects ------------------------------------------------------------
 
 class Marker : public DisplayObject {
@@ -820,6 +863,7 @@ TEST_F(RenderTest, WindowWithoutADisplayIsNull) {
   if (fs::exists("/dev/dri")) GTEST_SKIP() << "a DRM device may be a real display here";
   EnvVar driver("SDL_VIDEODRIVER", ""), display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
   console::Capture capture;
+  EXPECT_FALSE(Renderer::displayAvailable());
   auto w = Renderer::window("render test", 240, 160);
   EXPECT_FALSE(w);
   ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
@@ -838,4 +882,3 @@ TEST(RenderHeadless, IsNotAWindow) {
 }
 
 }  // namespace
-  EXPECT_FALSE(Renderer::displayAvailable());
