@@ -23,7 +23,9 @@ Value decode(std::string_view text);
 Value decodeWithDom(std::string_view text);
 
 // Writes a value as JSON on one line: absent as null; numbers with up to 14
-// significant digits, infinities and not-a-number as "inf", "-inf", "nan"; a
+// significant digits, infinities and not-a-number as the texts "inf", "-inf",
+// "nan" (JSON has no such numbers; a text keeps what they were and reads back to
+// the same output, where null would drop the entry); a
 // non-empty table whose keys are exactly 1..n as an array; any other table as an
 // object whose keys are written as texts (numbers as formatNumber, booleans as
 // "true"/"false"). Functions and objects are written as their toString() text.

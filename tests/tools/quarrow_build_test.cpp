@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -161,6 +163,53 @@ TEST_F(QuarrowBuild, RefusedMapsAndBadArgumentsExitWithTheirMessages) {
     EXPECT_FALSE(fs::exists(fs::path(TEST_DATA_DIR) / "x.png")) << c.args;
     EXPECT_FALSE(fs::exists(dir_ / "x.png")) << c.args;
   }
+}
+
+// A picture that could not be written is a failure (exit 1, one console line, no
+// summary), and a file that was there stays: a device, and a write cut short by a
+// file size limit as on a full disk.
+TEST_F(QuarrowBuild, RenderThatCannotWriteItsPictureFails) {
+  writeMap("m.json", tileLayer("1, 2, 3, 4, 5, 6, 7, 8"));
+  ToolRun device = runTool("render m.json --base . --resources . --out /dev/full", dir_.string());
+  EXPECT_EQ(device.status, 1) << device.all;
+  EXPECT_NE(device.all.find("savePng: cannot write '/dev/full'"), std::string::npos) << device.all;
+  EXPECT_EQ(device.out.find("\"out\""), std::string::npos) << device.out;
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  std::ofstream(dir_ / "old.png") << "old picture";
+  const std::string command = "cd " + quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 1 && " +
+                              quote(QUARROW_TOOL) + " render m.json --base . --resources . --out old.png 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) output.append(buf.data(), n);
+  const int raw = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
+  EXPECT_NE(output.find("savePng: cannot write 'old.png'"), std::string::npos) << output;
+  std::ifstream in(dir_ / "old.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old picture");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"m.json", "maze.png", "old.png"})) << "no temporary is left";
+}
+
+// A property name of 100,000 dots once overflowed the stack when its chain of
+// tables was freed; now it is refused with a message, in a map and in `props`.
+TEST_F(QuarrowBuild, DeepDottedNamesAreRefused) {
+  std::string name = "props:";
+  for (int i = 0; i < 100000; ++i) name += "a.";
+  name += "z";
+  std::ofstream(dir_ / "props.json") << "{\"" << name << "\": \"1\"}";
+  ToolRun props = runTool("props props.json --apply props", dir_.string());
+  EXPECT_EQ(props.status, 1) << props.all.substr(0, 400);
+  EXPECT_NE(props.all.find("nests more than 64 tables deep"), std::string::npos) << props.all.substr(0, 400);
+  writeMap("m.json", R"({"type": "tilelayer", "name": "ground", "width": 4, "height": 2, "data": [1,1,1,1,1,1,1,1],
+                         "properties": {"tiles:)" +
+                         name.substr(6) + R"(": "1"}})");
+  ToolRun build = runTool("build m.json --base . --resources .", dir_.string());
+  EXPECT_EQ(build.status, 1) << build.all.substr(0, 400);
+  EXPECT_NE(build.all.find("nests more than 64 tables deep"), std::string::npos) << build.all.substr(0, 400);
 }
 
 TEST_F(QuarrowBuild, RenderWritesTheViewAsAPicture) {

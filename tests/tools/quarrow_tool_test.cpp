@@ -66,6 +66,16 @@ TEST(QuarrowTool, ExitStatus) {
       {"props nowhere.json", 1, "cannot read"},
       {"props - --apply bogus", 2, ""},
       {"value x --var novalue", 2, "NAME=VALUE"},
+      // No option takes a number that is not finite.
+      {"value x --var n=inf", 2, "--var takes finite numbers only, got 'inf'"},
+      {"value x --var n=nan", 2, "finite numbers only"},
+      {"value x --var n=1e999", 2, "finite numbers only"},
+      {"build maze/maze.json --set defaultCameraTrackingLevel=-inf", 2, "--set takes finite numbers only"},
+      {"render maze/maze.json --out /tmp/never.png --scale nan", 2, "--scale"},
+      {"render maze/maze.json --out /tmp/never.png --scale inf", 2, "--scale"},
+      {"render maze/maze.json --out /tmp/never.png --scale 1e999", 2, "--scale"},
+      {"render maze/maze.json --out /tmp/never.png --viewpoint inf,-inf", 2, "finite numbers"},
+      {"render maze/maze.json --out /tmp/never.png --viewpoint 1,nan", 2, "finite numbers"},
   };
   for (const auto& c : cases) {
     ToolRun r = runTool(c.args + " </dev/null");

@@ -4,10 +4,12 @@
 // engine's front, load and property modules, and the platform's headless runtime and renderer.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,17 +58,35 @@ std::string jsonList(const Value& list) {
   return list.length() == 0 ? std::string("[]") : platform::json::encode(list, false);
 }
 
-// A number when the whole text reads as one, else the text.
-Value numberOrText(const std::string& text) {
-  if (!text.empty()) {
-    try {
-      std::size_t used = 0;
-      double d = std::stod(text, &used);
-      if (used == text.size()) return d;
-    } catch (const std::exception&) {
-    }
+// What a command-line text reads as: a finite number, a text, or a number that is
+// not finite ("inf", "nan", "1e999"), which no option takes.
+enum class Reading { Number, Text, NotFinite };
+
+Reading readNumber(const std::string& text, double& out) {
+  if (text.empty()) return Reading::Text;
+  try {
+    std::size_t used = 0;
+    out = std::stod(text, &used);
+    if (used != text.size()) return Reading::Text;
+    return std::isfinite(out) ? Reading::Number : Reading::NotFinite;
+  } catch (const std::out_of_range&) {
+    return Reading::NotFinite;  // beyond a double's range
+  } catch (const std::exception&) {
+    return Reading::Text;
   }
-  return text;
+}
+
+// A number when the whole text reads as a finite one, else the text; absent (with
+// a usage message naming `option`) when it reads as a number that is not finite.
+Value numberOrText(const std::string& text, const char* option) {
+  double d = 0;
+  switch (readNumber(text, d)) {
+    case Reading::Number: return d;
+    case Reading::Text: return text;
+    case Reading::NotFinite: break;
+  }
+  std::cerr << "quarrow: " << option << " takes finite numbers only, got '" << text << "'\n";
+  return Value();
 }
 
 std::optional<std::filesystem::path> baseDirectory(const std::optional<std::string>& base) {
@@ -111,7 +131,7 @@ int inspect(const std::string& mapPath, const std::optional<std::string>& base) 
 Value settingValue(const std::string& text) {
   if (text == "true") return true;
   if (text == "false") return false;
-  return numberOrText(text);
+  return numberOrText(text, "--set");
 }
 
 // Changes the engine settings given as KEY=VALUE. False, with a usage message, for a
@@ -123,7 +143,9 @@ bool applySettings(const std::string& command, const std::vector<std::string>& s
       std::cerr << "quarrow " << command << ": --set needs KEY=VALUE, got '" << setting << "'\n";
       return false;
     }
-    quarrow::setPreference(setting.substr(0, eq), settingValue(setting.substr(eq + 1)));
+    const Value value = settingValue(setting.substr(eq + 1));
+    if (value.isAbsent()) return false;
+    quarrow::setPreference(setting.substr(0, eq), value);
   }
   return true;
 }
@@ -191,13 +213,15 @@ struct RenderOptions {
   int width = 480, height = 320;  // output pixels; the 480 x 320 content area is stretched to them
 };
 
-// "X,Y" as two numbers.
+// "X,Y" as two finite numbers.
 std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
   auto comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  Value x = numberOrText(text.substr(0, comma)), y = numberOrText(text.substr(comma + 1));
-  if (!x.isNumber() || !y.isNumber()) return std::nullopt;
-  return std::make_pair(x.asNumber(), y.asNumber());
+  double x = 0, y = 0;
+  if (readNumber(text.substr(0, comma), x) != Reading::Number ||
+      readNumber(text.substr(comma + 1), y) != Reading::Number)
+    return std::nullopt;
+  return std::make_pair(x, y);
 }
 
 int render(const std::string& mapPath, const std::optional<std::string>& base, const std::vector<std::string>& settings,
@@ -206,7 +230,7 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   if (options.viewpoint) {
     viewpoint = parsePoint(*options.viewpoint);
     if (!viewpoint) {
-      std::cerr << "quarrow render: --viewpoint needs X,Y, got '" << *options.viewpoint << "'\n";
+      std::cerr << "quarrow render: --viewpoint needs X,Y (finite numbers), got '" << *options.viewpoint << "'\n";
       return kUsage;
     }
   }
@@ -282,7 +306,9 @@ int value(const std::string& text, const std::vector<std::string>& vars) {
       std::cerr << "quarrow value: --var needs NAME=VALUE, got '" << var << "'\n";
       return kUsage;
     }
-    quarrow::settings::setMathVariable(var.substr(0, eq), numberOrText(var.substr(eq + 1)));
+    const Value v = numberOrText(var.substr(eq + 1), "--var");
+    if (v.isAbsent()) return kUsage;
+    quarrow::settings::setMathVariable(var.substr(0, eq), v);
   }
   printJson(quarrow::functions::stringToValue(text), true);
   return 0;
@@ -387,7 +413,14 @@ static int run(int argc, char** argv) {
   renderCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
   renderCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
   renderCmd->add_option("--viewpoint", renderOptions.viewpoint, "Map point X,Y to show at the screen centre");
-  renderCmd->add_option("--scale", renderOptions.scale, "The map's scale")->check(CLI::PositiveNumber);
+  renderCmd->add_option("--scale", renderOptions.scale, "The map's scale")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double d = 0;
+            if (readNumber(text, d) != Reading::Number || !(d > 0)) return "a finite number above 0 is needed";
+            return {};
+          },
+          "POSITIVE"));
   renderCmd->add_option("--width", renderOptions.width, "Output width in pixels (default 480)")
       ->check(CLI::Range(1, 16384));
   renderCmd->add_option("--height", renderOptions.height, "Output height in pixels (default 320)")
