@@ -16,6 +16,7 @@
 
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "console/Console.hpp"
 #include "display/Display.hpp"
 #include "files/Files.hpp"
@@ -44,6 +45,9 @@ Scratch& scratch() {
     }
     platform::RuntimeOptions options;
     made.runtime = std::make_unique<platform::Runtime>(options);
+    // A small drawing budget: maps that fill it (tiny tiles, unculled layers) reach
+    // the cap in a few milliseconds rather than a million tiles per run.
+    quarrow::settings::set("maxDrawnTiles", 4096);
     platform::PhysicsWorld::current().start();
     return made;
   }();

@@ -28,6 +28,7 @@ std::filesystem::path scratchDirectory() {
   limits.instructions = 1'000'000;
   limits.memoryBytes = 32u << 20;
   limits.maxValues = 1u << 20;
+  limits.treeBytes = 64u << 20;
   limits.seconds = 5;
   quarrow::lua_loader::setDefaultLimits(limits);
   return dir;

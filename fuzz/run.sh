@@ -29,9 +29,15 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   if [ -d "$here/seeds/$name" ]; then cp -n "$here/seeds/$name"/* "$corpus"/ 2>/dev/null || true; fi
   log="$here/artifacts/$name.log"
-  echo "== $name: $runs runs"
-  "$target" "$corpus" -runs="$runs" -timeout="$timeout" -print_final_stats=1 \
-    -artifact_prefix="$here/artifacts/$name-" "$@" >"$log" 2>&1
+  # Maps and property sets reach their faults only beyond libFuzzer's default of
+  # 4,096 bytes (a name of thousands of dots, a compressed layer of many cells).
+  case "$name" in
+    fuzz_loadmap_json | fuzz_loadmap_lua | fuzz_buildmap | fuzz_properties | fuzz_json) max_len=262144 ;;
+    *) max_len=4096 ;;
+  esac
+  echo "== $name: $runs runs, inputs up to $max_len bytes"
+  "$target" "$corpus" -runs="$runs" -timeout="$timeout" -max_len="$max_len" -rss_limit_mb="${RSS_LIMIT_MB:-2048}" \
+    -print_final_stats=1 -artifact_prefix="$here/artifacts/$name-" "$@" >"$log" 2>&1
   rc=$?
   execs="$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')"
   if [ $rc -ne 0 ]; then

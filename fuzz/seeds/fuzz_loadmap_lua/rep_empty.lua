@@ -1,0 +1,1 @@
+return { width = 1, height = 1, tilewidth = 1, tileheight = 1, layers = {}, s = string.rep('', 2^53) }
