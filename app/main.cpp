@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app.hpp"
@@ -150,23 +151,24 @@ int main(int argc, char** argv) {
   }
 
   platform::RuntimeOptions options;
-  if (!headless && !platform::Renderer::displayAvailable()) {
-    std::fprintf(
-        stderr,
-        "tiltmaze: no display to open a window on (run it with --headless); playing the levels by itself instead\n");
-    headless = true;
-    autoplay = true;
-    if (gallery.empty()) gallery = "tiltmaze-gallery";
-  }
   options.window = !headless;
   options.outputWidth = width;
   options.outputHeight = height;
   options.title = "Tilt Maze";
-  platform::Runtime runtime(options);
-  if (!headless && !runtime.renderer()) {
-    std::fprintf(stderr, "tiltmaze: the window could not be opened\n");
-    return 1;
+  auto made = std::make_unique<platform::Runtime>(options);
+  if (!headless && !made->renderer()) {
+    // Nobody can watch: the game plays itself and shows what it found.
+    std::fprintf(
+        stderr,
+        "tiltmaze: no display to open a window on (run it with --headless); playing the levels by itself instead\n");
+    made.reset();
+    headless = true;
+    autoplay = true;
+    if (gallery.empty()) gallery = "tiltmaze-gallery";
+    options.window = false;
+    made = std::make_unique<platform::Runtime>(options);
   }
+  platform::Runtime& runtime = *made;
 
   app::registerScenes();
   app::start(runtime);
