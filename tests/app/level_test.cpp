@@ -174,9 +174,15 @@ TEST_P(WinPanelTest, IconsPerPlatform) {
   EXPECT_EQ(l->twitterIcon() != nullptr, c.twitter);
   EXPECT_EQ(l->shareIcon() != nullptr, c.share);
   ASSERT_NE(l->nextButton(), nullptr);
-  if (c.facebook) EXPECT_EQ(l->facebookIcon()->x(), 190);
-  if (c.twitter) EXPECT_EQ(l->twitterIcon()->x(), 290);
-  if (c.share) EXPECT_EQ(l->shareIcon()->y(), 260);
+  if (c.facebook) {
+    EXPECT_EQ(l->facebookIcon()->x(), 190);
+  }
+  if (c.twitter) {
+    EXPECT_EQ(l->twitterIcon()->x(), 290);
+  }
+  if (c.share) {
+    EXPECT_EQ(l->shareIcon()->y(), 260);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, WinPanelTest,
