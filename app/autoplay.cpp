@@ -14,6 +14,7 @@
 
 #include "config.hpp"
 #include "console/Console.hpp"
+#include "display/ImageSheet.hpp"
 #include "files/Files.hpp"
 #include "level.hpp"
 #include "levels.hpp"
@@ -91,13 +92,14 @@ class Planner {
   }
   const Obstacles& obstacles() const { return obs_; }
 
-  // A way from `from` to `goal`, keeping `holeMargin` between ball and hole.
+  // A way from `from` to `goal`, keeping as much room from holes as the level
+  // allows; empty when there is none at all.
   std::vector<Point> plan(Point from, Point goal) const {
     for (double margin : {7.0, 5.0, 3.0, 1.5, 0.5}) {
       std::vector<Point> way = search(from, goal, margin);
       if (!way.empty()) return way;
     }
-    return {goal};
+    return {};
   }
 
  private:
@@ -164,7 +166,10 @@ class Attempt {
  public:
   Attempt(const Planner& planner, Point start, Point goal) : planner_(planner), goal_(goal) {
     way_ = planner.plan(start, goal);
+    planned = !way_.empty();
+    if (!planned) way_ = {goal};  // nothing better than heading for the goal
   }
+  bool planned = false;
 
   // After each frame: looks at the ball and sets the tilt for the next sample.
   void frame(Runtime& runtime, Point ball) {
@@ -188,7 +193,8 @@ class Attempt {
     if (track.size() % 90 == 0 && track.size() >= 90) {
       Point then = track[track.size() - 90];
       if (std::hypot(ball.x - then.x, ball.y - then.y) < 3) {
-        way_ = planner_.plan(ball, goal_);
+        std::vector<Point> again = planner_.plan(ball, goal_);
+        way_ = again.empty() ? std::vector<Point>{goal_} : std::move(again);
         next_ = 0;
       }
     }
@@ -236,6 +242,14 @@ class Player {
   }
   ~Player() { runtime_.removeListener(listener_); }
   bool done() const { return state_ == State::Done; }
+  // Ends the run where it is: the level being played counts as lost.
+  void giveUp() {
+    if (state_ != State::AtSelect && state_ != State::Done) {
+      console::writeLine("level " + std::to_string(level_) + "\tgiven up: the run took too long");
+      finishLevel();
+    }
+    state_ = State::Done;
+  }
   std::vector<LevelResult> results;
 
  private:
@@ -274,7 +288,9 @@ class Player {
           if (!options_.gallery.empty()) firstFrame();
           startAttempt();
         } else if (waitedMs_ > 3000) {
-          finishLevel();  // the level could not be entered (locked, or its map did not build)
+          // Locked, or its map did not build: the game is back at (or still in) the level select.
+          console::writeLine("level " + std::to_string(level_) + "\tcould not be entered");
+          finishLevel();
         }
         return;
       }
@@ -324,6 +340,9 @@ class Player {
     ++current_.attempts;
     attempt_ =
         std::make_unique<Attempt>(*planner_, Point{scene_->ball()->x(), scene_->ball()->y()}, scene_->info().goal);
+    if (!attempt_->planned && current_.attempts == 1)
+      console::writeLine("level " + std::to_string(level_) +
+                         "\tno way clear of walls and holes from the start to the goal");
     attemptStart_ = runtime_.now();
     state_ = State::Playing;
   }
@@ -365,11 +384,7 @@ class Player {
     return options_.gallery / name;
   }
 
-  void firstFrame() {
-    std::filesystem::create_directories(options_.gallery);
-    runtime_.render();
-    if (runtime_.renderer()) runtime_.renderer()->savePng(picture("-first"));
-  }
+  void firstFrame() { firstPicture_ = runtime_.renderer() ? runtime_.renderer()->snapshot(runtime_.stage()) : nullptr; }
 
   // The first frame with every attempt's track drawn over it.
   void lastFrame() {
@@ -377,7 +392,7 @@ class Player {
     Stage& stage = runtime_.stage();
     Ref<Group> overlay = display::newGroup(&stage);
     Ref<Image> first =
-        display::newImageRect(overlay.get(), picture("-first").string(), config::kContentWidth, config::kContentHeight);
+        display::newImageRect(overlay.get(), firstPicture_, config::kContentWidth, config::kContentHeight);
     first->setPosition(config::kCenterX, config::kCenterY);
     for (std::size_t a = 0; a < current_.tracks.size(); ++a) {
       const auto& track = current_.tracks[a];
@@ -389,10 +404,11 @@ class Player {
       line->setStrokeWidth(2);
     }
     runtime_.render();
+    std::error_code ec;
+    std::filesystem::create_directories(options_.gallery, ec);
     runtime_.renderer()->savePng(picture(""));
     overlay->removeSelf();
-    std::error_code ec;
-    std::filesystem::remove(picture("-first"), ec);
+    firstPicture_ = nullptr;
   }
 
   Runtime& runtime_;
@@ -403,6 +419,7 @@ class Player {
   LevelScene* scene_ = nullptr;
   std::unique_ptr<Planner> planner_;
   std::unique_ptr<Attempt> attempt_;
+  std::shared_ptr<const ImageData> firstPicture_;
   LevelResult current_;
   double attemptStart_ = 0, waitedMs_ = 0;
   bool retrying_ = false;
@@ -425,8 +442,9 @@ double difficulty(double wayLength, double closestHole) {
 std::vector<LevelResult> playHeadless(Runtime& runtime, const Options& options) {
   Player player(runtime, options);
   // The clock moves as a person's time would; nothing is drawn but the gallery's pictures.
-  double limit = runtime.now() + (options.last - options.first + 1) * (kMaxAttempts * kAttemptLimitMs + 30000);
+  double limit = runtime.now() + (options.last - options.first + 1) * (kMaxAttempts * (kAttemptLimitMs + 5000) + 30000);
   while (!player.done() && runtime.now() < limit) runtime.advance(runtime.frameMs());
+  if (!player.done()) player.giveUp();
   return player.results;
 }
 

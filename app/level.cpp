@@ -69,6 +69,7 @@ void LevelScene::create(Group& view) {
     return;
   }
   view.insert(map_);
+  pictureMap();
 
   widget::ImageButtonOptions done;
   done.defaultFile = "button-309039_1280.png";
@@ -84,6 +85,21 @@ void LevelScene::create(Group& view) {
 
   playSetup();
 }
+
+namespace {
+bool hasSprites(const DisplayObject& o) {
+  if (o.kind() == ObjectKind::Sprite) return true;
+  if (o.kind() == ObjectKind::Group)
+    for (const auto& child : static_cast<const Group&>(o).children())
+      if (hasSprites(*child)) return true;
+  return false;
+}
+}  // namespace
+
+// The game never updates the map's view, so what the map shows never changes
+// unless it has sprites (animated tiles): such a map is drawn once into a
+// picture that the renderer shows each frame, instead of hundreds of tiles.
+void LevelScene::pictureMap() { map_->setStill(!hasSprites(*map_)); }
 
 void LevelScene::mapFailed(const std::string& why) {
   (void)why;  // the engine has written its own lines

@@ -87,6 +87,7 @@ class LevelScene : public platform::scene::Scene {
   void stopTimers();
   void destroyMap();
   void mapFailed(const std::string& why);
+  void pictureMap();
 
   levels::Level info_;
   std::string prefix_;

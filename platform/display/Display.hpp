@@ -209,6 +209,19 @@ class Group : public DisplayObject {
   const std::optional<Bounds>& clip() const { return clip_; }
   void setClip(std::optional<Bounds> box) { clip_ = box; }
 
+  // A still group: the renderer draws what is inside once into a picture of the
+  // output's size and shows that picture, until the group's place on the output
+  // or the output's size changes or markChanged() is called. For content that
+  // stays as it is (a maze as first drawn); changes inside are not seen before
+  // then. Edges that are partly transparent over nothing come out a little darker.
+  bool isStill() const { return still_; }
+  void setStill(bool still) {
+    still_ = still;
+    ++stillVersion_;
+  }
+  void markChanged() { ++stillVersion_; }
+  std::uint64_t stillVersion() const { return stillVersion_; }
+
  protected:
   void onRemoved() override;
 
@@ -216,6 +229,8 @@ class Group : public DisplayObject {
   friend class DisplayObject;
   Children children_;
   std::optional<Bounds> clip_;
+  bool still_ = false;
+  std::uint64_t stillVersion_ = 0;
 };
 
 // The root of the tree: content coordinates are its own coordinates.

@@ -84,6 +84,17 @@ std::shared_ptr<const ImageData> load(std::string_view path) {
   return data;
 }
 
+std::shared_ptr<const ImageData> fromSurface(SDL_Surface* rgba, std::string name) {
+  if (!rgba) return nullptr;
+  auto data = std::make_shared<ImageData>();
+  data->path = std::move(name);
+  data->width = rgba->w;
+  data->height = rgba->h;
+  data->surface = rgba;
+  data->id = gNextImageId.fetch_add(1);
+  return data;
+}
+
 void clearCache() {
   Cache& c = cache();
   std::unordered_map<std::string, std::shared_ptr<const ImageData>> dropped;
@@ -511,6 +522,14 @@ Ref<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet,
     image->setFilter(Image::Filter::Nearest);  // a tile: sharp, and seamless beside its neighbours
     image->setSize(width > 0 ? width : r.width, height > 0 ? height : r.height);
   }
+  (parent ? parent : &Stage::current())->insert(image);
+  return image;
+}
+
+Ref<Image> newImageRect(Group* parent, const std::shared_ptr<const ImageData>& picture, double width, double height) {
+  Ref<Image> image(new Image());
+  if (picture) image->setImage(picture, Image::Source{0, 0, picture->width, picture->height});
+  image->setSize(width, height);
   (parent ? parent : &Stage::current())->insert(image);
   return image;
 }

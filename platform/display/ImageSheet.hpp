@@ -33,6 +33,9 @@ namespace images {
 std::shared_ptr<const ImageData> load(std::string_view path);
 // Forgets the cache (images still shown stay alive through their objects).
 void clearCache();
+// An image made in memory (a picture drawn by the renderer): takes the RGBA32
+// surface. Not cached; `name` is only for messages.
+std::shared_ptr<const ImageData> fromSurface(SDL_Surface* rgba, std::string name);
 }  // namespace images
 
 struct FrameRect {
@@ -145,6 +148,9 @@ class Sprite : public DisplayObject {
 namespace display {
 // Frame `frame` (1-based) of a sheet, drawn at the given size (its frame size when 0),
 // with the Nearest filter.
+// A whole picture already in memory (images::fromSurface, Renderer::snapshot),
+// drawn at the given size; null draws the placeholder.
+Ref<Image> newImageRect(Group* parent, const std::shared_ptr<const ImageData>& picture, double width, double height);
 Ref<Image> newImageRect(Group* parent, const std::shared_ptr<ImageSheet>& sheet, int frame, double width = 0,
                         double height = 0);
 // A sprite from a sheet and one sequence table or a list of them (the first is

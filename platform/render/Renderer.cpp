@@ -264,12 +264,23 @@ struct Renderer::Impl {
     bool made = false;  // `texture` is up to date (it may be null: nothing to draw)
   };
   std::unordered_map<const Text*, TextTexture> texts;
+  // The pictures of still groups, by the group's hash.
+  struct StillPicture {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    Affine placed;
+    std::uint64_t version = 0;
+    std::uint64_t usedIn = 0;
+  };
+  std::unordered_map<std::string, StillPicture> stills;
 
   std::vector<SDL_Vertex> vertices;
 
   ~Impl() {
     for (auto& [id, entry] : images) entry.destroy();
     for (auto& [obj, entry] : texts)
+      if (entry.texture) SDL_DestroyTexture(entry.texture);
+    for (auto& [hash, entry] : stills)
       if (entry.texture) SDL_DestroyTexture(entry.texture);
     if (sdl) SDL_DestroyRenderer(sdl);
     if (target) SDL_FreeSurface(target);
@@ -464,6 +475,51 @@ struct Renderer::Impl {
     return true;
   }
 
+  // Draws a still group from its picture, drawing the picture first when it is
+  // missing or out of date. False when no picture can be made (drawn as usual then).
+  bool drawStill(Renderer& self, const Group& group, const Affine& t, double alpha) {
+    int w = 0, h = 0;
+    outputSize(w, h);
+    if (w <= 0 || h <= 0) return false;
+    StillPicture& entry = stills[group.hash()];
+    entry.usedIn = frame;
+    auto same = [](const Affine& a, const Affine& b) {
+      return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+    };
+    if (!entry.texture || entry.w != w || entry.h != h || entry.version != group.stillVersion() ||
+        !same(entry.placed, t)) {
+      if (entry.texture && (entry.w != w || entry.h != h)) {
+        SDL_DestroyTexture(entry.texture);
+        entry.texture = nullptr;
+      }
+      if (!entry.texture) {
+        entry.texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!entry.texture) return false;
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+      }
+      submit();
+      SDL_Texture* previous = SDL_GetRenderTarget(sdl);
+      std::optional<SDL_Rect> clip = clipRect;
+      if (SDL_SetRenderTarget(sdl, entry.texture) != 0) return false;
+      clipRect.reset();
+      SDL_RenderSetClipRect(sdl, nullptr);
+      SDL_SetRenderDrawColor(sdl, 0, 0, 0, 0);
+      SDL_RenderClear(sdl);
+      for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), 1);
+      submit();
+      SDL_SetRenderTarget(sdl, previous);
+      setClip(clip);
+      entry.w = w;
+      entry.h = h;
+      entry.placed = t;
+      entry.version = group.stillVersion();
+    }
+    SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(entry.texture, to8(alpha));
+    SDL_RenderCopy(sdl, entry.texture, nullptr, nullptr);
+    return true;
+  }
+
   void drawObject(Renderer& self, const DisplayObject& o, const Affine& t, double inherited) {
     if (!o.isVisible()) return;
     double alpha = inherited * o.alpha();
@@ -479,7 +535,8 @@ struct Renderer::Impl {
         if (group.clip()) {
           if (!pushClip(*group.clip(), t)) break;  // nothing of it can show
         }
-        for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), alpha);
+        if (!(group.isStill() && drawStill(self, group, t, alpha)))
+          for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), alpha);
         if (group.clip()) setClip(outer);
         break;
       }
@@ -678,6 +735,14 @@ void Renderer::render(const Stage& stage) {
     if (it->second.texture) SDL_DestroyTexture(it->second.texture);
     it = m.texts.erase(it);
   }
+  for (auto it = m.stills.begin(); it != m.stills.end();) {
+    if (it->second.usedIn == m.frame) {
+      ++it;
+      continue;
+    }
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    it = m.stills.erase(it);
+  }
   for (auto it = m.images.begin(); it != m.images.end();) {
     if (!it->second.data.expired()) {
       ++it;
@@ -686,6 +751,49 @@ void Renderer::render(const Stage& stage) {
     it->second.destroy();
     it = m.images.erase(it);
   }
+}
+
+std::shared_ptr<const ImageData> Renderer::snapshot(const DisplayObject& object) {
+  Impl& m = *impl_;
+  int w = 0, h = 0;
+  m.outputSize(w, h);
+  if (w <= 0 || h <= 0) return nullptr;
+  SDL_Texture* canvas = SDL_CreateTexture(m.sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!canvas) return nullptr;
+  SDL_Texture* previous = SDL_GetRenderTarget(m.sdl);
+  std::optional<SDL_Rect> clip = m.clipRect;
+  if (SDL_SetRenderTarget(m.sdl, canvas) != 0) {
+    SDL_DestroyTexture(canvas);
+    return nullptr;
+  }
+  m.clipRect.reset();
+  SDL_RenderSetClipRect(m.sdl, nullptr);
+  SDL_SetRenderDrawColor(m.sdl, 0, 0, 0, 0);
+  SDL_RenderClear(m.sdl);
+  const Stage& stage = Stage::current();
+  double cw = stage.contentWidth(), ch = stage.contentHeight();
+  Affine toPixels{cw > 0 ? w / cw : 1, 0, 0, ch > 0 ? h / ch : 1, 0, 0};
+  Affine placed = toPixels * object.contentTransform();
+  if (object.kind() == ObjectKind::Group) {
+    // The object's own visibility and alpha are left out, so a hidden group can be pictured.
+    for (const auto& child : static_cast<const Group&>(object).children())
+      m.drawObject(*this, *child, placed * child->localTransform(), 1);
+  } else {
+    m.drawObject(*this, object, placed, 1);
+  }
+  m.submit();
+  SDL_RenderFlush(m.sdl);
+  SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  bool read =
+      pixels && SDL_RenderReadPixels(m.sdl, nullptr, SDL_PIXELFORMAT_RGBA32, pixels->pixels, pixels->pitch) == 0;
+  SDL_SetRenderTarget(m.sdl, previous);
+  SDL_DestroyTexture(canvas);
+  m.clipRect = clip;
+  if (!read) {
+    if (pixels) SDL_FreeSurface(pixels);
+    return nullptr;
+  }
+  return images::fromSurface(pixels, "snapshot");
 }
 
 void Renderer::present() {

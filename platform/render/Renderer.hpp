@@ -61,6 +61,11 @@ class Renderer {
   // The last rendered frame, RGBA, row by row.
   std::vector<std::uint8_t> readPixels() const;
   Color pixel(int x, int y) const;  // of the last rendered frame; 0..1 components
+  // Draws one object (its subtree, as if it and its ancestors were visible and
+  // opaque) alone into a new picture of the output's size, transparent around
+  // it; the frame last rendered is untouched. An object that never changes can
+  // then be shown as this one picture. Null when the renderer cannot draw offscreen.
+  std::shared_ptr<const ImageData> snapshot(const DisplayObject& object);
   // Writes the last rendered frame as PNG, encoded in memory and saved atomically
   // (files::writeTextAtomic). False (with a console line) on failure; the old file
   // then stays as it was.

@@ -45,6 +45,24 @@ TEST_F(LevelTest, PlaySetUpFollowsTheLevelTable) {
   }
 }
 
+TEST_F(LevelTest, TheStillMapIsDrawnAsOnePictureThatLooksTheSame) {
+  startGame();
+  app::LevelScene* l = enterLevel(8);
+  ASSERT_NE(l, nullptr);
+  ASSERT_TRUE(l->map()->isStill());
+  Renderer& renderer = *h().runtime().renderer();
+  h().render();
+  h().render();  // the second frame shows the picture made in the first
+  std::vector<std::uint8_t> pictured = renderer.readPixels();
+  l->map()->setStill(false);
+  h().render();
+  std::vector<std::uint8_t> drawn = renderer.readPixels();
+  ASSERT_EQ(pictured.size(), drawn.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) differ += std::abs(int(drawn[i]) - int(pictured[i])) > 3;
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(LevelTest, WinBeforeTheFirstTickGradesThreeStars) {
   startGame();
   app::LevelScene* l = enterLevel(1);

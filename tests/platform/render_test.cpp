@@ -870,6 +870,62 @@ TEST_F(RenderTest, WindowWithoutADisplayIsNull) {
   EXPECT_NE(capture.lines()[0].find("no display"), std::string::npos) << capture.text();
 }
 
+// A snapshot pictures one subtree alone, even a hidden one, at the output's
+// size, and leaves the frame last rendered as it was.
+TEST_F(RenderTest, SnapshotPicturesOneSubtreeAlone) {
+  auto group = display::newGroup(&stage());
+  group->setPosition(10, 0);
+  redRect(*group, 110, 70, 40, 40);  // content x 100..140, y 50..90 with the group's offset
+  auto other = display::newRect(&stage(), 300, 200, 40, 40);
+  other->setFill(kBlue);
+  auto r = draw(960, 640);
+  group->setVisible(false);
+  auto picture = r->snapshot(*group);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 960);
+  EXPECT_EQ(picture->height, 640);
+  auto at = [&](int x, int y) {
+    const auto* p = static_cast<const std::uint8_t*>(picture->surface->pixels) + y * picture->surface->pitch + x * 4;
+    return Color{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+  };
+  EXPECT_TRUE(colorNear(at(240, 140), kRed));
+  EXPECT_TRUE(colorNear(at(600, 400), {0, 0, 0, 0})) << "what is not in the subtree is not in the picture";
+  EXPECT_TRUE(colorNear(r->pixel(600, 400), kBlue)) << "the last frame is untouched";
+  // Shown in its place, the picture draws what the subtree drew.
+  auto shown = display::newImageRect(&stage(), picture, 480, 320);
+  shown->setPosition(240, 160);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(240, 140), kRed));
+  EXPECT_TRUE(colorNear(r->pixel(600, 400), kBlue));
+}
+
+// A still group is drawn once into a picture, and that picture is shown until
+// the group moves on the output or says it changed.
+TEST_F(RenderTest, StillGroupsShowTheirPictureUntilTheyChange) {
+  auto group = display::newGroup(&stage());
+  auto square = redRect(*group, 120, 70, 40, 40);
+  group->setStill(true);
+  auto r = draw(960, 640);
+  EXPECT_TRUE(colorNear(r->pixel(240, 140), kRed));
+  square->setFill(kBlue);  // not seen: the picture stands
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(240, 140), kRed));
+  group->markChanged();
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(240, 140), kBlue));
+  group->setPosition(100, 0);  // a new place on the output draws the picture again
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(440, 140), kBlue));
+  EXPECT_TRUE(colorNear(r->pixel(240, 140), kBlack));
+  group->setAlpha(0.5);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(440, 140), {0, 0, 0.5, 1}, 0.03));
+  group->setStill(false);
+  square->setFill(kRed);
+  r->render(stage());
+  EXPECT_TRUE(colorNear(r->pixel(440, 140), {0.5, 0, 0, 1}, 0.03));
+}
+
 TEST(RenderHeadless, IsNotAWindow) {
   auto r = Renderer::headless(64, 32);
   ASSERT_TRUE(r);
