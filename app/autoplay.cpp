@@ -453,7 +453,11 @@ std::vector<LevelResult> playInWindow(Runtime& runtime, const Options& options) 
   ListenerId stop = runtime.addFrameListener([&](const FrameEvent&) {
     if (player.done()) runtime.quit();
   });
+  // The player tilts; the desktop's keys would set the tilt back at every step.
+  bool desktop = runtime.usesDesktopTilt();
+  runtime.useDesktopTilt(false);
   runtime.run();
+  runtime.useDesktopTilt(desktop);
   runtime.removeListener(stop);
   return player.results;
 }

@@ -140,7 +140,12 @@ void LevelScene::playSetup() {
   goal->setField(Value("name"), Value("g"));
   const Point ends[4][2] = {
       {{-1, 0}, {-1, 2 * h}}, {{w + 1, 0}, {w + 1, 2 * h}}, {{0, 0}, {2 * w, 0}}, {{0, h}, {2 * w, h}}};
-  for (int i = 0; i < 4; ++i) edges_[i] = display::newLine(nullptr, {ends[i][0], ends[i][1]});
+  for (int i = 0; i < 4; ++i) {
+    edges_[i] = display::newLine(nullptr, {ends[i][0], ends[i][1]});
+    // The screen's own edges are the walls a player sees; a drawn line along the
+    // top would only look like a seam.
+    edges_[i]->setVisible(false);
+  }
 
   counter_ = display::newText(&view, "0", 460, 10, kSystemFontBold, 14);
   counter_->setColor({1, 1, 1, 1});

@@ -731,7 +731,7 @@ void Runtime::run() {
       if (dragFrom && dragNow) input.dragOffset = Point{dragNow->x - dragFrom->x, dragNow->y - dragFrom->y};
       tilt = desktop::tiltFrom(input);
     }
-    setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);
+    if (desktopTilt_) setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);
 
     Uint64 ticks = SDL_GetTicks64();
     advance(static_cast<double>(std::min<Uint64>(ticks - last, 250)));

@@ -136,6 +136,11 @@ class Runtime {
   bool key(std::string_view name, KeyPhase phase, bool shift = false, bool ctrl = false, bool alt = false);
   // The gravity the accelerometer reports from now on (in g, device axes).
   void setTilt(double xGravity, double yGravity, double zGravity = -1);
+  // In a window, run() takes the tilt from a real sensor or the desktop's keys
+  // and drag before each step (on by default). Off: only setTilt sets it, for a
+  // program that tilts by itself (a player that plays alone).
+  void useDesktopTilt(bool on) { desktopTilt_ = on; }
+  bool usesDesktopTilt() const { return desktopTilt_; }
   AccelerometerEvent lastSample() const { return lastSample_; }
 
   // The object that gets the rest of touch `id` (null when none).
@@ -152,6 +157,7 @@ class Runtime {
   std::uint64_t frames_ = 0;
   double accelHz_ = 30;
   bool quit_ = false;
+  bool desktopTilt_ = true;
   AccelerometerEvent lastSample_;
   std::unique_ptr<Impl> impl_;
 };

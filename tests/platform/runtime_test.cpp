@@ -923,3 +923,31 @@ TEST(InputDesktop, SdlKeysGetLowerCaseNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(desktop::keyName(c.code), c.name) << c.code;
 }
+
+// In a window the desktop sets the tilt before every step, unless the program
+// tilts by itself.
+TEST(RuntimeWindow, DesktopTiltCanBeLeftToTheProgram) {
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  std::string saved = old ? old : "";
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (bool desktop : {true, false}) {
+    SCOPED_TRACE(desktop);
+    RuntimeOptions options;
+    options.window = true;
+    Runtime rt(options);
+    if (!rt.renderer()) GTEST_SKIP() << "no dummy video driver";
+    rt.setAccelerometerInterval(60);
+    rt.setTilt(0.5, -0.25);
+    rt.useDesktopTilt(desktop);
+    rt.performWithDelay(100, [&rt](const TimerEvent&) { rt.quit(); });
+    rt.run();
+    EXPECT_DOUBLE_EQ(rt.lastSample().xGravity, desktop ? 0 : 0.5);
+    EXPECT_DOUBLE_EQ(rt.lastSample().yGravity, desktop ? 0 : -0.25);
+  }
+  if (old) {
+    ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  } else {
+    ::unsetenv("SDL_VIDEODRIVER");
+  }
+  Stage::current().clear();
+}
