@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,31 @@ struct ImageData {
 };
 
 namespace images {
-// Loads (once per resolved path) a PNG/JPEG/BMP. Relative paths are looked up in
-// the resource directory. A missing or unreadable file writes one console line
-// naming it and gives null.
+
+// The largest picture decoded: at most kMaxSide pixels a side and kMaxPixels in
+// all (256 MB as RGBA). A file's header gives its size before anything is decoded,
+// so a small file that claims a huge picture costs nothing.
+inline constexpr int kMaxSide = 16384;
+inline constexpr long long kMaxPixels = 1LL << 26;  // 67,108,864
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size a PNG, JPEG, BMP or GIF file declares in its header (for a GIF the
+// larger of its screen and its first image, per side), read without decoding.
+// Relative paths are looked up in the resource directory. Absent when the file
+// cannot be opened, is of none of these formats, or its header is cut short.
+std::optional<PictureSize> probeSize(std::string_view path);
+// Empty when a picture of this size may be decoded, else why not (for messages):
+// "20000 x 20000 pixels; a picture may have at most 16384 a side and 67108864 in all".
+std::string sizeProblem(PictureSize size);
+
+// Loads (once per resolved path) a PNG, JPEG, BMP or GIF. Relative paths are
+// looked up in the resource directory. A missing or unreadable file, one of
+// another format, and a picture past the limits above write one console line
+// naming it and give null; a picture past the limits is never decoded.
 std::shared_ptr<const ImageData> load(std::string_view path);
 // Forgets the cache (images still shown stay alive through their objects).
 void clearCache();

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../picture_files.hpp"
 #include "console/Console.hpp"
 #include "display/ImageSheet.hpp"
 #include "files/Files.hpp"
@@ -155,6 +157,153 @@ TEST_F(ImagesTest, MissingOrUnreadableFilesGiveNullAndOneLine) {
   // A failure is not cached: the file can still turn up later.
   image("absent.png", 1, 1);
   EXPECT_TRUE(images::load("absent.png"));
+}
+
+// ---- Picture headers -----------------------------------------------------------
+
+namespace {
+
+std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(std::int32_t v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF); }
+std::string be16(int v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+
+// A JPEG start of image, an APP0 segment, fill bytes, then a start of frame of type
+// `frame` (0xC0 baseline, 0xC2 progressive, ...) with the given size.
+std::string jpegHeader(int width, int height, unsigned char frame = 0xC2) {
+  return std::string("\xFF\xD8", 2) + "\xFF\xE0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14) +
+         "\xFF\xFF\xFF" + static_cast<char>(frame) + be16(17) + "\x08" + be16(height) + be16(width) +
+         std::string(12, '\x01');
+}
+
+// A BMP file header and an info header of `infoSize` bytes (12: the old 16-bit form).
+std::string bmpHeader(int width, int height, int infoSize = 40) {
+  std::string head = "BM" + le32(0) + le32(0) + le32(14 + infoSize) + le32(infoSize);
+  head += infoSize == 12 ? le16(width) + le16(height) : le32(width) + le32(height);
+  return head + std::string(static_cast<std::size_t>(infoSize - (infoSize == 12 ? 8 : 12)), '\0');
+}
+
+// A GIF with a screen of `screenW` x `screenH` and a 4-colour global table, a graphic
+// control extension, then an image descriptor of `imageW` x `imageH`.
+std::string gifHeader(int screenW, int screenH, int imageW, int imageH) {
+  return "GIF89a" + le16(screenW) + le16(screenH) + "\x81" + std::string(2, '\0') + std::string(12, '\x7F') +
+         "\x21\xF9\x04" + std::string(4, '\0') + std::string(1, '\0') + "\x2C" + le32(0) + le16(imageW) + le16(imageH) +
+         std::string(1, '\0');
+}
+
+}  // namespace
+
+// The size comes from the header alone; for the files SDL writes it is the size
+// they decode to.
+TEST_F(ImagesTest, ProbeSizeReadsTheHeaderOfEachFormat) {
+  image("shot.png", 5, 3);
+  {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 7, 2, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_EQ(SDL_SaveBMP(s, (dir_ / "shot.bmp").c_str()), 0) << SDL_GetError();
+    ASSERT_EQ(IMG_SaveJPG(s, (dir_ / "shot.jpg").c_str(), 90), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+  }
+  const std::string png = picturefiles::forgedPng(600, 40);
+  const std::string jpeg = jpegHeader(400, 300);
+  const std::string gif = gifHeader(10, 10, 40, 5);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: the file is already there (or absent)
+    std::optional<images::PictureSize> size;
+  };
+  const Case cases[] = {
+      {"shot.png", "", images::PictureSize{5, 3}},
+      {"shot.bmp", "", images::PictureSize{7, 2}},
+      {"shot.jpg", "", images::PictureSize{7, 2}},
+      {"claimed.png", png, images::PictureSize{600, 40}},
+      {"progressive.jpg", jpeg, images::PictureSize{400, 300}},
+      // A Huffman table (0xC4) sits among the frame markers but has no size.
+      {"table_first.jpg",
+       std::string("\xFF\xD8\xFF\xC4", 4) + be16(4) + std::string(2, '\0') + jpegHeader(3, 2, 0xC0).substr(2),
+       images::PictureSize{3, 2}},
+      {"topdown.bmp", bmpHeader(20, -10), images::PictureSize{20, 10}},
+      {"core.bmp", bmpHeader(300, 200, 12), images::PictureSize{300, 200}},
+      {"v5.bmp", bmpHeader(8, 9, 124), images::PictureSize{8, 9}},
+      {"wide_image.gif", gif, images::PictureSize{40, 10}},
+      {"absent.png", "", std::nullopt},
+      {"notes.png", "these are not pixels\n", std::nullopt},
+      {"cut.png", png.substr(0, 23), std::nullopt},
+      {"other_chunk_first.png", png.substr(0, 12) + "tEXt" + png.substr(16), std::nullopt},
+      {"cut.jpg", jpeg.substr(0, 20), std::nullopt},
+      {"scan_first.jpg", std::string("\xFF\xD8\xFF\xDA", 4) + be16(8) + std::string(6, '\0'), std::nullopt},
+      {"cut.bmp", bmpHeader(20, 10).substr(0, 24), std::nullopt},
+      {"negative_width.bmp", bmpHeader(-20, 10), std::nullopt},
+      {"cut.gif", gif.substr(0, gif.size() - 6), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) writeBytes(dir_ / c.name, c.bytes);
+    const std::optional<images::PictureSize> size = images::probeSize(c.name);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (!size) continue;
+    EXPECT_EQ(size->width, c.size->width);
+    EXPECT_EQ(size->height, c.size->height);
+  }
+  for (const char* decodable : {"shot.png", "shot.bmp", "shot.jpg"}) {
+    SCOPED_TRACE(decodable);
+    auto data = images::load(decodable);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->width, images::probeSize(decodable)->width);
+    EXPECT_EQ(data->height, images::probeSize(decodable)->height);
+  }
+}
+
+TEST(PictureLimitsTest, SidesAndPixelCountAreBounded) {
+  struct Case {
+    int width, height;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {16384, 4096, true}, {4096, 16384, true}, {8192, 8192, true},  {0, 0, true},
+      {16385, 1, false},   {1, 16385, false},   {8193, 8192, false}, {46341, 46341, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(images::sizeProblem({c.width, c.height}).empty(), c.allowed) << images::sizeProblem({c.width, c.height});
+  }
+  EXPECT_EQ(images::sizeProblem({20000, 20000}),
+            "20000 x 20000 pixels; a picture may have at most 16384 a side and 67108864 in all");
+}
+
+// A picture past the limits is refused from its header: real ones just past a side,
+// and small files claiming pictures of gigabytes that are never allocated.
+TEST_F(ImagesTest, PicturesPastTheLimitsAreRefusedUndecoded) {
+  image("edge.png", 16384, 1);
+  image("wide.png", 16385, 1);
+  image("tall.png", 1, 16385);
+  writeBytes(dir_ / "huge.png", picturefiles::forgedPng(20000, 20000));
+  writeBytes(dir_ / "many.png", picturefiles::forgedPng(8193, 8192));
+  writeBytes(dir_ / "huge.jpg", jpegHeader(65535, 65535, 0xC0));
+  writeBytes(dir_ / "huge.bmp", bmpHeader(40000, 40000));
+  writeBytes(dir_ / "huge.gif", gifHeader(16, 16, 60000, 60000));
+  struct Case {
+    const char* name;
+    const char* size;  // null: loads
+  };
+  const Case cases[] = {
+      {"edge.png", nullptr},         {"wide.png", "16385 x 1"},     {"tall.png", "1 x 16385"},
+      {"huge.png", "20000 x 20000"}, {"many.png", "8193 x 8192"},   {"huge.jpg", "65535 x 65535"},
+      {"huge.bmp", "40000 x 40000"}, {"huge.gif", "60000 x 60000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::Capture capture;
+    auto data = images::load(c.name);
+    if (!c.size) {
+      ASSERT_TRUE(data) << capture.text();
+      EXPECT_EQ(data->width, 16384);
+      EXPECT_TRUE(capture.lines().empty()) << capture.text();
+      continue;
+    }
+    EXPECT_FALSE(data);
+    ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+    EXPECT_EQ(capture.lines()[0], "Image refused: \"" + (dir_ / c.name).string() + "\" is " + c.size +
+                                      " pixels; a picture may have at most 16384 a side and 67108864 in all");
+  }
 }
 
 // ---- Image sheets -------------------------------------------------------------

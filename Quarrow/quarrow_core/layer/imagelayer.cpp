@@ -9,6 +9,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "display/ImageSheet.hpp"
 #include "files/Files.hpp"
 
 namespace quarrow {
@@ -44,6 +45,12 @@ Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Va
     const std::optional<std::filesystem::path> file =
         platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
     if (!file) tellwick::error(Value("Image layer picture (\"" + path + "\") is outside the resource directory."));
+    // Its header says its size before it is decoded; one whose header cannot be
+    // read is left to the image loader (which shows the placeholder).
+    if (auto size = platform::images::probeSize(file->string())) {
+      const std::string problem = platform::images::sizeProblem(*size);
+      if (!problem.empty()) tellwick::error(Value("Image layer picture (\"" + path + "\") is " + problem + "."));
+    }
     Ref<platform::Image> picture = platform::display::newImage(layer.get(), file->string());
     picture->setPosition(coordinate(layerRecord, "x", "offsetx") + picture->width() * 0.5,
                          coordinate(layerRecord, "y", "offsety") + picture->height() * 0.5);

@@ -60,6 +60,27 @@ std::string resolvedPath(const Value& dirTree, std::string_view relative) {
   return path;
 }
 
+// A tileset picture's header is read before the picture is decoded: a picture
+// past the platform's limits, or more than kMaxPictureExcess times the size the
+// tileset declares along a side, is refused (a picture drawn at twice the declared
+// resolution still fits). A file whose header cannot be read is left to the image
+// loader to report.
+constexpr int kMaxPictureExcess = 2;
+
+void checkPictureSize(const std::string& who, const std::string& path, const std::string& file, int declaredWidth,
+                      int declaredHeight) {
+  const std::optional<platform::images::PictureSize> size = platform::images::probeSize(file);
+  if (!size) return;
+  const std::string problem = platform::images::sizeProblem(*size);
+  if (!problem.empty()) tellwick::error(Value(who + ": its image (\"" + path + "\") is " + problem + "."));
+  if (static_cast<long long>(size->width) > static_cast<long long>(kMaxPictureExcess) * declaredWidth ||
+      static_cast<long long>(size->height) > static_cast<long long>(kMaxPictureExcess) * declaredHeight)
+    tellwick::error(Value(who + ": its image (\"" + path + "\") is " + std::to_string(size->width) + " x " +
+                          std::to_string(size->height) + " pixels, more than " + std::to_string(kMaxPictureExcess) +
+                          " times the " + std::to_string(declaredWidth) + " x " + std::to_string(declaredHeight) +
+                          " the tileset declares."));
+}
+
 }  // namespace
 
 std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) {
@@ -151,6 +172,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     // resource directory; messages keep the path as the map gives it.
     const std::optional<fs::path> file = platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
     if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
+    checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(file->string(), std::move(rects));
     if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
     sequence.set("count", f);

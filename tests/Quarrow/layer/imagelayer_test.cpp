@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../../picture_files.hpp"
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "display/ImageSheet.hpp"
@@ -153,6 +154,26 @@ TEST_F(ImageLayerTest, MissingPictureShowsThePlaceholder) {
   EXPECT_FALSE(empty->image);
   EXPECT_EQ(empty->numChildren(), 0u);
   EXPECT_TRUE(harness->consoleLines().empty());
+}
+
+// A picture past the platform's limits is refused from its header, before anything
+// of it is decoded.
+TEST_F(ImageLayerTest, PicturesPastThePictureLimitsAreRefused) {
+  png("maps/long.png", 16385, 1);
+  ASSERT_TRUE(picturefiles::writeBytes(scratch / "maps/huge.png", picturefiles::forgedPng(20000, 20000)));
+  struct Case {
+    const char* image;
+    const char* size;
+  };
+  for (const Case& c : {Case{"long.png", "16385 x 1"}, Case{"huge.png", "20000 x 20000"}}) {
+    SCOPED_TRACE(c.image);
+    harness->clearConsole();
+    EXPECT_THROW(ImageLayer::createLayer(*map, layerRecord({{"image", c.image}}), names({"maps"})),
+                 quarrow::EngineError);
+    EXPECT_TRUE(harness->consoleHas("Image layer picture (\"maps/" + std::string(c.image) + "\") is " + c.size +
+                                    " pixels; a picture may have at most 16384 a side and 67108864 in all."))
+        << ::testing::PrintToString(harness->consoleLines());
+  }
 }
 
 // The picture is checked where its path leads once links are followed: outside the

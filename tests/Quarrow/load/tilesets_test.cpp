@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../picture_files.hpp"
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
@@ -250,6 +251,52 @@ TEST_F(TilesetTest, MissingImageStopsTheBuildNamingTheResolvedPath) {
   Value rooted = mapWith({tileset("/nowhere.png", 64, 64)});
   expectError([&] { quarrow::tilesets::get(rooted, Value()); },
               "Tileset image (\"/nowhere.png\") is outside the resource directory.");
+}
+
+// The picture's header is read before it is decoded: one far larger than the
+// tileset says, or past the platform's limits, stops the build.
+TEST_F(TilesetTest, PicturesFarLargerThanDeclaredOrPastTheLimitsAreRefused) {
+  png("exact.png", 256, 32);
+  png("double.png", 512, 64);
+  png("wider.png", 513, 32);
+  png("taller.png", 256, 65);
+  png("smaller.png", 128, 16);
+  png("long.png", 16385, 1);
+  ASSERT_TRUE(picturefiles::writeBytes(scratch / "huge.png", picturefiles::forgedPng(20000, 20000)));
+  const std::string limits = "; a picture may have at most 16384 a side and 67108864 in all.";
+  struct Case {
+    const char* image;
+    int declaredWidth, declaredHeight, tile;
+    std::string message;  // empty: the tileset builds
+  };
+  const Case cases[] = {
+      {"exact.png", 256, 32, 32, ""},
+      {"double.png", 256, 32, 32, ""},
+      {"smaller.png", 256, 32, 32, ""},
+      {"wider.png", 256, 32, 32,
+       "Tileset 'set': its image (\"wider.png\") is 513 x 32 pixels, more than 2 times the 256 x 32 the tileset "
+       "declares."},
+      {"taller.png", 256, 32, 32,
+       "Tileset 'set': its image (\"taller.png\") is 256 x 65 pixels, more than 2 times the 256 x 32 the tileset "
+       "declares."},
+      {"huge.png", 256, 32, 32, "Tileset 'set': its image (\"huge.png\") is 20000 x 20000 pixels" + limits},
+      {"long.png", 16385, 1, 1, "Tileset 'set': its image (\"long.png\") is 16385 x 1 pixels" + limits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    harness->clearConsole();
+    Value record = mapWith({tileset(c.image, c.declaredWidth, c.declaredHeight, c.tile, c.tile)});
+    if (c.message.empty()) {
+      auto sets = quarrow::tilesets::get(record, Value::table());
+      ASSERT_EQ(sets->sheets.size(), 1u);
+      EXPECT_EQ(sets->gidTable.size(), 8u);
+      EXPECT_TRUE(harness->consoleLines().empty());
+      continue;
+    }
+    expectError([&] { quarrow::tilesets::get(record, Value::table()); }, c.message);
+    // Refused from the header: the image loader never saw the picture.
+    EXPECT_EQ(harness->consoleLines().size(), 1u);
+  }
 }
 
 TEST_F(TilesetTest, MalformedTilesetsAreReportedByNameAndField) {
