@@ -198,6 +198,10 @@ void buildAndDestroy(benchmark::State& state, bool culling) {
   const quarrow::core::LoadedMap* loaded = loadedOrSkip(state, n, false);
   if (!loaded) return;
   Scene scene(culling);
+  // Unculled, both layers draw every cell: /1024 draws about 1.3 million tiles, past
+  // the default drawing budget. The budget is raised to what the map holds here
+  // only; the scene puts every setting back when it ends.
+  if (!culling) quarrow::settings::set("maxDrawnTiles", 2.0 * n * n);
   std::size_t tiles = 0, bodies = 0;
   for (auto _ : state) {
     if (!scene.build(state, *loaded)) return;
