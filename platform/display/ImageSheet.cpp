@@ -54,7 +54,10 @@ std::string inQuotes(std::string_view text) {
 
 // ---- Picture headers -------------------------------------------------------------
 // Each reader starts at the file's first byte and gives the size the decoder will
-// make a surface of, or nothing when the header is not whole.
+// make a surface of, or nothing when the header is not whole. Only formats whose
+// decoder takes its size from one place in the header are read: a GIF decoder
+// skips images it cannot read and makes a surface of a later one's size, so GIFs
+// (like every other format) are not loaded at all.
 
 bool readExactly(SDL_RWops* in, unsigned char* into, std::size_t count) {
   return SDL_RWread(in, into, 1, count) == count;
@@ -117,30 +120,6 @@ std::optional<PictureSize> bmpSize(SDL_RWops* in) {
   return PictureSize{w, h < 0 ? -h : h};
 }
 
-// The logical screen, then (past the global colour table and any extensions) the
-// first image descriptor; the decoder makes a surface of the one or the other.
-std::optional<PictureSize> gifSize(SDL_RWops* in) {
-  unsigned char b[13];
-  if (!readExactly(in, b, 13)) return std::nullopt;
-  PictureSize size{littleEndian16(b + 6), littleEndian16(b + 8)};
-  if ((b[10] & 0x80) && SDL_RWseek(in, 3 << ((b[10] & 7) + 1), RW_SEEK_CUR) < 0) return std::nullopt;
-  for (;;) {
-    unsigned char kind = 0;
-    if (!readExactly(in, &kind, 1)) return std::nullopt;
-    if (kind == 0x2C) {
-      if (!readExactly(in, b, 8)) return std::nullopt;
-      size.width = std::max(size.width, littleEndian16(b + 4));
-      size.height = std::max(size.height, littleEndian16(b + 6));
-      return size;
-    }
-    if (kind != 0x21 || !readExactly(in, b, 1)) return std::nullopt;  // an extension's label
-    for (unsigned char block = 1; block != 0;) {                      // its sub-blocks, up to an empty one
-      if (!readExactly(in, &block, 1)) return std::nullopt;
-      if (block != 0 && SDL_RWseek(in, block, RW_SEEK_CUR) < 0) return std::nullopt;
-    }
-  }
-}
-
 // The size from the header of the file `in` is open on; leaves `in` at its start.
 std::optional<PictureSize> headerSize(SDL_RWops* in) {
   unsigned char magic[8];
@@ -152,8 +131,6 @@ std::optional<PictureSize> headerSize(SDL_RWops* in) {
       size = jpegSize(in);
     else if (magic[0] == 'B' && magic[1] == 'M')
       size = bmpSize(in);
-    else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
-      size = gifSize(in);
   }
   SDL_RWseek(in, 0, RW_SEEK_SET);
   return size;
@@ -200,7 +177,8 @@ std::shared_ptr<const ImageData> load(std::string_view path) {
   const std::optional<PictureSize> size = headerSize(in);
   if (!size) {
     SDL_RWclose(in);
-    console::writeLine("Image could not be read: " + inQuotes(resolved) + " (no whole PNG, JPEG, BMP or GIF header)");
+    console::writeLine("Image could not be read: " + inQuotes(resolved) +
+                       " (not a PNG, JPEG or BMP picture, or its header is cut short)");
     return nullptr;
   }
   if (std::string problem = sizeProblem(*size); !problem.empty()) {

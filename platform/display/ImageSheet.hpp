@@ -40,8 +40,7 @@ struct PictureSize {
   int height = 0;
 };
 
-// The size a PNG, JPEG, BMP or GIF file declares in its header (for a GIF the
-// larger of its screen and its first image, per side), read without decoding.
+// The size a PNG, JPEG or BMP file declares in its header, read without decoding.
 // Relative paths are looked up in the resource directory. Absent when the file
 // cannot be opened, is of none of these formats, or its header is cut short.
 std::optional<PictureSize> probeSize(std::string_view path);
@@ -49,7 +48,7 @@ std::optional<PictureSize> probeSize(std::string_view path);
 // "20000 x 20000 pixels; a picture may have at most 16384 a side and 67108864 in all".
 std::string sizeProblem(PictureSize size);
 
-// Loads (once per resolved path) a PNG, JPEG, BMP or GIF. Relative paths are
+// Loads (once per resolved path) a PNG, JPEG or BMP. Relative paths are
 // looked up in the resource directory. A missing or unreadable file, one of
 // another format, and a picture past the limits above write one console line
 // naming it and give null; a picture past the limits is never decoded.

@@ -47,6 +47,12 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// A whole GIF of one white pixel.
+const std::string kOnePixelGif(
+    "GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+    "D\x01\0;",
+    43);
+
 std::string readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -134,6 +140,7 @@ TEST_F(ImagesTest, MissingOrUnreadableFilesGiveNullAndOneLine) {
   writeBytes(dir_ / "header.png", png.substr(0, 20));
   writeBytes(dir_ / "notes.png", "these are not pixels\n");
   writeBytes(dir_ / "empty.png", "");
+  writeBytes(dir_ / "one.gif", kOnePixelGif);  // a whole picture, of a format not read
   fs::create_directories(dir_ / "folder.png");
 
   struct Case {
@@ -144,6 +151,7 @@ TEST_F(ImagesTest, MissingOrUnreadableFilesGiveNullAndOneLine) {
       {"absent.png", "Image not found: "},        {"folder.png", "Image not found: "},
       {"half.png", "Image could not be read: "},  {"header.png", "Image could not be read: "},
       {"notes.png", "Image could not be read: "}, {"empty.png", "Image could not be read: "},
+      {"one.gif", "Image could not be read: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,14 +190,6 @@ std::string bmpHeader(int width, int height, int infoSize = 40) {
   return head + std::string(static_cast<std::size_t>(infoSize - (infoSize == 12 ? 8 : 12)), '\0');
 }
 
-// A GIF with a screen of `screenW` x `screenH` and a 4-colour global table, a graphic
-// control extension, then an image descriptor of `imageW` x `imageH`.
-std::string gifHeader(int screenW, int screenH, int imageW, int imageH) {
-  return "GIF89a" + le16(screenW) + le16(screenH) + "\x81" + std::string(2, '\0') + std::string(12, '\x7F') +
-         "\x21\xF9\x04" + std::string(4, '\0') + std::string(1, '\0') + "\x2C" + le32(0) + le16(imageW) + le16(imageH) +
-         std::string(1, '\0');
-}
-
 }  // namespace
 
 // The size comes from the header alone; for the files SDL writes it is the size
@@ -204,7 +204,6 @@ TEST_F(ImagesTest, ProbeSizeReadsTheHeaderOfEachFormat) {
   }
   const std::string png = picturefiles::forgedPng(600, 40);
   const std::string jpeg = jpegHeader(400, 300);
-  const std::string gif = gifHeader(10, 10, 40, 5);
   struct Case {
     const char* name;
     std::string bytes;  // empty: the file is already there (or absent)
@@ -223,7 +222,8 @@ TEST_F(ImagesTest, ProbeSizeReadsTheHeaderOfEachFormat) {
       {"topdown.bmp", bmpHeader(20, -10), images::PictureSize{20, 10}},
       {"core.bmp", bmpHeader(300, 200, 12), images::PictureSize{300, 200}},
       {"v5.bmp", bmpHeader(8, 9, 124), images::PictureSize{8, 9}},
-      {"wide_image.gif", gif, images::PictureSize{40, 10}},
+      // GIFs are not read: their decoder may make a surface of any image's size.
+      {"one.gif", kOnePixelGif, std::nullopt},
       {"absent.png", "", std::nullopt},
       {"notes.png", "these are not pixels\n", std::nullopt},
       {"cut.png", png.substr(0, 23), std::nullopt},
@@ -232,7 +232,6 @@ TEST_F(ImagesTest, ProbeSizeReadsTheHeaderOfEachFormat) {
       {"scan_first.jpg", std::string("\xFF\xD8\xFF\xDA", 4) + be16(8) + std::string(6, '\0'), std::nullopt},
       {"cut.bmp", bmpHeader(20, 10).substr(0, 24), std::nullopt},
       {"negative_width.bmp", bmpHeader(-20, 10), std::nullopt},
-      {"cut.gif", gif.substr(0, gif.size() - 6), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,15 +278,14 @@ TEST_F(ImagesTest, PicturesPastTheLimitsAreRefusedUndecoded) {
   writeBytes(dir_ / "many.png", picturefiles::forgedPng(8193, 8192));
   writeBytes(dir_ / "huge.jpg", jpegHeader(65535, 65535, 0xC0));
   writeBytes(dir_ / "huge.bmp", bmpHeader(40000, 40000));
-  writeBytes(dir_ / "huge.gif", gifHeader(16, 16, 60000, 60000));
   struct Case {
     const char* name;
     const char* size;  // null: loads
   };
   const Case cases[] = {
-      {"edge.png", nullptr},         {"wide.png", "16385 x 1"},     {"tall.png", "1 x 16385"},
-      {"huge.png", "20000 x 20000"}, {"many.png", "8193 x 8192"},   {"huge.jpg", "65535 x 65535"},
-      {"huge.bmp", "40000 x 40000"}, {"huge.gif", "60000 x 60000"},
+      {"edge.png", nullptr},         {"wide.png", "16385 x 1"},   {"tall.png", "1 x 16385"},
+      {"huge.png", "20000 x 20000"}, {"many.png", "8193 x 8192"}, {"huge.jpg", "65535 x 65535"},
+      {"huge.bmp", "40000 x 40000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
