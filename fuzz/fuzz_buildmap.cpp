@@ -1,7 +1,8 @@
-// libFuzzer target for building maps: the input is written as map.json beside a
-// small tileset image in a scratch resource directory, then loaded, built, moved
-// (camera and culling), searched and destroyed through the engine front. Engine
-// errors are expected; crashes, leaks of display objects and bodies are not.
+// libFuzzer target for building maps: the input is written as map.json beside
+// small tileset images (and a file claiming a huge picture) in a scratch resource
+// directory, then loaded, built, moved (camera and culling), searched and destroyed
+// through the engine front. Engine errors are expected; crashes, leaks of display
+// objects and bodies are not.
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -42,6 +43,25 @@ Scratch& scratch() {
       SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, 32, 32, SDL_PIXELFORMAT_RGBA32);
       SDL_SaveBMP(surface, (made.dir / name).string().c_str());
       SDL_FreeSurface(surface);
+    }
+    // A few bytes claiming a 20,000 x 20,000 picture, for seeds that name it as a
+    // tileset or layer picture: refused from its header, never decoded.
+    {
+      auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+          c ^= b;
+          for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+      };
+      auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+      };
+      const std::string header = "IHDR" + be32(20000) + be32(20000) + std::string("\x08\x06\x00\x00\x00", 5);
+      std::ofstream huge(made.dir / "huge.png", std::ios::binary | std::ios::trunc);
+      huge << std::string("\x89PNG\r\n\x1a\n", 8) << be32(13) << header << be32(crc(header));
     }
     platform::RuntimeOptions options;
     made.runtime = std::make_unique<platform::Runtime>(options);
