@@ -1,6 +1,7 @@
 // The tilt-ball example program: in a window (tilt with the arrow keys, WASD,
 // dragging with the right mouse button, or a real sensor), or headless for a
-// number of frames with a fixed tilt, writing the last frame as PNG.
+// number of frames with a fixed tilt, writing the last frame as PNG. Exit status: 0,
+// 1 (no window could be opened, or the picture could not be written), 2 (bad command line).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,13 @@ int main(int argc, char** argv) {
   app.add_option("--assets", assets, "Folder with ball.png and spinner.png");
   app.add_option("--quit-after", quitAfter, "Window: close after this many ms")->check(CLI::PositiveNumber);
   app.add_option("--capture", capture, "Window: capture the screen into this PNG when closing");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::fprintf(stderr, "tilt_ball: %s\n(tilt_ball --help)\n", e.what());
+    return 2;
+  }
 
   platform::RuntimeOptions options;
   options.window = !headless;
@@ -39,11 +46,16 @@ int main(int argc, char** argv) {
   auto scene = examples::buildTiltBall(runtime, assets);
 
   if (!headless) {
+    if (!runtime.renderer()) {
+      std::fprintf(stderr, "tilt_ball: no window could be opened (no display?); run it with --headless\n");
+      examples::destroyTiltBall(runtime, *scene);
+      return 1;
+    }
     if (quitAfter > 0) runtime.performWithDelay(quitAfter, [&runtime](const platform::TimerEvent&) { runtime.quit(); });
     runtime.run();
-    if (!capture.empty()) runtime.captureScreen(capture);
+    const bool captured = capture.empty() || runtime.captureScreen(capture);
     examples::destroyTiltBall(runtime, *scene);
-    return 0;
+    return captured ? 0 : 1;
   }
   runtime.setTilt(tilt[0], tilt[1]);
   runtime.advance(frames * runtime.frameMs());

@@ -2,10 +2,12 @@
 // ball, walls stop it, each contact is reported once, and the frame shows the
 // scene at known pixels, also stretched to another aspect ratio.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "testing/Harness.hpp"
 #include "tilt_ball/scene.hpp"
@@ -136,4 +138,31 @@ TEST(TiltBallProgram, HeadlessRunWritesAPng) {
   in.read(magic, 8);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   std::filesystem::remove(out);
+}
+
+// Exit status 0, 1 (no window, a picture not written) or 2 (a bad command line),
+// never a parser's own number.
+TEST(TiltBallProgram, ExitStatus) {
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const std::string assets = " --assets " + kAssets.string();
+  const Case cases[] = {
+      {"--help", 0},
+      {"--frobnicate", 2},
+      {"--frames -3 --headless", 2},
+      {"--width 1 --headless", 2},
+      {"--tilt 1 --headless", 2},
+      {"--headless --frames 1 --out /proc/none/x.png" + assets, 1},
+      // A window where no display can be opened (no X server or Wayland compositor).
+      {"--quit-after 10" + assets, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11,wayland " +
+                            std::string(TILT_BALL_TOOL) + " " + c.args + " >/dev/null 2>&1 </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
+  }
 }

@@ -220,14 +220,15 @@ TEST_F(QuarrowBuild, RenderWritesTheViewAsAPicture) {
     // Pixels of the picture: at (x, y) the colour.
     std::vector<std::tuple<int, int, std::uint32_t>> pixels;
   };
-  // The screen's first column shows cell column 1 (a wall) at the default viewpoint and
+  // A view is asked for by a viewpoint or an output size (without either the picture is
+  // the whole map). The screen's first column shows cell column 1 (a wall) at the default viewpoint and
   // column 2 (floor below the top border) one tile to the right. A jump to (700, 480)
   // shows the lower right part. (How many cells a jump leaves drawn off screen is the
   // culling's affair, so that count is not checked.) At scale 0.5 the whole 960 x 640
   // map fits the 480 x 320 screen, centred on the map's centre. Every view lies within
   // the map, so no pixel may show the black background: each cell in view is drawn.
   const Case cases[] = {
-      {"",
+      {"--width 480 --height 320",
        480,
        320,
        R"({"width":480,"height":320,"viewpoint":[240,160],"scale":1,"drawnTiles":216})",
@@ -247,6 +248,11 @@ TEST_F(QuarrowBuild, RenderWritesTheViewAsAPicture) {
        640,
        R"({"width":960,"height":640,"viewpoint":[240,160],"scale":1,"drawnTiles":216})",
        {{32, 96, kWall}, {96, 96, kFloor}}},
+      {"",
+       960,
+       640,
+       R"({"width":960,"height":640,"viewpoint":[480,320],"scale":1,"drawnTiles":735,"wholeMap":true})",
+       {{16, 16, kWall}, {48, 48, kFloor}, {944, 624, kWall}}},
       {"--scale 0.5 --viewpoint 480,320",
        480,
        320,

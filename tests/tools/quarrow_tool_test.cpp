@@ -166,11 +166,11 @@ TEST(QuarrowTool, InspectSaysWhyALuaMapDidNotLoad) {
     std::ofstream(dir / "maps" / (std::string(c.module) + ".lua")) << c.source;
     ToolRun r = runTool(std::string("inspect maps/") + c.module + ".lua", dir.string());
     EXPECT_EQ(r.status, 1) << c.module;
-    // The console line as the engine writes it, and the reason on standard error.
-    EXPECT_NE(r.out.find("Failed to load Lua data from map 'maps/" + std::string(c.module) + ".lua'"),
+    // The console line as the engine writes it and the reason, both on standard error.
+    EXPECT_NE(r.all.find("Failed to load Lua data from map 'maps/" + std::string(c.module) + ".lua'"),
               std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find(c.reason), std::string::npos) << r.out;
+        << r.all;
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.all.find(c.reason), std::string::npos) << r.all;
   }
   std::filesystem::remove_all(dir);

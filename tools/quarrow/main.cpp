@@ -1,11 +1,16 @@
 // quarrow: the engine's command-line tool for map authors. It loads and builds maps
 // and reads property texts exactly as a game build would, prints the results as JSON,
-// and renders a built map's view into a PNG. Leans on CLI11 for the command line, the
-// engine's front, load and property modules, and the platform's headless runtime and renderer.
+// and renders a built map (its view or the whole map) into a PNG. Standard output
+// holds only the result; every console line, the engine's included, goes to standard
+// error. Leans on CLI11 for the command line, the engine's front, load and property
+// modules, and the platform's console, headless runtime and renderer.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -19,9 +24,12 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
+#include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "console/Console.hpp"
 #include "files/Files.hpp"
 #include "json/Json.hpp"
 #include "physics/Physics.hpp"
@@ -35,6 +43,18 @@ namespace {
 
 constexpr int kEngineError = 1;
 constexpr int kUsage = 2;
+
+// Console lines go to standard error, coloured only on a terminal without NO_COLOR.
+void useStandardError() {
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool colour = isatty(STDERR_FILENO) && (noColor == nullptr || *noColor == '\0');
+  platform::console::setSink([colour](std::string_view line) {
+    std::string text = colour ? std::string(line) : quarrow::tellwick::withoutStyles(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  });
+}
 
 void printJson(const Value& v, bool sortKeys) { std::cout << platform::json::encode(v, sortKeys) << '\n'; }
 
@@ -92,6 +112,35 @@ Value numberOrText(const std::string& text, const char* option) {
 std::optional<std::filesystem::path> baseDirectory(const std::optional<std::string>& base) {
   if (base) return std::filesystem::path(*base);
   return std::nullopt;
+}
+
+// The root a map on the command line is read from: the base when given, else
+// the resource directory (--resources, default the current directory). A
+// relative map path is taken from the root, or from the current directory when
+// no file is there. A map that lies outside the root brings its own directory's
+// parent as the root, so that its tilesets in sibling folders are found; the map
+// path then becomes its absolute path.
+void chooseRoot(std::string& mapPath, std::optional<std::string>& base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::absolute(base ? fs::path(*base) : platform::files::resourceDirectory(), ec), ec);
+  if (ec) return;
+  fs::path map{mapPath};
+  if (map.is_relative()) {
+    if (!fs::exists(root / map, ec) && fs::exists(fs::absolute(map, ec), ec))
+      mapPath = (map = fs::absolute(map, ec)).string();
+    else
+      map = root / map;
+  }
+  if (platform::files::resolveWithin(root, "", map.string())) return;
+  const fs::path file = fs::weakly_canonical(map, ec);
+  if (ec || !fs::exists(file, ec)) return;  // the reader says it is not there
+  const fs::path parent = file.parent_path().has_parent_path() ? file.parent_path().parent_path() : file.parent_path();
+  if (base)
+    base = parent.string();
+  else
+    platform::files::setResourceDirectory(parent);
+  mapPath = file.string();
 }
 
 // What `inspect` prints of a loaded map: its stats, directories and the file's layers
@@ -210,8 +259,15 @@ struct RenderOptions {
   std::string out;
   std::optional<std::string> viewpoint;  // "X,Y"
   std::optional<double> scale;
-  int width = 480, height = 320;  // output pixels; the 480 x 320 content area is stretched to them
+  // Output pixels of a view: the 480 x 320 content area is stretched to them.
+  std::optional<int> width, height;
+  std::optional<int> size;  // the whole map, fitted into size x size pixels
+  std::vector<std::string> hideLayers, showLayers;
+  // Without a viewpoint or an output size the picture is the whole map.
+  bool wholeMap() const { return !viewpoint && !width && !height; }
 };
+
+constexpr int kMaxPictureSide = 16384;
 
 // "X,Y" as two finite numbers.
 std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
@@ -224,6 +280,69 @@ std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
   return std::make_pair(x, y);
 }
 
+// The names a built layer answers to in --hide-layer and --show-layer: its own and
+// those of the groups it was in.
+std::vector<std::string> layerNames(const quarrow::Layer& layer) {
+  std::vector<std::string> names{layer.field("_name").toString()};
+  if (const platform::Table* groups = layer.field("_group").asTable())
+    for (const Value& name : groups->positional()) names.push_back(name.toString());
+  return names;
+}
+
+// Hides the layers named in --hide-layer and, when --show-layer is given, every
+// layer it does not name. False, with a usage message, for a name no layer has.
+bool chooseLayers(quarrow::Map& map, const RenderOptions& options) {
+  auto named = [&](const std::vector<std::string>& list, const quarrow::Layer& layer) {
+    for (const std::string& name : layerNames(layer))
+      if (std::find(list.begin(), list.end(), name) != list.end()) return true;
+    return false;
+  };
+  for (const auto* list : {&options.hideLayers, &options.showLayers}) {
+    for (const std::string& name : *list) {
+      bool found = false;
+      for (int index = 1; index <= map.numLayers() && !found; ++index) found = named({name}, *map.layer(index));
+      if (!found) {
+        std::cerr << "quarrow render: the map has no layer or group named '" << name << "'\n";
+        return false;
+      }
+    }
+  }
+  for (int index = 1; index <= map.numLayers(); ++index) {
+    quarrow::Layer& layer = *map.layer(index);
+    if (named(options.hideLayers, layer)) layer.setVisible(false);
+    if (!options.showLayers.empty() && !named(options.showLayers, layer)) layer.setVisible(false);
+  }
+  return true;
+}
+
+// The output of a whole-map picture: the map's pixels at the scale (or fitted
+// into --size), at least one pixel a side.
+struct WholePicture {
+  double mapWidth = 0, mapHeight = 0, scale = 1;
+  int width = 1, height = 1;
+};
+
+std::optional<WholePicture> wholePicture(const Value& stats, const RenderOptions& options) {
+  WholePicture p;
+  p.mapWidth = stats.get("width").asNumber(0);
+  p.mapHeight = stats.get("height").asNumber(0);
+  const double longest = std::max(p.mapWidth, p.mapHeight);
+  if (options.size)
+    p.scale = longest > 0 ? *options.size / longest : 1;
+  else if (options.scale)
+    p.scale = *options.scale;
+  const double w = std::round(p.mapWidth * p.scale), h = std::round(p.mapHeight * p.scale);
+  if (!(w <= kMaxPictureSide && h <= kMaxPictureSide)) {
+    std::cerr << "quarrow render: the whole map at scale " << platform::formatNumber(p.scale) << " is "
+              << platform::formatNumber(w) << " x " << platform::formatNumber(h) << " pixels, more than "
+              << kMaxPictureSide << " a side; give --size, a smaller --scale or a view (--width, --height)\n";
+    return std::nullopt;
+  }
+  p.width = std::max(1, static_cast<int>(w));
+  p.height = std::max(1, static_cast<int>(h));
+  return p;
+}
+
 int render(const std::string& mapPath, const std::optional<std::string>& base, const std::vector<std::string>& settings,
            const RenderOptions& options) {
   std::optional<std::pair<double, double>> viewpoint;
@@ -234,13 +353,39 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
       return kUsage;
     }
   }
+  if (options.size && !options.wholeMap()) {
+    std::cerr << "quarrow render: --size fits the whole map; it does not go with --viewpoint, --width or --height\n";
+    return kUsage;
+  }
   platform::RuntimeOptions runtimeOptions;
-  runtimeOptions.outputWidth = options.width;
-  runtimeOptions.outputHeight = options.height;
+  runtimeOptions.outputWidth = options.width.value_or(480);
+  runtimeOptions.outputHeight = options.height.value_or(320);
+  std::optional<WholePicture> whole;
+  std::optional<quarrow::core::LoadedMap> loaded;
+  if (options.wholeMap()) {
+    // The screen is the whole map: the content area is the map's pixels, the
+    // picture those pixels at the scale. Nothing is culled away.
+    if (!applySettings("render", settings)) return kUsage;
+    loaded = quarrow::loadMap(mapPath, baseDirectory(base));
+    whole = wholePicture(loaded->stats, options);
+    if (!whole) return kUsage;
+    runtimeOptions.contentWidth = std::max(whole->mapWidth, 1.0);
+    runtimeOptions.contentHeight = std::max(whole->mapHeight, 1.0);
+    runtimeOptions.outputWidth = whole->width;
+    runtimeOptions.outputHeight = whole->height;
+    quarrow::screen::Metrics screen;
+    screen.right = screen.width = runtimeOptions.contentWidth;
+    screen.bottom = screen.height = runtimeOptions.contentHeight;
+    screen.centerX = screen.width / 2;
+    screen.centerY = screen.height / 2;
+    quarrow::screen::set(screen);
+  }
   Headless headless(runtimeOptions);
-  if (!applySettings("render", settings)) return kUsage;
-  Ref<quarrow::Map> map = headless.map = quarrow::buildMap(Value(mapPath), baseDirectory(base));
-  if (options.scale) {
+  if (!whole && !applySettings("render", settings)) return kUsage;
+  Ref<quarrow::Map> map = headless.map =
+      loaded ? quarrow::buildMap(*loaded) : quarrow::buildMap(Value(mapPath), baseDirectory(base));
+  if (!chooseLayers(*map, options)) return kUsage;
+  if (options.scale && !whole) {
     map->setScale(*options.scale, *options.scale);
     // The camera notices a new scale only while it tracks a focus. With the focus
     // left at the viewpoint itself, tracking keeps the viewpoint where it is and
@@ -263,8 +408,10 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
     if (layer->_updateTileCulling) layer->_updateTileCulling();
   }
 
-  auto renderer = platform::Renderer::headless(options.width, options.height);
+  auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;
+  // A whole map is drawn over nothing, as Tiled draws it; a view over the black screen.
+  if (whole) renderer->setBackground({0, 0, 0, 0});
   renderer->render(platform::Stage::current());
   std::error_code ec;
   std::filesystem::path out(options.out);
@@ -272,7 +419,9 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   if (!renderer->savePng(out)) return kEngineError;
 
   JsonObject summary;
-  summary.field("out", Value(options.out)).field("width", Value(options.width)).field("height", Value(options.height));
+  summary.field("out", Value(options.out))
+      .field("width", Value(runtimeOptions.outputWidth))
+      .field("height", Value(runtimeOptions.outputHeight));
   if (map->getViewpoint) {
     auto [vx, vy] = map->getViewpoint();
     Value point = Value::table();
@@ -280,23 +429,19 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
     point.asTable()->append(vy);
     summary.field("viewpoint", point);
   }
-  summary.field("scale", Value(map->xScale())).field("drawnTiles", Value(static_cast<double>(drawnTiles(*map))));
+  summary.field("scale", Value(whole ? whole->scale : map->xScale()))
+      .field("drawnTiles", Value(static_cast<double>(drawnTiles(*map))));
+  if (whole) summary.field("wholeMap", Value(true));
   std::cout << summary.str() << '\n';
   return 0;
 }
 
 // The engine's console says only that a Lua map did not load. For a map author the
 // reason matters (a syntax error and its line, a limit, a refused require), so the tool
-// runs the module once more to fetch it and writes it to standard error.
-void explainLuaFailure(const std::string& mapPath) {
-  const std::string suffix = ".lua";
-  if (mapPath.size() <= suffix.size() || mapPath.compare(mapPath.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return;
-  std::string module = mapPath.substr(0, mapPath.size() - suffix.size());
-  std::replace(module.begin(), module.end(), '/', '.');
-  std::string why;
-  if (quarrow::lua_loader::loadModule(module, &why).isAbsent() && !why.empty())
-    std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
+// runs the map once more to fetch it and writes it to standard error.
+void explainLuaFailure(const std::string& mapPath, const std::optional<std::string>& base) {
+  const std::string why = quarrow::data::luaProblem(mapPath, baseDirectory(base));
+  if (!why.empty()) std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
 }
 
 int value(const std::string& text, const std::vector<std::string>& vars) {
@@ -368,18 +513,46 @@ int props(const std::string& file, const std::string& prefix, bool layerFlag, co
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kCommands[] = {"inspect", "value", "props", "build", "render"};
+
+// The first word that is not an option (nor the value of the tool's own
+// --resources) must be a command; CLI11 alone would only say that it was not expected.
+bool commandIsKnown(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--resources") {
+      ++i;
+      continue;
+    }
+    if (!arg.empty() && arg[0] == '-') continue;
+    for (const char* command : kCommands)
+      if (arg == command) return true;
+    std::cerr << "quarrow: '" << arg << "' is not a command; the commands are";
+    for (const char* command : kCommands) std::cerr << ' ' << command;
+    std::cerr << " (quarrow --help)\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 static int run(int argc, char** argv) {
+  useStandardError();
   CLI::App app{"quarrow: inspect, build and render tile maps and read property texts as the engine does"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("quarrow ") + QUARROW_VERSION);
   std::string resources;
-  app.add_option("--resources", resources, "Resource directory for Lua map modules (default: current directory)");
+  app.add_option("--resources", resources, "Resource root: the map and every file it names lie inside it (default: current directory)");
 
   std::string mapPath;
   std::optional<std::string> base;
   CLI::App* inspectCmd = app.add_subcommand("inspect", "Print a map's statistics, directories and layer tile bounds");
   inspectCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   inspectCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  inspectCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  inspectCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
 
   std::string valueText;
   std::vector<std::string> vars;
@@ -402,18 +575,20 @@ static int run(int argc, char** argv) {
   CLI::App* buildCmd = app.add_subcommand("build", "Build a map headless and print what each layer made, as JSON");
   buildCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   buildCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  buildCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  buildCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
   buildCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
 
   RenderOptions renderOptions;
-  CLI::App* renderCmd = app.add_subcommand("render", "Build a map headless and write its view as a PNG");
+  CLI::App* renderCmd = app.add_subcommand(
+      "render",
+      "Build a map headless and write it as a PNG: the whole map, or a view with --viewpoint/--width/--height");
   renderCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   renderCmd->add_option("--out", renderOptions.out, "PNG file to write")->required();
   renderCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  renderCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  renderCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
   renderCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
   renderCmd->add_option("--viewpoint", renderOptions.viewpoint, "Map point X,Y to show at the screen centre");
-  renderCmd->add_option("--scale", renderOptions.scale, "The map's scale")
+  renderCmd->add_option("--scale", renderOptions.scale, "The map's scale (output pixels per map pixel)")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             double d = 0;
@@ -421,29 +596,36 @@ static int run(int argc, char** argv) {
             return {};
           },
           "POSITIVE"));
-  renderCmd->add_option("--width", renderOptions.width, "Output width in pixels (default 480)")
-      ->check(CLI::Range(1, 16384));
-  renderCmd->add_option("--height", renderOptions.height, "Output height in pixels (default 320)")
-      ->check(CLI::Range(1, 16384));
+  renderCmd->add_option("--width", renderOptions.width, "A view: output width in pixels (default 480)")
+      ->check(CLI::Range(1, kMaxPictureSide));
+  renderCmd->add_option("--height", renderOptions.height, "A view: output height in pixels (default 320)")
+      ->check(CLI::Range(1, kMaxPictureSide));
+  renderCmd->add_option("--size", renderOptions.size, "The whole map, fitted into SIZE x SIZE pixels")
+      ->check(CLI::Range(1, kMaxPictureSide))
+      ->excludes("--scale");
+  renderCmd->add_option("--hide-layer", renderOptions.hideLayers, "A layer (or group) not to draw (repeatable)");
+  renderCmd->add_option("--show-layer", renderOptions.showLayers,
+                        "Draw only the layers (or groups) named so (repeatable)");
 
+  if (!commandIsKnown(argc, argv)) return kUsage;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << e.what() << "\n\n" << app.help();
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: printed as the result
+    std::cerr << "quarrow: " << e.what() << "\n(quarrow --help, quarrow COMMAND --help)\n";
     return kUsage;
   }
 
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
     if (*inspectCmd || *buildCmd || *renderCmd) {
+      chooseRoot(mapPath, base);
       try {
         if (*buildCmd) return build(mapPath, base, settings);
         if (*renderCmd) return render(mapPath, base, settings, renderOptions);
         return inspect(mapPath, base);
       } catch (const quarrow::EngineError&) {
-        explainLuaFailure(mapPath);
+        explainLuaFailure(mapPath, base);
         throw;
       }
     }

@@ -11,7 +11,7 @@ namespace quarrow::tellwick {
 bool allowCodeTags = true;
 const std::string BOLD = ESC "[1m";
 const std::string LIGHT = ESC "[2m";
-const std::string CODE = ESC "[30m";
+const std::string CODE = ESC "[35m";
 const std::string RESET = ESC "[30m" ESC "[0m";
 const std::string ERROR_STYLE = ESC "[31m" ESC "[1m";
 const std::string INDENT_UNIT = ESC "[2m  " ESC "[0m";
@@ -46,32 +46,48 @@ std::string applyCodeTags(std::string_view text, std::string_view style) {
   return out;
 }
 
-void write(const Value& message, int kind, std::optional<std::string_view> style) {
-  std::string_view s = style ? *style : (kind == kError || kind == kAlert ? std::string_view(ERROR_STYLE)
-                                                                           : std::string_view(RESET));
+std::string withoutStyles(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      i += 2;
+      while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+namespace {
+// Builds the line write() hands to the console; empty for an unknown kind.
+std::string consoleLine(const Value& message, int kind, std::optional<std::string_view> style) {
+  std::string_view s =
+      style ? *style : (kind == kError || kind == kAlert ? std::string_view(ERROR_STYLE) : std::string_view(RESET));
   std::string text = message.toString();
   if (allowCodeTags) text = applyCodeTags(text, s);
   std::string line;
   switch (kind) {
-    case kError:
-      line.append(s).append("Error: ").append(text).append("\n(aborting)").append(RESET);
-      break;
-    case kPlain:
-      line.append(prefix).append(s).append(text).append(ESC "[0m");
-      break;
-    case kAlert:
-      line.append(prefix).append(s).append(text).append(RESET);
-      break;
-    default:
-      return;
+    case kError: line.append(s).append("Error: ").append(text).append("\n(aborting)").append(RESET); break;
+    case kPlain: line.append(prefix).append(s).append(text).append(ESC "[0m"); break;
+    case kAlert: line.append(prefix).append(s).append(text).append(RESET); break;
+    default: break;
   }
-  platform::console::writeLine(line);
+  return line;
+}
+}  // namespace
+
+void write(const Value& message, int kind, std::optional<std::string_view> style) {
+  std::string line = consoleLine(message, kind, style);
+  if (!line.empty()) platform::console::writeLine(line);
 }
 
 void error(const Value& message) {
-  write(message, kError);
+  std::string line = consoleLine(message, kError, std::nullopt);
+  platform::console::writeLine(line);
   resetIndent();
-  throw EngineError();
+  throw EngineError(withoutStyles(line));
 }
 
 void print(const Value& message, std::optional<std::string_view> style) { write(message, kPlain, style); }

@@ -6,15 +6,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "value/Value.hpp"
 
 namespace quarrow {
 
-// Raised by tellwick::error after the console line is written. It carries no text:
-// the console already said what went wrong.
+// Raised by tellwick::error after the console line is written. what() gives the
+// same line without its colour and style sequences ("Error: ...\n(aborting)"), so a
+// program that catches it can show or log why.
 struct EngineError : std::exception {
-  const char* what() const noexcept override { return ""; }
+  EngineError() = default;
+  explicit EngineError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 namespace tellwick {
@@ -31,7 +38,7 @@ extern bool allowCodeTags;
 
 extern const std::string BOLD;   // ESC [1m
 extern const std::string LIGHT;  // ESC [2m
-extern const std::string CODE;   // ESC [30m
+extern const std::string CODE;   // ESC [35m (magenta: readable on dark and light terminals)
 extern const std::string RESET;  // ESC [30m ESC [0m
 
 // The pieces the module writes with (exposed for tests and tools).
@@ -51,6 +58,9 @@ void separate();
 
 // The message text with backquoted spans coloured (as write() does it).
 std::string applyCodeTags(std::string_view text, std::string_view style);
+
+// A console line without its colour and style sequences (ESC [ ... final byte).
+std::string withoutStyles(std::string_view line);
 
 }  // namespace tellwick
 }  // namespace quarrow

@@ -11,7 +11,7 @@ namespace {
 const std::string E = "\x1b";
 const std::string RED = E + "[31m" + E + "[1m";
 const std::string RESET = E + "[30m" + E + "[0m";
-const std::string CODE = E + "[30m";
+const std::string CODE = E + "[35m";
 const std::string UNIT = E + "[2m  " + E + "[0m";
 
 struct TellwickTest : ::testing::Test {
@@ -76,11 +76,35 @@ TEST_F(TellwickTest, ErrorWritesAbortLineResetsIndentAndThrows) {
   EXPECT_EQ(tw::indentLevel(), 0);
   tw::print("after");
   EXPECT_EQ(console.lines()[1], RESET + "after" + E + "[0m");
+  // The error carries the line it wrote, without the colour and style sequences.
   try {
-    tw::error("again");
+    tw::error("again `with code`");
+    ADD_FAILURE() << "no error was thrown";
   } catch (const quarrow::EngineError& e) {
-    EXPECT_STREQ(e.what(), "");
+    EXPECT_STREQ(e.what(), "Error: again with code\n(aborting)");
   }
+}
+
+TEST_F(TellwickTest, StylesTakenOffALine) {
+  struct Case {
+    std::string line, plain;
+  };
+  const Case cases[] = {
+      {RED + "Error: bad " + CODE + "x" + RED + "\n(aborting)" + RESET, "Error: bad x\n(aborting)"},
+      {UNIT + "two", "  two"},
+      {"no styles", "no styles"},
+      {"cut short " + E + "[3", "cut short "},
+      {E + "[38;5;208mlong form" + E + "[0m", "long form"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tw::withoutStyles(c.line), c.plain) << c.plain;
+}
+
+TEST_F(TellwickTest, CodeColourIsNeitherBlackNorWhite) {
+  // Black code text vanishes on a dark terminal, white on a light one.
+  EXPECT_NE(tw::CODE, E + "[30m");
+  EXPECT_NE(tw::CODE, E + "[37m");
+  EXPECT_NE(tw::CODE, E + "[97m");
+  EXPECT_NE(tw::CODE, E + "[90m");
 }
 
 TEST_F(TellwickTest, IndentationAndNegativeLevels) {

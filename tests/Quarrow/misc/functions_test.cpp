@@ -23,7 +23,7 @@ namespace {
 const std::string E = "\x1b";
 const std::string RED = E + "[31m" + E + "[1m";
 const std::string RESET = E + "[30m" + E + "[0m";
-const std::string CODE = E + "[30m";
+const std::string CODE = E + "[35m";
 
 // Texts quoted, numbers bare, tables as {key=value,...} in table order.
 std::string show(const Value& v) {

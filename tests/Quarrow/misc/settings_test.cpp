@@ -74,7 +74,7 @@ TEST_F(SettingsTest, FalseIsStoredButReadsAsAbsent) {
 }
 
 TEST_F(SettingsTest, Errors) {
-  const std::string red = "\x1b[31m\x1b[1m", code = "\x1b[30m", tail = "\n(aborting)\x1b[30m\x1b[0m";
+  const std::string red = "\x1b[31m\x1b[1m", code = "\x1b[35m", tail = "\n(aborting)\x1b[30m\x1b[0m";
   EXPECT_EQ(errorOf([] { settings::set("noSuchSetting", 1); }),
             red + "Error: Unrecognized setting \"noSuchSetting\"." + tail);
   EXPECT_EQ(errorOf([] { settings::set("enableCamera", Value()); }), red + "Error: Missing one or more arguments to " +
