@@ -84,12 +84,19 @@ Value dirTree(std::string_view path) {
 
 LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base) {
   Value names = dirTree(path);
+  // The reader has read the tileset files and templates the map names, and put
+  // where the map lies into `_quarrow`.
   Value record = data::get(path, base);
-  tilesets::resolveExternal(record, std::filesystem::path(path).parent_path().generic_string(), base);
   Value stats = stats::get(record);
   record.set("stats", stats);
   Value layerBounds = Value::table();
-  record.set("_quarrow", platform::makeTable({{"dirTree", names}, {"layers", layerBounds}}));
+  Value part = record.get("_quarrow");
+  if (!part.isTable()) {
+    part = Value::table();
+    record.set("_quarrow", part);
+  }
+  part.set("dirTree", names);
+  part.set("layers", layerBounds);
   // The reader has checked that every tile layer has width x height cells.
   for (const Value& layer : record.get("layers").asTable()->positional()) {
     layerBounds.asTable()->append(layer.get("type") == Value("tilelayer") ? tileBounds(layer) : Value::table());
@@ -247,7 +254,7 @@ Ref<Map> buildMap(const Value& mapData) {
         layer = ObjectLayer::createLayer(*map, mapData, record, static_cast<int>(i), sets);
         layer->setFieldValue("_type", "object");
       } else {
-        layer = ImageLayer::createLayer(*map, record, dirTree);
+        layer = ImageLayer::createLayer(*map, record, dirTree, mapData);
         layer->setFieldValue("_type", "image");
       }
       Value name = record.get("name");

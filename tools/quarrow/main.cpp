@@ -24,6 +24,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
+#include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
@@ -111,6 +112,36 @@ Value numberOrText(const std::string& text, const char* option) {
 std::optional<std::filesystem::path> baseDirectory(const std::optional<std::string>& base) {
   if (base) return std::filesystem::path(*base);
   return std::nullopt;
+}
+
+// The root a map on the command line is read from: the base when given, else
+// the resource directory (--resources, default the current directory). A
+// relative map path is taken from the root, or from the current directory when
+// no file is there. A map that lies outside the root brings its own directory's
+// parent as the root, so that its tilesets in sibling folders are found; the map
+// path then becomes its absolute path.
+void chooseRoot(std::string& mapPath, std::optional<std::string>& base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root =
+      fs::weakly_canonical(fs::absolute(base ? fs::path(*base) : platform::files::resourceDirectory(), ec), ec);
+  if (ec) return;
+  fs::path map{mapPath};
+  if (map.is_relative()) {
+    if (!fs::exists(root / map, ec) && fs::exists(fs::absolute(map, ec), ec))
+      mapPath = (map = fs::absolute(map, ec)).string();
+    else
+      map = root / map;
+  }
+  if (platform::files::resolveWithin(root, "", map.string())) return;
+  const fs::path file = fs::weakly_canonical(map, ec);
+  if (ec || !fs::exists(file, ec)) return;  // the reader says it is not there
+  const fs::path parent = file.parent_path().has_parent_path() ? file.parent_path().parent_path() : file.parent_path();
+  if (base)
+    base = parent.string();
+  else
+    platform::files::setResourceDirectory(parent);
+  mapPath = file.string();
 }
 
 // What `inspect` prints of a loaded map: its stats, directories and the file's layers
@@ -408,16 +439,10 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
 
 // The engine's console says only that a Lua map did not load. For a map author the
 // reason matters (a syntax error and its line, a limit, a refused require), so the tool
-// runs the module once more to fetch it and writes it to standard error.
-void explainLuaFailure(const std::string& mapPath) {
-  const std::string suffix = ".lua";
-  if (mapPath.size() <= suffix.size() || mapPath.compare(mapPath.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return;
-  std::string module = mapPath.substr(0, mapPath.size() - suffix.size());
-  std::replace(module.begin(), module.end(), '/', '.');
-  std::string why;
-  if (quarrow::lua_loader::loadModule(module, &why).isAbsent() && !why.empty())
-    std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
+// runs the map once more to fetch it and writes it to standard error.
+void explainLuaFailure(const std::string& mapPath, const std::optional<std::string>& base) {
+  const std::string why = quarrow::data::luaProblem(mapPath, baseDirectory(base));
+  if (!why.empty()) std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
 }
 
 int value(const std::string& text, const std::vector<std::string>& vars) {
@@ -521,14 +546,15 @@ static int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("quarrow ") + QUARROW_VERSION);
   std::string resources;
-  app.add_option("--resources", resources, "Resource directory for Lua map modules (default: current directory)");
+  app.add_option("--resources", resources,
+                 "Resource root: the map and every file it names lie inside it (default: current directory)");
 
   std::string mapPath;
   std::optional<std::string> base;
   CLI::App* inspectCmd = app.add_subcommand("inspect", "Print a map's statistics, directories and layer tile bounds");
   inspectCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   inspectCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  inspectCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  inspectCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
 
   std::string valueText;
   std::vector<std::string> vars;
@@ -551,7 +577,7 @@ static int run(int argc, char** argv) {
   CLI::App* buildCmd = app.add_subcommand("build", "Build a map headless and print what each layer made, as JSON");
   buildCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   buildCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  buildCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  buildCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
   buildCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
 
   RenderOptions renderOptions;
@@ -561,7 +587,7 @@ static int run(int argc, char** argv) {
   renderCmd->add_option("MAP", mapPath, "Map file (.json or .lua), relative to the base directory")->required();
   renderCmd->add_option("--out", renderOptions.out, "PNG file to write")->required();
   renderCmd->add_option("--base", base, "Directory the map path is relative to (default: resource directory)");
-  renderCmd->add_option("--resources", resources, "Resource directory for Lua map modules");
+  renderCmd->add_option("--resources", resources, "Resource root: the map and every file it names lie inside it");
   renderCmd->add_option("--set", settings, "Engine setting KEY=VALUE, changed before the build (repeatable)");
   renderCmd->add_option("--viewpoint", renderOptions.viewpoint, "Map point X,Y to show at the screen centre");
   renderCmd->add_option("--scale", renderOptions.scale, "The map's scale (output pixels per map pixel)")
@@ -595,12 +621,13 @@ static int run(int argc, char** argv) {
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
     if (*inspectCmd || *buildCmd || *renderCmd) {
+      chooseRoot(mapPath, base);
       try {
         if (*buildCmd) return build(mapPath, base, settings);
         if (*renderCmd) return render(mapPath, base, settings, renderOptions);
         return inspect(mapPath, base);
       } catch (const quarrow::EngineError&) {
-        explainLuaFailure(mapPath);
+        explainLuaFailure(mapPath, base);
         throw;
       }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "display/ImageSheet.hpp"
 #include "files/Files.hpp"
@@ -26,7 +27,7 @@ double coordinate(const Value& record, const char* field, const char* offsetFiel
 
 }  // namespace
 
-Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Value& dirTree) {
+Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Value& dirTree, const Value& mapData) {
   Value properties = layerRecord.get("properties");
   const Value set = functions::getProperties(properties.isTable() ? properties : Value::table(), "image", true);
 
@@ -37,13 +38,11 @@ Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Va
   // such a layer shows nothing rather than the platform's placeholder.
   const Value imageText = layerRecord.get("image");
   if (imageText.isText() && !imageText.asText().empty()) {
-    auto [directory, rest] = functions::getDirectory(dirTree, imageText.asText());
-    std::string path = directory + "/" + rest;
-    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
     // Read from where the path leads after its links, which must be inside the
-    // resource directory.
-    const std::optional<std::filesystem::path> file =
-        platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+    // root, against the map's directory.
+    const paths::Named named = paths::locate(mapData, dirTree, imageText.asText());
+    const std::string& path = named.shown;
+    const std::optional<std::filesystem::path>& file = named.file;
     if (!file) tellwick::error(Value("Image layer picture (\"" + path + "\") is outside the resource directory."));
     // Its header says its size before it is decoded; one whose header cannot be
     // read is left to the image loader (which shows the placeholder).

@@ -8,7 +8,10 @@ namespace quarrow {
 
 class ImageLayer : public Layer {
  public:
-  static Ref<ImageLayer> createLayer(Map& map, const Value& layerRecord, const Value& dirTree);
+  // The picture is read from the place loadMap recorded in `mapData`; for a record
+  // without one, from the resource directory joined with `dirTree`.
+  static Ref<ImageLayer> createLayer(Map& map, const Value& layerRecord, const Value& dirTree,
+                                     const Value& mapData = Value());
   Ref<platform::DisplayObject> image;
 };
 

@@ -240,17 +240,30 @@ struct ObjectLayerBuilder {
     const std::uint32_t bits = raw >= 0 && raw <= 4294967295.0 ? static_cast<std::uint32_t>(raw) : 0;
     const tilesets::GidEntry* entry = tilesets ? tilesets->entry(bits & kGidMask) : nullptr;
     const std::size_t t = entry ? static_cast<std::size_t>(entry->tilesetIndex) : 0;
-    if (!entry || t < 1 || t > tilesets->sheets.size() || t > tilesets->layouts.size() || !tilesets->sheets[t - 1]) {
+    // A tile of an image collection has a picture of its own.
+    const bool ownPicture = entry && entry->sheet;
+    if (!entry || (!ownPicture && (t < 1 || t > tilesets->sheets.size() || t > tilesets->layouts.size() ||
+                                   !tilesets->sheets[t - 1]))) {
       tellwick::alert(Value("Warning: " + describe(record, index) + " shows the global tile id " +
                             platform::formatNumber(raw) + ", which no tileset holds; it is left out."));
       return {};
     }
-    Ref<platform::Sprite> sprite =
-        platform::display::newSprite(&layer, tilesets->sheets[t - 1], tilesets->layouts[t - 1].get("sequence"));
-    sprite->setFrame(entry->gid);
+    Ref<platform::Sprite> sprite = ownPicture ? platform::display::newSprite(&layer, entry->sheet, entry->sequence)
+                                              : platform::display::newSprite(&layer, tilesets->sheets[t - 1],
+                                                                             tilesets->layouts[t - 1].get("sequence"));
+    sprite->setFrame(ownPicture ? 1 : entry->gid);
     const Value stats = mapData.get("stats");
-    sprite->setPosition(number(record, "x") + number(stats, "tileWidth") / 2,
-                        number(record, "y") - number(stats, "tileHeight") / 2);
+    if (ownPicture) {
+      // Drawn at the object's size (its picture's when it gives none), with its
+      // bottom-left corner at the object's position, as Tiled draws it.
+      const double w = number(record, "width") > 0 ? number(record, "width") : entry->width;
+      const double h = number(record, "height") > 0 ? number(record, "height") : entry->height;
+      sprite->setSize(w, h);
+      sprite->setPosition(number(record, "x") + w / 2, number(record, "y") - h / 2);
+    } else {
+      sprite->setPosition(number(record, "x") + number(stats, "tileWidth") / 2,
+                          number(record, "y") - number(stats, "tileHeight") / 2);
+    }
     // Flips about the sprite's centre. A diagonal flip (the tile's axes
     // swapped) is a quarter turn with the vertical axis mirrored.
     const double h = (bits & kFlipHorizontal) ? -1 : 1, v = (bits & kFlipVertical) ? -1 : 1;

@@ -149,6 +149,8 @@ struct TileLayer::State {
   double rowWidth = 0;  // the map record's `width`
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
+  // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
+  double pixelWidth = 1, pixelHeight = 1;
 
   bool dotImpliesTable = false;
   Value layerSet;
@@ -197,13 +199,19 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   k.entry = tilesets->entry(gid);
   const auto t = static_cast<std::size_t>(k.entry->tilesetIndex - 1);
   const int f = k.entry->gid;
-  if (t < tilesets->sheets.size()) k.sheet = tilesets->sheets[t];
+  if (k.entry->sheet)
+    k.sheet = k.entry->sheet;  // a picture of its own (image collections)
+  else if (t < tilesets->sheets.size())
+    k.sheet = tilesets->sheets[t];
   const Value set = t < tilesets->tileProperties.size() ? tilesets->tileProperties[t].get(Value(f)) : Value();
   k.hasSet = set.isTable();
 
   if (k.hasSet && set.get(K.object).get(K.isSprite).truthy()) {
     k.kind = TileKindInfo::Sprite;
-    if (t < tilesets->layouts.size()) k.sequence = tilesets->layouts[t].get(K.sequence);
+    if (k.entry->sheet)
+      k.sequence = k.entry->sequence;
+    else if (t < tilesets->layouts.size())
+      k.sequence = tilesets->layouts[t].get(K.sequence);
   } else if (k.hasSet && set.get(K.anim).get(K.enabled).truthy()) {
     k.kind = TileKindInfo::Animated;
     k.animData = set.get(K.anim);
@@ -265,6 +273,11 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.mapHeight = stats.get("mapHeight").asNumber(0);
   s.tileWidth = stats.get("tileWidth").asNumber(0);
   s.tileHeight = stats.get("tileHeight").asNumber(0);
+  const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
+  if (rawWidth > 0 && rawHeight > 0) {
+    s.pixelWidth = s.tileWidth / rawWidth;
+    s.pixelHeight = s.tileHeight / rawHeight;
+  }
 
   // The tile bounds of this layer; a layer without any (or without an entry) is blank.
   Value bounds = mapData.get("_quarrow").get("layers").get(Value(filePosition));
@@ -371,16 +384,23 @@ void TileLayer::drawCell(int x, int y) {
   }
   const Keys& K = keys();
   const int f = k.entry->gid;
+  // A tile with a picture of its own is that sheet's only frame, drawn at its
+  // size with its bottom-left corner on the cell's, as Tiled draws it.
+  const bool ownPicture = k.entry->sheet != nullptr;
+  const int frame = ownPicture ? 1 : f;
+  const double drawnWidth = ownPicture ? k.entry->width * s.pixelWidth : s.tileWidth;
+  const double drawnHeight = ownPicture ? k.entry->height * s.pixelHeight : s.tileHeight;
   Ref<DisplayObject> tile;
   Ref<platform::Sprite> sprite;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, f, s.tileWidth, s.tileHeight);
+    tile = platform::display::newImageRect(this, k.sheet, frame, drawnWidth, drawnHeight);
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
       tellwick::error(
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
-    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(f);
+    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
+    if (ownPicture) sprite->setSize(drawnWidth, drawnHeight);
     tile = sprite;
   }
 
@@ -395,7 +415,10 @@ void TileLayer::drawCell(int x, int y) {
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
   const screen::Metrics& metrics = screen::current();
-  tile->setPosition(s.tileWidth * (x - 0.5), s.tileHeight * (y - 0.5));
+  if (ownPicture)
+    tile->setPosition(s.tileWidth * (x - 1) + drawnWidth / 2, s.tileHeight * y - drawnHeight / 2);
+  else
+    tile->setPosition(s.tileWidth * (x - 0.5), s.tileHeight * (y - 0.5));
   tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);

@@ -1,7 +1,9 @@
-// The map file reader: picks the format by extension, decodes JSON from the base
-// directory or runs a Lua map module in the sandbox, normalises newer Tiled forms
-// and checks the fields later steps rely on. Leans on platform files and JSON,
-// the Lua loader, tiled_compat, the Lua preprocessor and tellwick for errors.
+// The map file reader: picks the format by extension, decodes JSON or TMX or runs
+// a Lua map in the sandbox, all read from inside one root; normalises newer Tiled
+// forms, reads the tileset files and templates the map names, completes picture
+// sizes and checks the fields later steps rely on. Leans on platform files and
+// JSON, the Lua loader, the TMX reader, tiled_compat, tilesets, templates, the Lua
+// preprocessor and tellwick for errors.
 #include "Quarrow/quarrow_core/load/data.hpp"
 
 #include <cmath>
@@ -10,8 +12,12 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
+#include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/preprocessor_lua.hpp"
+#include "Quarrow/quarrow_core/load/templates.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/load/tmx_files.hpp"
 #include "files/Files.hpp"
 #include "json/Json.hpp"
 
@@ -87,37 +93,71 @@ void normalise(const Value& record, std::string_view path) {
     tellwick::error("Failed to decode map '" + std::string(path) + "': " + problem);
 }
 
+std::string extensionOf(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == std::string_view::npos ? "[no extension]" : std::string(path.substr(dot));
+}
+
 }  // namespace
 
 Value get(std::string_view path, const std::optional<std::filesystem::path>& base) {
   const std::string pathText(path);
-  const std::size_t dot = path.rfind('.');
-  const std::string extension = dot == std::string_view::npos ? "[no extension]" : std::string(path.substr(dot));
-  if (extension != ".json" && extension != ".lua") tellwick::error("Unsupported file extension " + extension + ".");
+  const std::string extension = extensionOf(path);
+  if (extension != ".json" && extension != ".lua" && extension != ".tmx")
+    tellwick::error("Unsupported file extension " + extension + ".");
 
-  if (extension == ".json") {
-    std::optional<std::filesystem::path> file = platform::files::lookup(path, base);
-    if (!file) tellwick::error("No file found at path '" + pathText + "'");
+  // Whatever the form, the file is found the same way: inside the root.
+  std::filesystem::path root;
+  const std::optional<std::filesystem::path> file = paths::mapFile(path, base, root);
+  if (!file) tellwick::error("Map file '" + pathText + "' is outside the resource directory.");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) tellwick::error("No file found at path '" + pathText + "'");
+
+  Value record;
+  if (extension == ".lua") {
+    record = lua_loader::loadFile(*file, root, nullptr, lua_loader::defaultLimits());
+    if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
+  } else {
     std::optional<std::string> text = platform::files::readText(*file);
-    Value record = text ? platform::json::decode(*text) : Value();
-    if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
-    normalise(record, path);
-    check(record, path);
-    return record;
+    if (extension == ".json") {
+      record = text ? platform::json::decode(*text) : Value();
+      if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
+    } else {
+      std::string why = "the file could not be read";
+      record = text ? tmx_files::decodeMap(*text, why) : Value();
+      if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
+    }
   }
 
-  // A Lua map is a module of the program's own: maps/level1.lua is maps.level1,
-  // looked up in the resource directory whatever the base.
-  std::string module = pathText.substr(0, dot);
-  for (char& c : module) {
-    if (c == '/') c = '.';
-  }
-  Value record = lua_loader::loadModule(module, nullptr, lua_loader::defaultLimits());
-  if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
   normalise(record, path);
-  preprocessor_lua::process(record);
+  if (extension == ".lua") preprocessor_lua::process(record);
+  if (record.isTable()) {
+    const paths::Place place{root, file->parent_path()};
+    paths::record(record, place);
+    tilesets::resolveExternal(record, place.directory.string(), root);
+    templates::resolve(record, place);
+    tilesets::completePictureSizes(record, place.root, place.directory);
+  }
+  // After the templates, whose tiles may carry it too.
+  const std::size_t turned = tiled_compat::takeTurnFlags(record);
+  if (turned > 0)
+    tellwick::alert(Value("Warning: " + std::to_string(turned) + " tile" + (turned == 1 ? "" : "s") + " of map '" +
+                          pathText +
+                          "' carry Tiled's 120-degree turn of hexagonal maps (flag 0x10000000); the flag is taken "
+                          "off and the turn is not drawn."));
   check(record, path);
   return record;
+}
+
+std::string luaProblem(std::string_view path, const std::optional<std::filesystem::path>& base) {
+  if (extensionOf(path) != ".lua") return "";
+  std::filesystem::path root;
+  const std::optional<std::filesystem::path> file = paths::mapFile(path, base, root);
+  std::error_code ec;
+  if (!file || !std::filesystem::is_regular_file(*file, ec)) return "";
+  std::string why;
+  lua_loader::loadFile(*file, root, &why, lua_loader::defaultLimits());
+  return why;
 }
 
 }  // namespace quarrow::data

@@ -1,9 +1,11 @@
-// The map file reader: picks the format by extension, reads JSON from the base
-// directory or runs a Lua map module, and normalises newer Tiled forms.
+// The map file reader: picks the format by extension, reads JSON, TMX or a Lua
+// map from inside the root, normalises newer Tiled forms, reads the files the
+// map names (tileset files, templates) and checks the fields later steps rely on.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "value/Value.hpp"
@@ -11,7 +13,15 @@
 namespace quarrow::data {
 
 // Reads and decodes the map file at `path` (relative to `base`, or to the
-// resource directory when absent). Reports the four load errors through tellwick.
+// resource directory when absent, or absolute). That directory is the root: the
+// map and every file it names must lie inside it once links are followed, and
+// the files it names are read relative to the map file's own directory. The
+// record's `_quarrow` part gets `root` and `directory` (the map's), both
+// absolute, for the build to read pictures from. Reports load errors through tellwick.
 platform::Value get(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
+
+// Why the Lua map at `path` does not run (a syntax error and its line, a limit,
+// a refused require); empty when it runs or is not a Lua map inside the root.
+std::string luaProblem(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
 
 }  // namespace quarrow::data

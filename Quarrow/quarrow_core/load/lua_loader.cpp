@@ -71,6 +71,8 @@ struct Sandbox {
   unsigned allocationsSinceClock = 0;
   const char* resourceDir = nullptr;
   const char* moduleName = nullptr;
+  // A map read by its file (loadFile): that file, run instead of a module by name.
+  const char* mapFile = nullptr;
 };
 
 Sandbox* sandboxOf(lua_State* L) {
@@ -203,6 +205,8 @@ bool moduleFileWithin(const char* resourceDir, const char* path, char* out, std:
   }
 }
 
+void pushFileChunk(lua_State* L, const char* name, char* path);
+
 // Pushes the compiled chunk of module `name` (already checked) or raises an error.
 // Plain C only: any Lua call here may longjmp.
 void pushModuleChunk(lua_State* L, const char* name, std::size_t length) {
@@ -214,6 +218,13 @@ void pushModuleChunk(lua_State* L, const char* name, std::size_t length) {
   char* out = path + prefix;
   for (std::size_t i = 0; i < length; ++i) *out++ = name[i] == '.' ? '/' : name[i];
   std::strcpy(out, ".lua");
+  pushFileChunk(L, name, path);
+}
+
+// Pushes the compiled chunk of the file at `path` (4096 bytes, rewritten in
+// place), named `name` in messages, or raises an error. Plain C only.
+void pushFileChunk(lua_State* L, const char* name, char* path) {
+  Sandbox* sb = sandboxOf(L);
   // A module that is a link to a file elsewhere is not read, nor quoted in errors.
   char real[4096];
   if (!moduleFileWithin(sb->resourceDir, path, real, sizeof real))
@@ -344,12 +355,20 @@ int openSandbox(lua_State* L) {
   return 0;
 }
 
-// Requires the map module and leaves its table on the stack.
+// Requires the map module (or runs the map file) and leaves its table on the stack.
 int runModule(lua_State* L) {
   Sandbox* sb = sandboxOf(L);
-  lua_pushcfunction(L, sandboxRequire);
-  lua_pushstring(L, sb->moduleName);
-  lua_call(L, 1, 1);
+  if (sb->mapFile != nullptr) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s", sb->mapFile);
+    pushFileChunk(L, sb->moduleName, path);
+    lua_pushstring(L, sb->moduleName);
+    lua_call(L, 1, 1);
+  } else {
+    lua_pushcfunction(L, sandboxRequire);
+    lua_pushstring(L, sb->moduleName);
+    lua_call(L, 1, 1);
+  }
   if (!lua_istable(L, -1)) return luaL_error(L, "module '%s' does not return a table", sb->moduleName);
   return 1;
 }
@@ -538,21 +557,15 @@ bool validModuleName(std::string_view name) {
 const Limits& defaultLimits() { return defaults(); }
 void setDefaultLimits(const Limits& limits) { defaults() = limits; }
 
-Value loadModule(std::string_view name, std::string* problem, const Limits& limits) {
-  std::string localProblem;
-  std::string& why = problem != nullptr ? *problem : localProblem;
-  why.clear();
-  if (!validModuleName(name)) {
-    why = "module name '" + std::string(name) + "' is not allowed (letters, digits and _ in parts joined by '.')";
-    return Value();
-  }
-  const std::string moduleName(name);
-  const std::string resourceDir = platform::files::resourceDirectory().string();
+namespace {
 
+Value run(const std::string& resourceDir, const std::string& moduleName, const std::string* mapFile, std::string& why,
+          const Limits& limits) {
   Sandbox sb;
   sb.limits = limits;
   sb.resourceDir = resourceDir.c_str();
   sb.moduleName = moduleName.c_str();
+  if (mapFile != nullptr) sb.mapFile = mapFile->c_str();
   if (limits.seconds > 0) {
     sb.hasDeadline = true;
     sb.deadline =
@@ -588,6 +601,37 @@ Value loadModule(std::string_view name, std::string* problem, const Limits& limi
   }
   lua_close(L);
   return result;
+}
+
+}  // namespace
+
+Value loadModule(std::string_view name, std::string* problem, const Limits& limits) {
+  std::string localProblem;
+  std::string& why = problem != nullptr ? *problem : localProblem;
+  why.clear();
+  if (!validModuleName(name)) {
+    why = "module name '" + std::string(name) + "' is not allowed (letters, digits and _ in parts joined by '.')";
+    return Value();
+  }
+  return run(platform::files::resourceDirectory().string(), std::string(name), nullptr, why, limits);
+}
+
+Value loadFile(const std::filesystem::path& file, const std::filesystem::path& root, std::string* problem,
+               const Limits& limits) {
+  std::string localProblem;
+  std::string& why = problem != nullptr ? *problem : localProblem;
+  why.clear();
+  // Named in messages as a module would be: its path in the root without ".lua".
+  std::filesystem::path inRoot = file.lexically_relative(root);
+  if (inRoot.empty() || *inRoot.begin() == "..") inRoot = file.filename();
+  std::string name = inRoot.replace_extension().generic_string();
+  std::replace(name.begin(), name.end(), '/', '.');
+  const std::string path = file.string();
+  if (path.size() >= 4096 || root.string().size() >= 4096) {
+    why = "the map file's path is too long";
+    return Value();
+  }
+  return run(root.string(), name, &path, why, limits);
 }
 
 }  // namespace quarrow::lua_loader

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ struct Limits {
 // Absent on any failure; `problem` then says why.
 platform::Value loadModule(std::string_view name, std::string* problem = nullptr, const Limits& limits = Limits());
 
-// The limits the map reader passes to loadModule (fuzz targets and tests lower them).
+// Runs the map file `file` (a path inside `root`, its links resolved) in the same
+// sandbox; modules it requires come from `root`. Any file name loads. Absent on
+// any failure; `problem` then says why.
+platform::Value loadFile(const std::filesystem::path& file, const std::filesystem::path& root,
+                         std::string* problem = nullptr, const Limits& limits = Limits());
+
+// The limits the map reader passes to loadFile (fuzz targets and tests lower them).
 const Limits& defaultLimits();
 void setDefaultLimits(const Limits& limits);
 

@@ -1,12 +1,15 @@
 // Rewrites maps saved by Tiled 1.8 and later into the older record form the
 // engine reads. Leans on zlib (zlib and gzip streams) and libzstd for layer data;
 // every decode is capped at the layer's cell count, so bad input cannot grow memory.
+// Infinite maps are laid out over the bounding box of their chunks, within the
+// same cap.
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -391,6 +394,41 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
   return true;
 }
 
+// Tiled's fourth flag bit, the 120-degree turn of hexagonal maps: the engine
+// draws no such turn, so it is taken off the id like a flip the engine reads.
+constexpr std::uint32_t kTurnFlag = 0x10000000u;
+
+bool takeTurnFlag(Value& gid) {
+  std::uint64_t bits = 0;
+  if (!wholeNumber(gid, 4294967295.0, &bits) || (bits & kTurnFlag) == 0) return false;
+  gid = Value(static_cast<double>(bits & ~std::uint64_t{kTurnFlag}));
+  return true;
+}
+
+void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
+  if (Table* cells = layer.get("data").asTable()) {
+    const std::vector<Value>& list = cells->positional();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // Only ids at or above the flag can carry it.
+      if (!list[i].isNumber() || list[i].asNumber() < kTurnFlag) continue;
+      Value cell = list[i];
+      if (takeTurnFlag(cell)) {
+        cells->set(Value(static_cast<double>(i + 1)), cell);
+        ++turned;
+      }
+    }
+  }
+  if (const Table* objects = layer.get("objects").asTable()) {
+    for (const Value& object : objects->positional()) {
+      Value gid = object.get("gid");
+      if (object.isTable() && takeTurnFlag(gid)) {
+        object.set("gid", gid);
+        ++turned;
+      }
+    }
+  }
+}
+
 bool normaliseLayer(const Value& layer, const std::string& who, const Value& map, std::string& problem) {
   Value type = layer.get("type");
   if (type.asText() == "group") return true;  // nested layers are not read yet
@@ -400,11 +438,185 @@ bool normaliseLayer(const Value& layer, const std::string& who, const Value& map
   return true;
 }
 
+// ---- infinite maps ---------------------------------------------------------
+
+// Every layer of the map, those inside groups too, in file order.
+void allLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
+  const Table* layers = owner.get("layers").asTable();
+  if (layers == nullptr || depth > 64) return;
+  for (const Value& layer : layers->positional()) {
+    if (!layer.isTable()) continue;
+    out.push_back(layer);
+    if (layer.get("type").asText() == "group") allLayers(layer, out, depth + 1);
+  }
+}
+
+struct Chunk {
+  Value record;
+  std::int64_t x = 0, y = 0;
+  std::uint64_t width = 0, height = 0;
+};
+
+bool chunkPlace(const Value& chunk, const std::string& who, std::size_t position, Chunk& out, std::string& problem) {
+  auto coordinate = [&](const char* field, std::int64_t& to) {
+    Value v = chunk.get(field);
+    if (!v.isNumber() || v.asNumber() != std::floor(v.asNumber()) || !(std::abs(v.asNumber()) <= 1e9)) return false;
+    to = static_cast<std::int64_t>(v.asNumber());
+    return true;
+  };
+  out.record = chunk;
+  if (!chunk.isTable() || !coordinate("x", out.x) || !coordinate("y", out.y) ||
+      !wholeNumber(chunk.get("width"), 1e9, &out.width) || !wholeNumber(chunk.get("height"), 1e9, &out.height)) {
+    problem = who + ": chunk " + std::to_string(position) + " has no whole-number x, y, width and height";
+    return false;
+  }
+  return true;
+}
+
+// Lays the chunks of every tile layer into one grid over the bounding box of all
+// chunks of the map, and moves the map's origin to that box's corner.
+bool layOutChunks(const Value& map, std::string& problem) {
+  std::vector<Value> layers;
+  allLayers(map, layers);
+  bool infinite = false;
+  for (const Value& layer : layers) infinite = infinite || layer.get("chunks").isTable();
+  if (!infinite) return true;
+
+  // The box, over the chunks of all layers.
+  std::vector<std::vector<Chunk>> chunksOf(layers.size());
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const Value& layer = layers[i];
+    const std::string who = layerName(layer, i + 1);
+    if (layer.get("type").asText() != "tilelayer") continue;
+    const Table* chunks = layer.get("chunks").asTable();
+    if (chunks == nullptr) {
+      // A fixed-size layer among infinite ones covers the map from cell (0, 0).
+      if (!layer.get("chunks").isAbsent()) {
+        problem = who + ": `chunks` is not a list";
+        return false;
+      }
+      Chunk whole;
+      Value record =
+          platform::makeTable({{"x", 0},
+                               {"y", 0},
+                               {"width", layer.get("width").isAbsent() ? map.get("width") : layer.get("width")},
+                               {"height", layer.get("height").isAbsent() ? map.get("height") : layer.get("height")},
+                               {"data", layer.get("data")}});
+      if (!chunkPlace(record, who, 1, whole, problem)) return false;
+      chunksOf[i].push_back(whole);
+    } else {
+      std::size_t position = 0;
+      for (const Value& chunk : chunks->positional()) {
+        Chunk placed;
+        if (!chunkPlace(chunk, who, ++position, placed, problem)) return false;
+        chunksOf[i].push_back(placed);
+      }
+    }
+    for (const Chunk& c : chunksOf[i]) {
+      if (c.width == 0 || c.height == 0) continue;
+      const std::int64_t r = c.x + static_cast<std::int64_t>(c.width), b = c.y + static_cast<std::int64_t>(c.height);
+      left = any ? std::min(left, c.x) : c.x;
+      top = any ? std::min(top, c.y) : c.y;
+      right = any ? std::max(right, r) : r;
+      bottom = any ? std::max(bottom, b) : b;
+      any = true;
+    }
+  }
+  Grid grid;
+  if (any) {
+    grid.width = static_cast<std::uint64_t>(right - left);
+    grid.height = static_cast<std::uint64_t>(bottom - top);
+  }
+  if (grid.cells() > kMaxCells) {
+    problem = "the chunks of the infinite map cover " + grid.text() + " cells, more than the loader takes (" +
+              std::to_string(kMaxCells) + ")";
+    return false;
+  }
+
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const Value& layer = layers[i];
+    if (layer.get("type").asText() != "tilelayer") continue;
+    const std::string who = layerName(layer, i + 1);
+    std::vector<Value> cells(grid.cells(), Value(0));
+    std::size_t position = 0;
+    for (const Chunk& c : chunksOf[i]) {
+      ++position;
+      if (c.width == 0 || c.height == 0) continue;
+      // Each chunk decodes as a layer of its own size, in the layer's encoding.
+      Value piece = platform::makeTable({{"width", static_cast<double>(c.width)},
+                                         {"height", static_cast<double>(c.height)},
+                                         {"encoding", layer.get("encoding")},
+                                         {"compression", layer.get("compression")},
+                                         {"data", c.record.get("data")}});
+      const std::string chunkWho = who + " chunk " + std::to_string(position);
+      if (!normaliseData(piece, chunkWho, map, problem)) return false;
+      const Table* data = piece.get("data").asTable();
+      if (data == nullptr || data->length() != c.width * c.height) {
+        problem = chunkWho + ": holds " + std::to_string(data ? data->length() : 0) + " cells, not " +
+                  std::to_string(c.width) + " x " + std::to_string(c.height);
+        return false;
+      }
+      const std::uint64_t column = static_cast<std::uint64_t>(c.x - left), row = static_cast<std::uint64_t>(c.y - top);
+      for (std::uint64_t y = 0; y < c.height; ++y)
+        for (std::uint64_t x = 0; x < c.width; ++x)
+          cells[(row + y) * grid.width + column + x] = data->positional()[y * c.width + x];
+    }
+    Value list = Value::table();
+    list.asTable()->assignPositional(std::move(cells));
+    layer.set("data", list);
+    layer.set("chunks", Value());
+    layer.set("encoding", Value());
+    layer.set("compression", Value());
+    layer.set("width", static_cast<double>(grid.width));
+    layer.set("height", static_cast<double>(grid.height));
+    layer.set("startx", Value());
+    layer.set("starty", Value());
+  }
+
+  // Everything placed in pixels moves with the origin.
+  const double dx = static_cast<double>(left) * map.get("tilewidth").asNumber(0);
+  const double dy = static_cast<double>(top) * map.get("tileheight").asNumber(0);
+  auto shift = [](const Value& owner, const char* field, double by) {
+    Value v = owner.get(field);
+    if (v.isNumber()) owner.set(field, v.asNumber() - by);
+  };
+  for (const Value& layer : layers) {
+    const std::string_view type = layer.get("type").asText();
+    if (type == "objectgroup") {
+      if (const Table* objects = layer.get("objects").asTable())
+        for (const Value& object : objects->positional()) {
+          if (!object.isTable()) continue;
+          shift(object, "x", dx);
+          shift(object, "y", dy);
+        }
+    } else if (type == "imagelayer") {
+      shift(layer, "offsetx", dx);
+      shift(layer, "offsety", dy);
+    }
+  }
+  map.set("width", static_cast<double>(grid.width));
+  map.set("height", static_cast<double>(grid.height));
+  Value part = map.get("_quarrow");
+  if (!part.isTable()) {
+    part = Value::table();
+    map.set("_quarrow", part);
+  }
+  part.set("infiniteOrigin", platform::makeTable({{"x", static_cast<double>(left)}, {"y", static_cast<double>(top)}}));
+  return true;
+}
+
 // Properties from the `tiles` list are copied to `tileproperties` under the
 // local id as decimal text. A tiles entry replaces a tileproperties entry of the
 // same id: the list is what Tiled itself reads back, so it is the newer word.
 bool normaliseTileset(const Value& tileset, const std::string& who, std::string& problem) {
   if (!normaliseProperties(tileset, who, problem)) return false;
+  // The Lua export names a tileset file by `filename`.
+  if (tileset.get("source").isAbsent() && tileset.get("filename").isText()) {
+    tileset.set("source", tileset.get("filename"));
+    tileset.set("filename", Value());
+  }
   Table* tiles = tileset.get("tiles").asTable();
   if (tiles == nullptr) return true;
   std::size_t position = 0;
@@ -454,6 +666,7 @@ bool normaliseMap(const Value& map, std::string& problem) {
   }
   if (!normaliseProperties(map, "map", problem)) return false;
   normaliseBackgroundColour(map);
+  if (!layOutChunks(map, problem)) return false;
   if (Table* layers = map.get("layers").asTable()) {
     std::size_t position = 0;
     for (const Value& layer : layers->positional()) {
@@ -478,6 +691,14 @@ bool normalise(const Value& record, std::string* problem) {
   std::string& text = problem != nullptr ? *problem : local;
   text.clear();
   return normaliseMap(record, text);
+}
+
+std::size_t takeTurnFlags(const Value& record) {
+  std::vector<Value> layers;
+  allLayers(record, layers);
+  std::size_t turned = 0;
+  for (const Value& layer : layers) takeLayerTurnFlags(layer, turned);
+  return turned;
 }
 
 }  // namespace quarrow::tiled_compat

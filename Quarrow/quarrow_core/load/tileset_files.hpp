@@ -15,12 +15,14 @@ namespace quarrow::tileset_files {
 platform::Value decodeJson(std::string_view text, std::string& why);
 
 // A tileset record from the text of an XML tileset file: the <tileset> element's
-// name and sizes, its <image> (as `image`, `imagewidth`, `imageheight`), its
-// <properties> as a name -> value table (typed as the file says: bool, int and
-// float become booleans and numbers, class properties tables) and its <tile>
-// elements as a `tiles` list of {id, properties, animation}. Margin and spacing,
-// which the XML form leaves out when they are 0, are 0 when absent. Absent (and
-// the reason in `why`) when the text is not a tileset document.
+// name and sizes, its <image> (as `image`, `imagewidth`, `imageheight` and
+// `transparentcolor`), its <tileoffset>, its <properties> as a name -> value
+// table (typed as the file says: bool, int, float and object become booleans and
+// numbers, class properties tables) and its <tile> elements as a `tiles` list of
+// {id, type, image, imagewidth, imageheight, properties, animation}. Margin and
+// spacing, which the XML form leaves out when they are 0, are 0 when absent.
+// The picture size may be absent (Tiled leaves it out unless asked to keep it).
+// Absent (and the reason in `why`) when the text is not a tileset document.
 platform::Value decodeXml(std::string_view text, std::string& why);
 
 }  // namespace quarrow::tileset_files

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/image_collections.hpp"
+#include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
@@ -23,7 +25,8 @@ using platform::Table;
 
 const GidEntry* Tilesets::entry(double g) const {
   if (!(g >= 1) || g > static_cast<double>(gidTable.size())) return nullptr;
-  return &gidTable[static_cast<std::size_t>(g) - 1];
+  const GidEntry& found = gidTable[static_cast<std::size_t>(g) - 1];
+  return found.tilesetIndex == 0 ? nullptr : &found;
 }
 
 namespace {
@@ -50,14 +53,6 @@ int wholeField(const Value& tileset, const std::string& who, const char* field, 
     tellwick::error(who + ": `" + field + "` must be a whole number from " + platform::formatNumber(least) + " to " +
                     platform::formatNumber(kMaxPixels) + ".");
   return static_cast<int>(d);
-}
-
-// The directory text and the rest of the path joined, without a leading "/" or "\".
-std::string resolvedPath(const Value& dirTree, std::string_view relative) {
-  auto [directory, rest] = functions::getDirectory(dirTree, relative);
-  std::string path = directory + "/" + rest;
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
-  return path;
 }
 
 // A tileset picture's header is read before the picture is decoded: a picture
@@ -106,6 +101,11 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     }
 
     Value image = tileset.get("image");
+    if (image.isAbsent() && isImageCollection(tileset)) {
+      addImageCollection(*result, tileset, static_cast<int>(i), who, counter, kMaxFrames,
+                         [&](std::string_view name) { return paths::locate(mapData, dirTree, name); });
+      continue;
+    }
     if (image.isAbsent()) tellwick::error(who + " has no `image`.");
     if (!image.isText()) tellwick::error(who + ": `image` must be a path text.");
     const int imageWidth = wholeField(tileset, who, "imagewidth", 0);
@@ -115,7 +115,10 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     const int margin = wholeField(tileset, who, "margin", 0);
     const int spacing = wholeField(tileset, who, "spacing", 0);
 
-    const std::string path = resolvedPath(dirTree, image.asText());
+    // Read from where the path leads after its links, which must be inside the
+    // root; messages show the path from the root.
+    const paths::Named named = paths::locate(mapData, dirTree, image.asText());
+    const std::string path = named.shown;
 
     // A last column or row that only partly fits in the image still counts.
     const double columns = std::ceil(double(imageWidth - 2 * margin - spacing) / double(tileWidth + spacing));
@@ -168,9 +171,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
                                         {"height", tileHeight},
                                         {"sequence", sequence}});
 
-    // Read from where the path leads after its links, which must be inside the
-    // resource directory; messages keep the path as the map gives it.
-    const std::optional<fs::path> file = platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+    const std::optional<fs::path>& file = named.file;
     if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
     checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(file->string(), std::move(rects));
@@ -198,9 +199,10 @@ std::string lowerExtension(const std::string& name) {
 }
 
 // The fields of a tileset file that the engine reads or that name the tileset.
-constexpr const char* kMergedFields[] = {"name",       "tilewidth", "tileheight",    "spacing",    "margin",
-                                         "tilecount",  "columns",   "image",         "imagewidth", "imageheight",
-                                         "properties", "tiles",     "tileproperties"};
+constexpr const char* kMergedFields[] = {"name",           "tilewidth",   "tileheight",       "spacing",
+                                         "margin",         "tilecount",   "columns",          "image",
+                                         "imagewidth",     "imageheight", "properties",       "tiles",
+                                         "tileproperties", "tileoffset",  "transparentcolor", "objectalignment"};
 
 }  // namespace
 
@@ -245,24 +247,54 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
       if (!value.isAbsent()) tileset.set(field, value);
     }
 
-    // The file's image is relative to the file's own directory; the tileset
-    // entry's is relative to the map's directory.
-    Value image = tileset.get("image");
-    if (image.isText() && !image.asText().empty()) {
+    // The file's pictures (its own, and each tile's in an image collection) are
+    // relative to the file's own directory; the tileset entry's are relative to
+    // the map's directory.
+    const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
+    auto rebase = [&](const Value& owner) {
+      Value image = owner.get("image");
+      if (!image.isText() || image.asText().empty()) return;
       const std::optional<fs::path> picture =
           platform::files::resolveWithin(root, inRoot.parent_path(), image.asText());
       if (!picture)
         tellwick::error("Tileset file '" + file + "': its image '" + std::string(image.asText()) +
                         "' is outside the directory the map is read from.");
-      const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
-      tileset.set("image", picture->lexically_relative(mapPlace).generic_string());
-    }
+      owner.set("image", picture->lexically_relative(mapPlace).generic_string());
+    };
+    rebase(tileset);
+    if (const Table* tiles = tileset.get("tiles").asTable())
+      for (const Value& tile : tiles->positional())
+        if (tile.isTable()) rebase(tile);
 
     // Property lists and `tiles` properties of newer files take the record form
     // that embedded tilesets get from the map reader.
     std::string problem;
     if (!tiled_compat::normalise(platform::makeTable({{"tilesets", Value::list({tileset})}}), &problem))
       tellwick::error("Tileset file '" + file + "' could not be decoded (" + problem + ").");
+  }
+}
+
+void completePictureSizes(const Value& mapData, const fs::path& root, const fs::path& mapDirectory) {
+  const Table* list = mapData.get("tilesets").asTable();
+  if (list == nullptr) return;
+  const paths::Place place{root, mapDirectory};
+  auto complete = [&](const Value& owner) {
+    const Value image = owner.get("image");
+    if (!image.isText() || image.asText().empty()) return;
+    if (!owner.get("imagewidth").isAbsent() && !owner.get("imageheight").isAbsent()) return;
+    const paths::Named named = paths::locate(place, image.asText());
+    if (!named.file) return;  // the build says where it leads
+    const std::optional<platform::images::PictureSize> size = platform::images::probeSize(named.file->string());
+    if (!size) return;
+    if (owner.get("imagewidth").isAbsent()) owner.set("imagewidth", size->width);
+    if (owner.get("imageheight").isAbsent()) owner.set("imageheight", size->height);
+  };
+  for (const Value& tileset : list->positional()) {
+    if (!tileset.isTable()) continue;
+    complete(tileset);
+    if (const Table* tiles = tileset.get("tiles").asTable())
+      for (const Value& tile : tiles->positional())
+        if (tile.isTable()) complete(tile);
   }
 }
 

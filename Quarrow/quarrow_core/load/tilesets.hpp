@@ -18,10 +18,19 @@ namespace quarrow::tilesets {
 using platform::Value;
 
 // One entry of the GID table: the tileset's position in the map's `tilesets`
-// list and the frame within it, both from 1.
+// list and the frame within it (the tile's local id + 1), both from 1. A tile
+// of an image-collection tileset has a picture of its own: `sheet` is then a
+// sheet of that one picture (frame 1), `sequence` plays it, and `width` and
+// `height` are its size; for tiles cut from a tileset picture they are empty.
 struct GidEntry {
-  int tilesetIndex = 0;
+  GidEntry() = default;
+  GidEntry(int tileset, int frame) : tilesetIndex(tileset), gid(frame) {}
+  int tilesetIndex = 0;  // 0: an id the tileset leaves out (a gap in an image collection)
   int gid = 0;
+  std::shared_ptr<platform::ImageSheet> sheet;
+  Value sequence;
+  int width = 0;
+  int height = 0;
 };
 
 // The four results, each list by tileset position (element 0 is tileset 1).
@@ -36,21 +45,32 @@ struct Tilesets {
   // Element g - 1 is global id g; global id 0 has no entry.
   std::vector<GidEntry> gidTable;
 
-  // Entry of global id g, or null when g is outside 1..highestGID.
+  // Entry of global id g, or null when g is outside 1..highestGID or no tile has it.
   const GidEntry* entry(double g) const;
   int highestGID() const { return static_cast<int>(gidTable.size()); }
 };
 
 // Works out the tilesets of a map data record; sets `highestGID` in the record.
 // A missing tileset image is an engine error ("Tileset image (...) not found.").
+// Pictures are read from the place loadMap recorded (the map's directory), or for
+// a record without one from the resource directory joined with `dirTree`.
+// An image-collection tileset (no `image`, a picture per entry of `tiles`) has no
+// sheet of its own (null); its ids run from 0 to its highest tile id.
 std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree);
 
 // Tilesets that the map keeps in files of their own (`source`, JSON .tsj/.json
 // or XML .tsx) are read and merged into the record's tileset entries, so that
 // the entries look as if they had been embedded. `mapDirectory` is the map
 // file's directory, relative to `base` (or to the resource directory when
-// `base` is absent). An unreadable tileset file is an engine error.
+// `base` is absent), or absolute. An unreadable tileset file is an engine error.
+// Pictures keep their paths relative to the map's directory.
 void resolveExternal(const Value& mapData, const std::string& mapDirectory,
                      const std::optional<std::filesystem::path>& base);
+
+// Tilesets and image-collection tiles whose picture size the record leaves out
+// (Tiled's XML tileset files may) get it from the picture's header. A picture
+// whose header cannot be read keeps the size absent, for the build to report.
+void completePictureSizes(const Value& mapData, const std::filesystem::path& root,
+                          const std::filesystem::path& mapDirectory);
 
 }  // namespace quarrow::tilesets

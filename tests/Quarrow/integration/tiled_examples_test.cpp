@@ -92,16 +92,14 @@ const std::map<std::string, Expected>& expectations() {
       {"rpg/island.json", {4, ""}},
       {"sewers.json", {2, ""}},
       {"sewer_automap/sewers.json", {1, ""}},
-      // Saved as an infinite map: its layers come in chunks.
-      {"isometric_staggered_grass_and_water.json",
-       {0, "layer 'Tile Layer 1' is an infinite-map layer (chunks); save the map with a fixed size\n(aborting)"}},
-      // A tileset of single images (no one tileset picture).
-      {"sticker-knight/map/sandbox.json", {0, "Error: Tileset 'objs' has no image.\n(aborting)"}},
-      {"sticker-knight/map/sandbox2.json", {0, "Error: Tileset 'objs' has no image.\n(aborting)"}},
+      // Saved as an infinite map: its chunks are laid out into one layer.
+      {"isometric_staggered_grass_and_water.json", {1, ""}},
+      // A tileset of single images (a picture per tile) and objects made from templates.
+      {"sticker-knight/map/sandbox.json", {9, ""}},
+      {"sticker-knight/map/sandbox2.json", {8, ""}},
       // Its cells carry Tiled's fourth flag (0x10000000, the 120-degree turn of hexagonal
-      // maps), which is no flip flag to the engine: the id is out of range.
-      {"test_hexagonal_tile_60x60x30.json",
-       {0, "Invalid GID at position [3,1] (index #3) - expected [0 <= GID <= 1] but got 268435457 instead."}},
+      // maps), which is taken off with a warning.
+      {"test_hexagonal_tile_60x60x30.json", {1, ""}},
   };
   return table;
 }

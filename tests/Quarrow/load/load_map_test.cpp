@@ -182,15 +182,17 @@ TEST_F(LoadTest, TheFourReaderErrors) {
   write("false.json", "false");
   write("null.json", "null");
   write("empty.json", "");
-  write("present.tmx", "<map/>");
+  write("present.tmx", "<tileset/>");
+  write("present.tsx", "<tileset/>");
   struct Case {
     const char* path;
     std::string message;
   };
   const Case cases[] = {
-      {"map.tmx", "Unsupported file extension .tmx."},
+      {"map.tmx", "No file found at path 'map.tmx'"},
       // The extension is checked before the file is looked for.
-      {"present.tmx", "Unsupported file extension .tmx."},
+      {"present.tsx", "Unsupported file extension .tsx."},
+      {"present.tmx", "Failed to parse TMX data of map 'present.tmx' (no <map> element)"},
       {"README", "Unsupported file extension [no extension]."},
       {"maps.v2/level", "Unsupported file extension .v2/level."},
       {"frog1.JSON", "Unsupported file extension .JSON."},
@@ -200,8 +202,9 @@ TEST_F(LoadTest, TheFourReaderErrors) {
       {"false.json", "Failed to parse JSON data of map 'false.json'"},
       {"null.json", "Failed to parse JSON data of map 'null.json'"},
       {"empty.json", "Failed to parse JSON data of map 'empty.json'"},
-      // A .lua path is never looked for in the base directory: only the module load fails.
-      {"missing.lua", "Failed to load Lua data from map 'missing.lua'"},
+      // Every form is looked for in the base directory.
+      {"missing.lua", "No file found at path 'missing.lua'"},
+      {"../outside.json", "Map file '../outside.json' is outside the resource directory."},
   };
   platform::files::setResourceDirectory(scratch);
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // preprocessor, the sandbox's limits and refusals, and the table conversion.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
@@ -31,8 +32,7 @@ lua::Limits small() {
 
 TEST_F(LoadTest, LuaMapLoadsFromTheResourceDirectory) {
   platform::files::setResourceDirectory(kData);
-  // The base is ignored for Lua maps: the module comes from the resource directory.
-  quarrow::core::LoadedMap loaded = quarrow::core::loadMap("maps/level1.lua", scratch);
+  quarrow::core::LoadedMap loaded = quarrow::core::loadMap("maps/level1.lua");
   const Value& map = loaded.mapData;
   EXPECT_EQ(loaded.stats.get("mapWidth"), Value(4));
   EXPECT_EQ(loaded.stats.get("numTiledLayers"), Value(2));
@@ -56,11 +56,18 @@ TEST_F(LoadTest, LuaMapLoadsFromTheResourceDirectory) {
   EXPECT_TRUE(console.lines().empty());
 }
 
-TEST_F(LoadTest, LuaMapInTheBaseOnlyDoesNotLoad) {
-  write("maps/level1.lua", "return { width = 1, height = 1, tilewidth = 1, tileheight = 1, layers = {} }");
+// A base is the root a Lua map is read from, as for every other form; the
+// modules it requires come from there too.
+TEST_F(LoadTest, LuaMapInTheBaseLoadsFromTheBase) {
+  write("maps/level1.lua",
+        "return { width = require('maps.size').w, height = 1, tilewidth = 1, tileheight = 1, layers = {} }");
+  write("maps/size.lua", "return { w = 3 }");
   platform::files::setResourceDirectory(kData / "maps");  // has no maps/level1.lua
-  expectError([&] { quarrow::data::get("maps/level1.lua", scratch); },
-              "Failed to load Lua data from map 'maps/level1.lua'");
+  Value record = quarrow::data::get("maps/level1.lua", scratch);
+  EXPECT_EQ(record.get("width"), Value(3));
+  EXPECT_EQ(record.get("_quarrow").get("directory"), Value((fs::weakly_canonical(scratch) / "maps").string()));
+  platform::files::setResourceDirectory(scratch / "maps");
+  expectError([&] { quarrow::data::get("level1.lua"); }, "Failed to load Lua data from map 'level1.lua'");
 }
 
 TEST(PreprocessorLua, TilesBecomeTileProperties) {
@@ -157,14 +164,23 @@ TEST_F(LoadTest, RunawayMapWithTheDefaultLimitsFailsTheLoad) {
   expectError([&] { quarrow::core::loadMap("maps/spin.lua"); }, "Failed to load Lua data from map 'maps/spin.lua'");
 }
 
+// Any file in the root loads, whatever its name (Tiled's own examples have
+// hyphens); only the path rules keep files out.
 TEST_F(LoadTest, LuaPathsThatAreNotModuleNames) {
-  platform::files::setResourceDirectory(scratch);
+  const fs::path root = scratch / "root";
+  platform::files::setResourceDirectory(root);
   write("x.lua", "return {}");
-  // A path with a part that is not a module name is never opened, even if the file exists.
-  write("frog-1.lua", "return { width = 1, height = 1, tilewidth = 1, tileheight = 1, layers = {} }");
-  for (const char* path : {"../x.lua", "./x.lua", "/x.lua", "frog-1.lua", ".lua"}) {
-    expectError([&] { quarrow::data::get(path); }, "Failed to load Lua data from map '" + std::string(path) + "'");
+  const std::string map = "return { width = 2, height = 1, tilewidth = 1, tileheight = 1, layers = {} }";
+  for (const char* name : {"root/frog-1.lua", "root/maps v2/level #1.lua", "root/x.lua"}) write(name, map);
+  for (const std::string& path : std::vector<std::string>{"frog-1.lua", "./frog-1.lua", "maps v2/level #1.lua", "x.lua",
+                                                          (fs::weakly_canonical(root) / "frog-1.lua").string()}) {
+    SCOPED_TRACE(path);
+    console.clear();
+    EXPECT_EQ(quarrow::data::get(path).get("width"), Value(2)) << console.text();
   }
+  for (const std::string& path : std::vector<std::string>{"../x.lua", (scratch / "x.lua").string(), "/x.lua"})
+    expectError([&] { quarrow::data::get(path); }, "Map file '" + path + "' is outside the resource directory.");
+  expectError([&] { quarrow::data::get(".lua"); }, "No file found at path '.lua'");
 }
 
 TEST_F(LoadTest, RequireOfSiblingModules) {

@@ -1,0 +1,125 @@
+// Image-collection tilesets: each tile a sheet of its own picture, with its size
+// and global id. Leans on the platform's image sheets and picture headers, the
+// property language for tile property sets, and tellwick for errors.
+#include "Quarrow/quarrow_core/load/image_collections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "display/ImageSheet.hpp"
+
+namespace quarrow::tilesets {
+
+using platform::Table;
+
+namespace {
+
+constexpr double kMaxPixels = 16777216;
+
+bool wholeNumber(const Value& v, double least, double most) {
+  return v.isNumber() && v.asNumber() >= least && v.asNumber() <= most && v.asNumber() == std::floor(v.asNumber());
+}
+
+struct Tile {
+  const Value* record = nullptr;
+  std::string image;
+};
+
+}  // namespace
+
+bool isImageCollection(const Value& tileset) {
+  const Table* tiles = tileset.get("tiles").asTable();
+  if (tiles == nullptr || tiles->length() == 0) return false;
+  return std::any_of(tiles->positional().begin(), tiles->positional().end(),
+                     [](const Value& tile) { return tile.get("image").isText(); });
+}
+
+void addImageCollection(Tilesets& result, const Value& tileset, int position, const std::string& who, double& counter,
+                        double maxFrames, const std::function<paths::Named(std::string_view)>& locate) {
+  // The tiles by id; an entry without a picture (one that only has properties) is
+  // no tile of a collection.
+  std::map<double, Tile> byId;
+  for (const Value& entry : tileset.get("tiles").asTable()->positional()) {
+    if (!entry.isTable() || entry.get("image").isAbsent()) continue;
+    const Value id = entry.get("id");
+    if (!wholeNumber(id, 0, 4294967295.0)) tellwick::error(who + ": a tile with a picture has no whole-number `id`.");
+    if (!entry.get("image").isText() || entry.get("image").asText().empty())
+      tellwick::error(who + " tile " + platform::formatNumber(id.asNumber()) + ": `image` must be a path text.");
+    byId[id.asNumber()] = Tile{&entry, std::string(entry.get("image").asText())};
+  }
+  const double count = byId.rbegin()->first + 1;
+  if (counter + count > maxFrames)
+    tellwick::error(who + " would make " + platform::formatNumber(count) + " tiles; the tilesets of a map may hold " +
+                    platform::formatNumber(maxFrames) + " in all.");
+
+  Value tileproperties = tileset.get("tileproperties");
+  const Table* propertyTables = tileproperties.asTable();
+  Value propertySets = Value::table();
+  std::vector<Value> frames(static_cast<std::size_t>(count));
+  const std::size_t first = result.gidTable.size();
+  result.gidTable.resize(first + static_cast<std::size_t>(count));
+  double widest = 0, tallest = 0;
+
+  for (const auto& [id, tile] : byId) {
+    const int f = static_cast<int>(id) + 1;
+    const std::string label = who + " tile " + platform::formatNumber(id);
+    const paths::Named named = locate(tile.image);
+    if (!named.file)
+      tellwick::error(Value("Tileset image (\"" + named.shown + "\") is outside the resource directory."));
+    // The size the record gives, else the one the picture's header gives.
+    const std::optional<platform::images::PictureSize> probed = platform::images::probeSize(named.file->string());
+    if (probed) {
+      const std::string problem = platform::images::sizeProblem(*probed);
+      if (!problem.empty()) tellwick::error(Value(label + ": its image (\"" + named.shown + "\") is " + problem + "."));
+    }
+    Value width = tile.record->get("imagewidth"), height = tile.record->get("imageheight");
+    if (width.isAbsent() && probed) width = probed->width;
+    if (height.isAbsent() && probed) height = probed->height;
+    if (!wholeNumber(width, 1, kMaxPixels) || !wholeNumber(height, 1, kMaxPixels)) {
+      if (!probed) tellwick::error(Value("Tileset image (\"" + named.shown + "\") not found."));
+      tellwick::error(label + ": `imagewidth` and `imageheight` must be whole numbers from 1 to " +
+                      platform::formatNumber(kMaxPixels) + ".");
+    }
+    const int w = static_cast<int>(width.asNumber()), h = static_cast<int>(height.asNumber());
+    std::shared_ptr<platform::ImageSheet> sheet =
+        platform::ImageSheet::fromFrames(named.file->string(), {platform::FrameRect{0, 0, w, h}});
+    if (!sheet) tellwick::error(Value("Tileset image (\"" + named.shown + "\") not found."));
+
+    GidEntry& entry = result.gidTable[first + static_cast<std::size_t>(id)];
+    entry.tilesetIndex = position;
+    entry.gid = f;
+    entry.sheet = std::move(sheet);
+    entry.sequence = platform::makeTable({{"name", "default"}, {"start", 1}, {"count", 1}});
+    entry.width = w;
+    entry.height = h;
+    frames[static_cast<std::size_t>(id)] = platform::makeTable({{"x", 0}, {"y", 0}, {"width", w}, {"height", h}});
+    widest = std::max(widest, static_cast<double>(w));
+    tallest = std::max(tallest, static_cast<double>(h));
+    if (propertyTables != nullptr) {
+      Value properties = propertyTables->get(Value(platform::formatNumber(id)));
+      if (properties.isTable()) propertySets.set(f, functions::getProperties(properties, "tile", false));
+    }
+  }
+  // Ids no tile has are empty frames.
+  for (Value& frame : frames)
+    if (frame.isAbsent()) frame = platform::makeTable({{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}});
+  counter += count;
+
+  Value frameList = Value::table();
+  frameList.asTable()->assignPositional(std::move(frames));
+  const Value tileWidth = tileset.get("tilewidth"), tileHeight = tileset.get("tileheight");
+  result.sheets.push_back(nullptr);
+  result.layouts.push_back(
+      platform::makeTable({{"frames", frameList},
+                           {"sheetContentWidth", widest},
+                           {"sheetContentHeight", tallest},
+                           {"width", tileWidth.isNumber() ? tileWidth : Value(widest)},
+                           {"height", tileHeight.isNumber() ? tileHeight : Value(tallest)},
+                           {"sequence", platform::makeTable({{"name", "default"}, {"start", 1}, {"count", 1}})}}));
+  result.tileProperties.push_back(propertySets);
+}
+
+}  // namespace quarrow::tilesets

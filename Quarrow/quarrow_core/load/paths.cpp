@@ -1,0 +1,74 @@
+// Where the files a map names are read from: resolved against the map's
+// directory, with links followed, inside one root. Leans on platform files and
+// the property language's directory join for records without a place.
+#include "Quarrow/quarrow_core/load/paths.hpp"
+
+#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "files/Files.hpp"
+
+namespace quarrow::paths {
+
+using platform::Value;
+
+namespace {
+
+fs::path resolvedRoot(const fs::path& root) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  return ec ? fs::path() : real;
+}
+
+}  // namespace
+
+std::optional<fs::path> mapFile(std::string_view path, const std::optional<fs::path>& base, fs::path& root) {
+  root = resolvedRoot(base ? *base : platform::files::resourceDirectory());
+  if (root.empty()) return std::nullopt;
+  return platform::files::resolveWithin(root, "", path);
+}
+
+void record(const Value& mapData, const Place& place) {
+  Value part = mapData.get("_quarrow");
+  if (!part.isTable()) {
+    part = Value::table();
+    mapData.set("_quarrow", part);
+  }
+  part.set("root", place.root.string());
+  part.set("directory", place.directory.string());
+}
+
+std::optional<Place> of(const Value& mapData) {
+  const Value part = mapData.get("_quarrow");
+  const Value root = part.get("root"), directory = part.get("directory");
+  if (!root.isText() || !directory.isText()) return std::nullopt;
+  return Place{fs::path(std::string(root.asText())), fs::path(std::string(directory.asText()))};
+}
+
+Named locate(const Place& place, std::string_view name) {
+  Named named;
+  named.file = platform::files::resolveWithin(place.root, place.directory, name);
+  const fs::path given{std::string(name)};
+  if (given.is_absolute()) {
+    named.shown = given.generic_string();
+  } else {
+    const fs::path relative = (place.directory / given).lexically_normal().lexically_relative(place.root);
+    named.shown = relative.empty() ? given.generic_string() : relative.generic_string();
+  }
+  return named;
+}
+
+Named locateInResources(const Value& dirTree, std::string_view name) {
+  auto [directory, rest] = functions::getDirectory(dirTree, name);
+  std::string path = directory + "/" + rest;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
+  Named named;
+  named.file = platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+  named.shown = path;
+  return named;
+}
+
+Named locate(const Value& mapData, const Value& dirTree, std::string_view name) {
+  if (std::optional<Place> place = of(mapData)) return locate(*place, name);
+  return locateInResources(dirTree, name);
+}
+
+}  // namespace quarrow::paths

@@ -1,0 +1,52 @@
+// Where the files a map names are read from: every name resolves against the map
+// file's own directory and must lead, after its links, inside one root (the
+// resource directory, or the base a map was loaded from). Leans on platform files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value/Value.hpp"
+
+namespace quarrow::paths {
+
+namespace fs = std::filesystem;
+
+// The root and the map file's directory, both absolute with their links resolved.
+struct Place {
+  fs::path root;
+  fs::path directory;
+};
+
+// A file a map names: where it lies (absent when outside the root) and the name
+// to show in messages (relative to the root where it can be).
+struct Named {
+  std::optional<fs::path> file;
+  std::string shown;
+};
+
+// Where the map file `path` lies: `path` is relative to `base` (the resource
+// directory when absent) or absolute; the root is that directory. Absent when
+// the file lies outside the root.
+std::optional<fs::path> mapFile(std::string_view path, const std::optional<fs::path>& base, fs::path& root);
+
+// Writes the place into the record's `_quarrow` part (`root`, `directory`).
+void record(const platform::Value& mapData, const Place& place);
+
+// The place a loaded record reads from, when loadMap recorded one.
+std::optional<Place> of(const platform::Value& mapData);
+
+// A name the map gives, resolved against its place.
+Named locate(const Place& place, std::string_view name);
+
+// A name as a record without a recorded place gives it: joined to the directory
+// names `dirTree` (leading "../" steps taking names off) and looked up in the
+// resource directory.
+Named locateInResources(const platform::Value& dirTree, std::string_view name);
+
+// One of the two above: the record's place when it has one, else `dirTree`.
+Named locate(const platform::Value& mapData, const platform::Value& dirTree, std::string_view name);
+
+}  // namespace quarrow::paths

@@ -1,0 +1,177 @@
+// Object templates read once per file and merged into the objects made from
+// them. Leans on the TMX reader for .tx, the platform JSON reader for .tj,
+// tiled_compat for the newer record forms, paths, and tellwick.
+#include "Quarrow/quarrow_core/load/templates.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "Quarrow/quarrow_core/load/tileset_files.hpp"
+#include "Quarrow/quarrow_core/load/tmx_files.hpp"
+#include "files/Files.hpp"
+#include "json/Json.hpp"
+
+namespace quarrow::templates {
+
+namespace fs = std::filesystem;
+using platform::Table;
+using platform::Value;
+
+namespace {
+
+// The flip flags stay as the template sets them; the id below them is moved.
+constexpr std::uint32_t kFlags = 0xE0000000u;
+constexpr std::uint32_t kId = 0x0FFFFFFFu;
+
+struct Template {
+  Value object;
+  fs::path tilesetFile;     // empty when the object shows no tile
+  std::string tilesetName;  // that file's tileset name, for maps that embed the tileset
+  double firstgid = 1;
+};
+
+void allObjectLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
+  const Table* layers = owner.get("layers").asTable();
+  if (layers == nullptr || depth > 64) return;
+  for (const Value& layer : layers->positional()) {
+    if (!layer.isTable()) continue;
+    const std::string_view type = layer.get("type").asText();
+    if (type == "objectgroup") out.push_back(layer);
+    if (type == "group") allObjectLayers(layer, out, depth + 1);
+  }
+}
+
+std::string lowerExtension(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+Template read(const paths::Place& place, const std::string& name) {
+  const paths::Named named = paths::locate(place, name);
+  if (!named.file) tellwick::error("Object template '" + name + "' is outside the directory the map is read from.");
+  std::error_code ec;
+  std::optional<std::string> text =
+      fs::is_regular_file(*named.file, ec) ? platform::files::readText(*named.file) : std::nullopt;
+  if (!text) tellwick::error("Object template '" + named.shown + "' could not be read.");
+  std::string why;
+  Value decoded;
+  const std::string extension = lowerExtension(*named.file);
+  if (extension == ".tx") {
+    decoded = tmx_files::decodeTemplate(*text, why);
+  } else if (extension == ".tj" || extension == ".json") {
+    decoded = platform::json::decode(*text);
+    if (!decoded.isTable() || !decoded.get("object").isTable()) {
+      why = "not a JSON template record";
+      decoded = Value();
+    }
+  } else {
+    tellwick::error("Object template '" + named.shown + "' is neither XML (.tx) nor JSON (.tj, .json).");
+  }
+  if (!decoded.isTable()) tellwick::error("Object template '" + named.shown + "' could not be decoded (" + why + ").");
+
+  Template t;
+  t.object = decoded.get("object");
+  // The template's object takes the record form the map's objects have.
+  std::string problem;
+  Value holder = platform::makeTable(
+      {{"layers",
+        Value::list({platform::makeTable({{"type", "objectgroup"}, {"objects", Value::list({t.object})}})})}});
+  if (!tiled_compat::normalise(holder, &problem))
+    tellwick::error("Object template '" + named.shown + "' could not be decoded (" + problem + ").");
+  const Value tileset = decoded.get("tileset");
+  if (tileset.isTable() && tileset.get("source").isText()) {
+    const paths::Place templatePlace{place.root, named.file->parent_path()};
+    const paths::Named set = paths::locate(templatePlace, tileset.get("source").asText());
+    if (set.file) {
+      t.tilesetFile = *set.file;
+      // Its name, for a map whose export embedded the tileset and so lost its file.
+      std::error_code ignored;
+      std::optional<std::string> setText =
+          fs::is_regular_file(*set.file, ignored) ? platform::files::readText(*set.file) : std::nullopt;
+      std::string setWhy;
+      Value setRecord;
+      if (setText)
+        setRecord = lowerExtension(*set.file) == ".tsx" ? tileset_files::decodeXml(*setText, setWhy)
+                                                        : tileset_files::decodeJson(*setText, setWhy);
+      if (setRecord.get("name").isText()) t.tilesetName = std::string(setRecord.get("name").asText());
+    }
+    t.firstgid = tileset.get("firstgid").asNumber(1);
+  }
+  return t;
+}
+
+// The first global id of the map's tileset kept in the template's tileset file;
+// failing that, of the one embedded tileset of that file's name.
+std::optional<double> firstgidOf(const Value& mapData, const paths::Place& place, const Template& t) {
+  const Table* tilesets = mapData.get("tilesets").asTable();
+  if (tilesets == nullptr) return std::nullopt;
+  std::optional<double> byName;
+  int named = 0;
+  for (const Value& tileset : tilesets->positional()) {
+    const Value source = tileset.get("source");
+    if (source.isText()) {
+      const paths::Named found = paths::locate(place, source.asText());
+      if (found.file && *found.file == t.tilesetFile) return tileset.get("firstgid").asNumber(1);
+    } else if (!t.tilesetName.empty() && tileset.get("name") == Value(t.tilesetName)) {
+      byName = tileset.get("firstgid").asNumber(1);
+      ++named;
+    }
+  }
+  return named == 1 ? byName : std::nullopt;
+}
+
+}  // namespace
+
+void resolve(const Value& mapData, const paths::Place& place) {
+  std::vector<Value> layers;
+  allObjectLayers(mapData, layers);
+  std::map<std::string, Template> read_;
+  for (const Value& layer : layers) {
+    const Table* objects = layer.get("objects").asTable();
+    if (objects == nullptr) continue;
+    for (const Value& object : objects->positional()) {
+      const Value name = object.get("template");
+      if (!object.isTable() || !name.isText()) continue;
+      const std::string key(name.asText());
+      auto found = read_.find(key);
+      if (found == read_.end()) found = read_.emplace(key, read(place, key)).first;
+      const Template& t = found->second;
+
+      t.object.asTable()->forEach([&](const Value& field, const Value& value) {
+        if (field == Value("properties") || !object.get(field).isAbsent()) return;
+        if (field == Value("gid") && value.isNumber()) {
+          const auto bits = static_cast<std::uint32_t>(value.asNumber());
+          const std::optional<double> first = t.tilesetFile.empty() ? std::nullopt : firstgidOf(mapData, place, t);
+          if (!first) {
+            tellwick::alert(Value("Warning: object template '" + key +
+                                  "' shows a tile of a tileset the map does "
+                                  "not use; the object is made without it."));
+            return;
+          }
+          const double local = static_cast<double>(bits & kId) - t.firstgid;
+          object.set(field, static_cast<double>(bits & kFlags) + *first + local);
+          return;
+        }
+        object.set(field, value);
+      });
+      // The template's properties, then the object's own over them.
+      const Value own = object.get("properties");
+      const Value inherited = t.object.get("properties");
+      if (inherited.isTable()) {
+        Value merged = Value::table();
+        inherited.asTable()->forEach([&](const Value& k, const Value& v) { merged.set(k, v); });
+        if (own.isTable()) own.asTable()->forEach([&](const Value& k, const Value& v) { merged.set(k, v); });
+        object.set("properties", merged);
+      }
+    }
+  }
+}
+
+}  // namespace quarrow::templates
