@@ -25,10 +25,13 @@ std::filesystem::path scratchDirectory() {
   platform::files::setResourceDirectory(dir);
   platform::console::setSink([](std::string_view) {});
   quarrow::lua_loader::Limits limits;
-  limits.instructions = 1'000'000;
-  limits.memoryBytes = 32u << 20;
-  limits.maxValues = 1u << 20;
-  limits.treeBytes = 64u << 20;
+  // Far below a game's: a map of a few kilobytes needs a few thousand instructions
+  // and values, and inputs that run into a limit (loops, tables shared by many
+  // paths) then stop within milliseconds instead of converting a million values.
+  limits.instructions = 100'000;
+  limits.memoryBytes = 8u << 20;
+  limits.maxValues = 1u << 15;
+  limits.treeBytes = 4u << 20;
   limits.seconds = 5;
   quarrow::lua_loader::setDefaultLimits(limits);
   return dir;
