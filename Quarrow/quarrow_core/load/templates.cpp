@@ -161,6 +161,12 @@ void resolve(const Value& mapData, const paths::Place& place) {
         }
         object.set(field, value);
       });
+      // What neither sets takes the value every other object is written with.
+      const std::pair<const char*, Value> defaults[] = {{"name", Value("")},    {"type", Value("")},
+                                                        {"width", Value(0)},    {"height", Value(0)},
+                                                        {"rotation", Value(0)}, {"visible", Value(true)}};
+      for (const auto& [field, value] : defaults)
+        if (object.get(field).isAbsent()) object.set(field, value);
       // The template's properties, then the object's own over them.
       const Value own = object.get("properties");
       const Value inherited = t.object.get("properties");

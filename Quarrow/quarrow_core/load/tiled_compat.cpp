@@ -388,8 +388,9 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
     }
     // Tiled 1.9 wrote an object's type as `class`.
     if (object.get("type").isAbsent() && !object.get("class").isAbsent()) object.set("type", object.get("class"));
-    // The Lua export names an ellipse by its shape only.
-    if (object.get("ellipse").isAbsent() && object.get("shape").asText() == "ellipse") object.set("ellipse", true);
+    // The Lua export names an ellipse and a point by their shape only.
+    for (const char* shape : {"ellipse", "point"})
+      if (object.get(shape).isAbsent() && object.get("shape").asText() == shape) object.set(shape, true);
   }
   return true;
 }

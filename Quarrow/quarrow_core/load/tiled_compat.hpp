@@ -1,7 +1,7 @@
 // Brings maps saved by newer Tiled versions into the record form the engine
 // reads: property lists, tileset `tiles` properties, encoded/compressed layer
 // data, infinite maps, Tiled's fourth flag bit, object `class` and Lua `shape`
-// "ellipse". Old-form records pass through unchanged.
+// "ellipse" and "point". Old-form records pass through unchanged.
 #pragma once
 
 #include <cstddef>
