@@ -1,6 +1,7 @@
 // The quarrow command-line tool, run as a map author runs it: output JSON and exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -175,4 +176,47 @@ TEST(QuarrowTool, InspectSaysWhyALuaMapDidNotLoad) {
     EXPECT_NE(r.all.find(c.reason), std::string::npos) << r.all;
   }
   std::filesystem::remove_all(dir);
+}
+
+// A map whose tileset lies in a sibling folder, given by absolute and relative
+// paths from several working directories: each reads the same map. Outside the
+// resource root (the current directory by default, or --resources), the map's
+// directory's parent becomes the root, so the sibling folder is inside it.
+TEST(QuarrowTool, MapsLoadByAnyPathFromAnyDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quarrow_tool_paths_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "ex/maps");
+  fs::create_directories(dir / "ex/tilesets");
+  fs::create_directories(dir / "elsewhere");
+  fs::copy_file(fs::path(TEST_DATA_DIR) / "maze/maze.png", dir / "ex/tilesets/maze.png");
+  std::ofstream(dir / "ex/tilesets/maze.tsx") << R"(<tileset name="maze" tilewidth="32" tileheight="32">
+ <image source="maze.png"/></tileset>)";
+  std::ofstream(dir / "ex/maps/m-1.tmx") << R"(<map width="3" height="1" tilewidth="32" tileheight="32">
+ <tileset firstgid="1" source="../tilesets/maze.tsx"/>
+ <layer name="floor" width="3" height="1"><data encoding="csv">1,8,0</data></layer></map>)";
+  struct Case {
+    std::string args;
+    fs::path cwd;
+  };
+  const std::string absolute = quote((dir / "ex/maps/m-1.tmx").string());
+  const Case cases[] = {
+      {"build " + absolute, "/"},
+      {"build " + absolute, dir / "elsewhere"},
+      {"build ../ex/maps/m-1.tmx", dir / "elsewhere"},
+      {"build maps/m-1.tmx", dir / "ex"},
+      {"build ex/maps/m-1.tmx --resources " + quote(dir.string()), "/"},
+      {"build maps/m-1.tmx --base " + quote((dir / "ex").string()), "/"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = runTool(c.args, c.cwd.string());
+    EXPECT_EQ(r.status, 0) << c.args << " in " << c.cwd << "\n" << r.all;
+    EXPECT_NE(r.out.find(R"("highestGID":8)"), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(R"("drawnTiles":2)"), std::string::npos) << c.args << "\n" << r.out;
+  }
+  // A map inside the root keeps that root: a tileset beyond it is refused.
+  ToolRun refused = runTool("build m-1.tmx", (dir / "ex/maps").string());
+  EXPECT_EQ(refused.status, 1) << refused.all;
+  EXPECT_NE(refused.all.find("Tileset file '../tilesets/maze.tsx' is outside"), std::string::npos) << refused.all;
+  fs::remove_all(dir);
 }
