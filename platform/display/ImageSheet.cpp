@@ -120,20 +120,32 @@ std::optional<PictureSize> bmpSize(SDL_RWops* in) {
   return PictureSize{w, h < 0 ? -h : h};
 }
 
-// The size from the header of the file `in` is open on; leaves `in` at its start.
-std::optional<PictureSize> headerSize(SDL_RWops* in) {
+// What the header of the file `in` is open on says: the format and the size.
+// Leaves `in` at its start.
+struct Header {
+  SDL_Surface* (*decode)(SDL_RWops*) = nullptr;  // the format's own decoder, nothing else
+  PictureSize size;
+};
+
+std::optional<Header> readHeader(SDL_RWops* in) {
   unsigned char magic[8];
   std::optional<PictureSize> size;
+  SDL_Surface* (*decode)(SDL_RWops*) = nullptr;
   if (readExactly(in, magic, sizeof magic) && SDL_RWseek(in, 0, RW_SEEK_SET) == 0) {
-    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
+    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
       size = pngSize(in);
-    else if (magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+      decode = IMG_LoadPNG_RW;
+    } else if (magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
       size = jpegSize(in);
-    else if (magic[0] == 'B' && magic[1] == 'M')
+      decode = IMG_LoadJPG_RW;
+    } else if (magic[0] == 'B' && magic[1] == 'M') {
       size = bmpSize(in);
+      decode = IMG_LoadBMP_RW;
+    }
   }
   SDL_RWseek(in, 0, RW_SEEK_SET);
-  return size;
+  if (!size) return std::nullopt;
+  return Header{decode, *size};
 }
 
 }  // namespace
@@ -144,9 +156,10 @@ std::optional<PictureSize> probeSize(std::string_view path) {
   if (path.empty() || !std::filesystem::is_regular_file(resolved, ec)) return std::nullopt;
   SDL_RWops* in = SDL_RWFromFile(resolved.c_str(), "rb");
   if (!in) return std::nullopt;
-  std::optional<PictureSize> size = headerSize(in);
+  const std::optional<Header> header = readHeader(in);
   SDL_RWclose(in);
-  return size;
+  if (!header) return std::nullopt;
+  return header->size;
 }
 
 std::string sizeProblem(PictureSize size) {
@@ -174,19 +187,22 @@ std::shared_ptr<const ImageData> load(std::string_view path) {
     console::writeLine("Image could not be read: " + inQuotes(resolved) + " (" + SDL_GetError() + ")");
     return nullptr;
   }
-  const std::optional<PictureSize> size = headerSize(in);
-  if (!size) {
+  const std::optional<Header> header = readHeader(in);
+  if (!header) {
     SDL_RWclose(in);
     console::writeLine("Image could not be read: " + inQuotes(resolved) +
                        " (not a PNG, JPEG or BMP picture, or its header is cut short)");
     return nullptr;
   }
-  if (std::string problem = sizeProblem(*size); !problem.empty()) {
+  if (std::string problem = sizeProblem(header->size); !problem.empty()) {
     SDL_RWclose(in);
     console::writeLine("Image refused: " + inQuotes(resolved) + " is " + problem);
     return nullptr;
   }
-  SDL_Surface* decoded = IMG_Load_RW(in, 1);
+  // Decoded by the decoder of the format read, never by one that guesses: a file
+  // that starts as a JPEG may hold text another decoder takes for its own.
+  SDL_Surface* decoded = header->decode(in);
+  SDL_RWclose(in);
   if (!decoded) {
     console::writeLine("Image could not be read: " + inQuotes(resolved) + " (" + IMG_GetError() + ")");
     return nullptr;

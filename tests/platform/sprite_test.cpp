@@ -251,6 +251,22 @@ TEST_F(ImagesTest, ProbeSizeReadsTheHeaderOfEachFormat) {
   }
 }
 
+// A file is decoded only as the format its header was read as: one that starts as
+// a JPEG but that the JPEG decoder refuses is not handed to another decoder (which
+// would take the SVG text in it for a picture of the size that text gives).
+TEST_F(ImagesTest, OnlyTheFormatReadFromTheHeaderDecodes) {
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\"></svg>";
+  // A start of frame of 257 x 257 and no zero byte before the SVG text, which SDL's
+  // SVG reader would find and draw at 30 x 20.
+  writeBytes(dir_ / "svg_inside.jpg", "\xFF\xD8\xFF\xC0\x01\x11\x08\x01\x01\x01\x01\x03" + svg);
+  ASSERT_TRUE(images::probeSize("svg_inside.jpg"));
+  EXPECT_EQ(images::probeSize("svg_inside.jpg")->width, 257);
+  console::Capture capture;
+  EXPECT_FALSE(images::load("svg_inside.jpg"));
+  ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+  EXPECT_EQ(capture.lines()[0].rfind("Image could not be read: ", 0), 0u) << capture.lines()[0];
+}
+
 TEST(PictureLimitsTest, SidesAndPixelCountAreBounded) {
   struct Case {
     int width, height;
