@@ -3,9 +3,11 @@
 #include "Quarrow/quarrow_core/core.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
@@ -87,6 +89,8 @@ LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::pa
   // The reader has read the tileset files and templates the map names, and put
   // where the map lies into `_quarrow`.
   Value record = data::get(path, base);
+  // Each layer of a group becomes a layer of the list, in Tiled's drawing order.
+  groups::flatten(record, path);
   Value stats = stats::get(record);
   record.set("stats", stats);
   Value layerBounds = Value::table();
@@ -146,8 +150,15 @@ std::optional<platform::Color> backgroundColor(std::string_view text) {
 // A layer is inactive when its properties say "!inactive!" = "true". Typed
 // properties of newer map files keep booleans as booleans, so true counts too.
 bool isInactive(const Value& layer) {
+  if (layer.get("_inactiveGroup") == Value(true)) return true;  // a layer of an inactive group
   Value flag = layer.get("properties").get("!inactive!");
   return flag == Value("true") || flag == Value(true);
+}
+
+// A layer record's number field, or `absent` when it has none.
+double recordNumber(const Value& record, const char* key, double absent) {
+  const Value v = record.get(key);
+  return v.isNumber() && std::isfinite(v.asNumber()) ? v.asNumber() : absent;
 }
 
 // Bodies take their place in content coordinates when they are made. An
@@ -240,6 +251,7 @@ Ref<Map> buildMap(const Value& mapData) {
     const int numLayers = static_cast<int>(made.size());
     stats.set("numLayers", numLayers);
     map->layers.assign(made.size(), Ref<Layer>());
+    std::vector<std::pair<double, double>> offsets;  // by file order of the made layers
 
     int k = 0;
     for (std::size_t i : made) {
@@ -272,9 +284,25 @@ Ref<Map> buildMap(const Value& mapData) {
       // Tiled always writes `visible`; a record without one counts as shown, as in Tiled.
       Value visible = record.get("visible");
       layer->setVisible(visible.isAbsent() || visible == Value(true));
+      // The layer's opacity (with its groups') over whatever alpha its properties gave.
+      layer->setAlpha(layer->alpha() * std::clamp(recordNumber(record, "opacity", 1), 0.0, 1.0));
+      // The layer's offset (with its groups') in map pixels, zoomed as its tiles are:
+      // the layer stands there, and the camera keeps it there (see below).
+      offsets.emplace_back(recordNumber(record, "offsetx", 0) * metrics.zoomX,
+                           recordNumber(record, "offsety", 0) * metrics.zoomY);
+      layer->setPosition(offsets.back().first, offsets.back().second);
+      // The groups the layer was in, outermost first; it is also found by its path
+      // ("group/inner/layer"), unless another layer has that name.
+      Value groupNames = record.get("_group");
+      std::string path;
+      if (groupNames.isTable()) {
+        layer->setFieldValue("_group", groupNames);
+        for (const Value& group : groupNames.asTable()->positional()) path += group.toString() + "/";
+      }
 
       map->layers[static_cast<std::size_t>(numLayers - k - 1)] = layer;
       map->layerByName[layerName] = layer;
+      if (!path.empty()) map->layerByName.try_emplace(path + layerName, layer);
       map->insert(layer);
       if (type == Value("objectgroup")) placeBodies(*layer);
       ++k;
@@ -291,6 +319,13 @@ Ref<Map> buildMap(const Value& mapData) {
     }
 
     map->updateRecord = update::registerMap(*map);
+    // A tracked layer's place is the camera's: its offset from the file is where
+    // its camera offset starts (setCameraOffset replaces it).
+    for (int m = 0; m < numLayers; ++m) {
+      Layer* layer = map->layers[static_cast<std::size_t>(numLayers - m - 1)].get();
+      const auto [ox, oy] = offsets[static_cast<std::size_t>(m)];
+      if (layer->setCameraOffset && (ox != 0 || oy != 0)) layer->setCameraOffset(ox, oy);
+    }
   } catch (...) {
     map->destroy();
     throw;

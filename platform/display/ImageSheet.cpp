@@ -286,6 +286,19 @@ std::shared_ptr<ImageSheet> ImageSheet::fromFrames(std::string_view path, std::v
   return sheet;
 }
 
+std::shared_ptr<ImageSheet> ImageSheet::fromImage(std::shared_ptr<const ImageData> image,
+                                                  std::vector<FrameRect> frames) {
+  if (!image) return nullptr;
+  if (frames.empty()) {
+    console::writeLine(sheetLabel(image->path) + ": no frames");
+    return nullptr;
+  }
+  auto sheet = std::make_shared<ImageSheet>();
+  sheet->image_ = std::move(image);
+  sheet->frames_ = std::move(frames);
+  return sheet;
+}
+
 std::shared_ptr<ImageSheet> ImageSheet::fromGrid(std::string_view path, int frameWidth, int frameHeight, int numFrames,
                                                  int margin, int spacing) {
   if (frameWidth <= 0 || frameHeight <= 0) {

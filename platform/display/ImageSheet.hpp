@@ -70,6 +70,9 @@ class ImageSheet {
   // Frames given as rectangles. Null (and a console line) when the image cannot
   // be loaded.
   static std::shared_ptr<ImageSheet> fromFrames(std::string_view path, std::vector<FrameRect> frames);
+  // Frames of a picture already loaded or made (images::load, images::fromSurface).
+  // Null (and a console line) without a picture or frames.
+  static std::shared_ptr<ImageSheet> fromImage(std::shared_ptr<const ImageData> image, std::vector<FrameRect> frames);
   // A grid of equal frames, left to right and top to bottom, `numFrames` of them
   // (0: as many as fit). `margin` is the border around the grid, `spacing` the gap.
   static std::shared_ptr<ImageSheet> fromGrid(std::string_view path, int frameWidth, int frameHeight, int numFrames = 0,

@@ -17,13 +17,10 @@ namespace quarrow {
 
 namespace {
 
-// The record's `x` (or `y`); Tiled's Lua export and newer JSON maps place an
-// image layer by `offsetx` (`offsety`) instead.
-double coordinate(const Value& record, const char* field, const char* offsetField) {
-  Value v = record.get(field);
-  if (!v.isNumber()) v = record.get(offsetField);
-  return v.asNumber(0);
-}
+// The record's `x` (or `y`): where older maps put the picture in its layer. Tiled
+// writes 0 there and places the layer by `offsetx` and `offsety`, which the map
+// build gives every layer as its position.
+double coordinate(const Value& record, const char* field) { return record.get(field).asNumber(0); }
 
 }  // namespace
 
@@ -51,8 +48,8 @@ Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Va
       if (!problem.empty()) tellwick::error(Value("Image layer picture (\"" + path + "\") is " + problem + "."));
     }
     Ref<platform::Image> picture = platform::display::newImage(layer.get(), file->string());
-    picture->setPosition(coordinate(layerRecord, "x", "offsetx") + picture->width() * 0.5,
-                         coordinate(layerRecord, "y", "offsety") + picture->height() * 0.5);
+    picture->setPosition(coordinate(layerRecord, "x") + picture->width() * 0.5,
+                         coordinate(layerRecord, "y") + picture->height() * 0.5);
     layer->image = picture;
     layer->setFieldValue("image", picture.value());
   }

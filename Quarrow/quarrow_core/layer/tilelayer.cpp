@@ -132,6 +132,13 @@ struct TileKindInfo {
   // What one drawn tile of this id counts against the map's drawing budget: the
   // tile and the tables its dotted names make (the layer's own are added apart).
   std::size_t cost = 1;
+  // Where it is drawn, as Tiled draws it: at its own size (zoomed as the grid is), its
+  // bottom-left corner on the cell's, moved by the tileset's `tileoffset`. The
+  // centre lies (dx, dy) from the cell's bottom-left corner.
+  double width = 0, height = 0, dx = 0, dy = 0;
+  // It reaches beyond its cell, so it may cover its neighbours' tiles: it is put
+  // into Tiled's drawing order (row by row, each row left to right).
+  bool overlaps = false;
 };
 
 }  // namespace tilelayer_detail
@@ -145,6 +152,7 @@ struct TileLayer::State {
   std::shared_ptr<const tilesets::Tilesets> tilesets;
 
   Value layerRecord, data;  // kept so the cell values stay alive
+  Value tilesetRecords;     // the map record's `tilesets`: tile offsets and render sizes
   const std::vector<Value>* cells = nullptr;
   double rowWidth = 0;  // the map record's `width`
   double highestGID = 0;
@@ -186,7 +194,56 @@ struct TileLayer::State {
     return cell == col->second.end() ? nullptr : cell->second.get();
   }
   const TileKindInfo& info(double gid);
+  void placeTile(TileKindInfo& k, std::size_t t) const;
 };
+
+void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
+  const Value tileset = tilesetRecords.get(Value(static_cast<double>(t + 1)));
+  // The tile's own size: its frame in the tileset picture. A tileset that says
+  // `tilerendersize` "grid" (Tiled 1.9) has its tiles fitted to the cell instead.
+  k.width = tileWidth;
+  k.height = tileHeight;
+  if (tileset.get("tilerendersize") == Value("grid")) {
+    // fitted to the cell
+  } else if (k.entry->sheet) {  // a picture of its own (image collections)
+    k.width = k.entry->width * pixelWidth;
+    k.height = k.entry->height * pixelHeight;
+  } else if (k.sheet && k.entry->gid >= 1 && k.entry->gid <= k.sheet->frameCount()) {
+    const platform::FrameRect& frame = k.sheet->frame(k.entry->gid);
+    k.width = frame.width * pixelWidth;
+    k.height = frame.height * pixelHeight;
+  }
+  const Value offset = tileset.get("tileoffset");
+  k.dx = k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
+  k.dy = -k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
+  k.overlaps = k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 || k.dy != -k.height / 2;
+}
+
+namespace {
+
+// Moves the tile just made (on top of the layer) to its place in Tiled's drawing
+// order among the others: after every tile of an earlier row, or of its own row
+// further left. The others are taken to be in that order already.
+void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y) {
+  const Keys& K = keys();
+  auto before = [&](const DisplayObject& other) {
+    const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
+    return ty < y || (ty == y && tx < x);
+  };
+  std::size_t low = 0, high = layer.numChildren() - 1;  // the tile itself is the last child
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (before(*layer.child(middle)))
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low + 1 == layer.numChildren()) return;
+  Ref<DisplayObject> held = layer.detach(tile.get());
+  layer.insert(low, held);
+}
+
+}  // namespace
 
 const TileKindInfo& TileLayer::State::info(double gid) {
   const auto index = static_cast<std::size_t>(gid);
@@ -220,6 +277,8 @@ const TileKindInfo& TileLayer::State::info(double gid) {
       tellwick::error(Value("Animated tile " + std::to_string(f) + " of tileset " + std::to_string(t + 1) +
                             " has no `anim:options` to play; it cannot be drawn."));
   }
+
+  placeTile(k, t);
 
   if (k.hasSet) {
     const Value sExistent = set.get(K.options).get(K.physicsExistent);
@@ -263,6 +322,7 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.budget = budget >= 1 ? static_cast<std::size_t>(std::min(budget, 9.0e15)) : 0;
 
   s.layerRecord = layerRecord;
+  s.tilesetRecords = mapData.get("tilesets");
   s.data = layerRecord.get("data");
   if (const Table* cells = s.data.asTable()) s.cells = &cells->positional();
   s.rowWidth = mapData.get("width").asNumber(0);
@@ -384,23 +444,20 @@ void TileLayer::drawCell(int x, int y) {
   }
   const Keys& K = keys();
   const int f = k.entry->gid;
-  // A tile with a picture of its own is that sheet's only frame, drawn at its
-  // size with its bottom-left corner on the cell's, as Tiled draws it.
+  // A tile with a picture of its own is that sheet's only frame.
   const bool ownPicture = k.entry->sheet != nullptr;
   const int frame = ownPicture ? 1 : f;
-  const double drawnWidth = ownPicture ? k.entry->width * s.pixelWidth : s.tileWidth;
-  const double drawnHeight = ownPicture ? k.entry->height * s.pixelHeight : s.tileHeight;
   Ref<DisplayObject> tile;
   Ref<platform::Sprite> sprite;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, frame, drawnWidth, drawnHeight);
+    tile = platform::display::newImageRect(this, k.sheet, frame, k.width, k.height);
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
       tellwick::error(
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
     if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(drawnWidth, drawnHeight);
+    if (ownPicture) sprite->setSize(k.width, k.height);
     tile = sprite;
   }
 
@@ -415,10 +472,7 @@ void TileLayer::drawCell(int x, int y) {
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
   const screen::Metrics& metrics = screen::current();
-  if (ownPicture)
-    tile->setPosition(s.tileWidth * (x - 1) + drawnWidth / 2, s.tileHeight * y - drawnHeight / 2);
-  else
-    tile->setPosition(s.tileWidth * (x - 0.5), s.tileHeight * (y - 0.5));
+  tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
   tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);
@@ -443,8 +497,12 @@ void TileLayer::drawCell(int x, int y) {
     k.propsEntries.applyTo(fields.get(K.props));
   }
 
-  // Made in this group already: behind every tile drawn before.
-  tile->toBack();
+  // Made in this group already: behind every tile drawn before, unless it reaches
+  // over its neighbours.
+  if (k.overlaps)
+    placeInDrawingOrder(*this, tile, x, y);
+  else
+    tile->toBack();
   s.grid[x][y] = tile;
   ++s.drawn;
   s.cost += cost;

@@ -15,6 +15,7 @@
 #include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
+#include "Quarrow/quarrow_core/load/transparency.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "files/Files.hpp"
 
@@ -143,9 +144,13 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     Value propertySets = Value::table();
     result->gidTable.reserve(result->gidTable.size() + frameCount);
 
+    // Tiled counts only whole tiles and says how many in `tilecount`; the global
+    // ids of the next tileset follow those.
+    const Value tilecount = tileset.get("tilecount");
+    const double limit = tilecount.isNumber() && tilecount.asNumber() >= 1 ? tilecount.asNumber() : columns * rows;
     int f = 0;
-    for (int r = 1; r <= tilesetHeight; ++r) {
-      for (int c = 1; c <= tilesetWidth; ++c) {
+    for (int r = 1; r <= tilesetHeight && f < limit; ++r) {
+      for (int c = 1; c <= tilesetWidth && f < limit; ++c) {
         ++f;
         const platform::FrameRect rect{(c - 1) * (tileWidth + spacing) + margin,
                                        (r - 1) * (tileHeight + spacing) + margin, tileWidth, tileHeight};
@@ -175,6 +180,9 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
     checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(file->string(), std::move(rects));
+    // Tiled shows the tileset's `transparentcolor` as nothing.
+    if (sheet && tileset.get("transparentcolor").isText())
+      sheet = transparency::keyed(sheet, tileset.get("transparentcolor").asText(), who);
     if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
     sequence.set("count", f);
 

@@ -243,11 +243,12 @@ TEST_F(BuildMap, KindListsAndIndependentIterators) {
 
 TEST_F(BuildMap, UnknownLayerTypesAreLeftOutWithAWarning) {
   MapFile file;
-  file.layers = {tileLayer("below", 20, 15, 1), "{\"type\":\"group\",\"name\":\"folder\",\"layers\":[]}",
+  // (Groups are built: their layers become layers of their own.)
+  file.layers = {tileLayer("below", 20, 15, 1), "{\"type\":\"portal\",\"name\":\"folder\",\"layers\":[]}",
                  tileLayer("above", 20, 15, 1)};
-  Ref<Map> map = quarrow::buildMap(write("group.json", file));
+  Ref<Map> map = quarrow::buildMap(write("portal.json", file));
   EXPECT_EQ(names(*map), (std::vector<std::string>{"above", "below"}));
-  EXPECT_TRUE(harness_->consoleHas("layer \"folder\" is of type \"group\", which the engine does not build"));
+  EXPECT_TRUE(harness_->consoleHas("layer \"folder\" is of type \"portal\", which the engine does not build"));
   EXPECT_EQ(map->_getTileLayers(), (std::vector<int>{1, 2}));
 }
 

@@ -94,9 +94,9 @@ TEST_F(ImageLayerTest, TopLeftCornerAtTheLayerPosition) {
   };
   const Case cases[] = {
       {"x and y", layerRecord({{"image", "pic.png"}, {"x", 10}, {"y", 20}}), 60, 45},
-      // The Lua export places image layers by their offsets only.
-      {"offsets only", layerRecord({{"image", "pic.png"}, {"offsetx", 5}, {"offsety", 7}}), 55, 32},
-      {"x and y before offsets", layerRecord({{"image", "pic.png"}, {"x", 1}, {"y", 2}, {"offsetx", 50}}), 51, 27},
+      // Offsets place the layer, not the picture in it: the map build moves the layer.
+      {"offsets only", layerRecord({{"image", "pic.png"}, {"offsetx", 5}, {"offsety", 7}}), 50, 25},
+      {"x and y with offsets", layerRecord({{"image", "pic.png"}, {"x", 1}, {"y", 2}, {"offsetx", 50}}), 51, 27},
       {"no position", layerRecord({{"image", "pic.png"}}), 50, 25},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,159 @@
+// Group layers laid out into the record's layer list, with their offsets,
+// opacity, parallax, visibility and names handed down to their layers. Leans on
+// tiled_compat for the record form of the layers that were nested, and on
+// tellwick for errors.
+#include "Quarrow/quarrow_core/layer/groups.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+
+namespace quarrow::groups {
+
+using platform::Table;
+using platform::Value;
+
+namespace {
+
+// Nesting deeper than this is refused (JSON itself stops at 1,024 levels).
+constexpr int kMaxDepth = 256;
+constexpr double kMaxCell = 4294967295.0;
+
+// What a group hands down to the layers inside it.
+struct Inherited {
+  double offsetX = 0, offsetY = 0;
+  double opacity = 1, parallaxX = 1, parallaxY = 1;
+  bool visible = true;
+  bool inactive = false;
+  std::vector<Value> names;
+};
+
+double number(const Value& record, const char* key, double absent) {
+  const Value v = record.get(key);
+  return v.isNumber() ? v.asNumber() : absent;
+}
+
+// "!inactive!" = "true" (or true) in the properties, in the record form or in
+// Tiled's newer list of {name, type, value}: a group's own properties are not
+// brought into the record form by the reader.
+bool inactive(const Value& layer) {
+  const Value properties = layer.get("properties");
+  const Table* table = properties.asTable();
+  if (table == nullptr) return false;
+  auto yes = [](const Value& v) { return v == Value("true") || v == Value(true); };
+  if (yes(properties.get("!inactive!"))) return true;
+  for (const Value& entry : table->positional())
+    if (entry.get("name") == Value("!inactive!") && yes(entry.get("value"))) return true;
+  return false;
+}
+
+bool isGroup(const Value& layer) { return layer.isTable() && layer.get("type") == Value("group"); }
+
+void collect(const Value& layers, const Inherited& from, int depth, std::vector<Value>& out, std::vector<Value>& nested,
+             const std::string& invalid) {
+  const Table* list = layers.asTable();
+  if (list == nullptr) return;
+  for (const Value& layer : list->positional()) {
+    if (!isGroup(layer)) {
+      out.push_back(layer);
+      if (depth == 0 || !layer.isTable()) continue;
+      nested.push_back(layer);
+      layer.set("offsetx", from.offsetX + number(layer, "offsetx", 0));
+      layer.set("offsety", from.offsetY + number(layer, "offsety", 0));
+      layer.set("opacity", from.opacity * number(layer, "opacity", 1));
+      layer.set("parallaxx", from.parallaxX * number(layer, "parallaxx", 1));
+      layer.set("parallaxy", from.parallaxY * number(layer, "parallaxy", 1));
+      const Value visible = layer.get("visible");
+      layer.set("visible", from.visible && (visible.isAbsent() || visible == Value(true)));
+      if (from.inactive) layer.set("_inactiveGroup", true);
+      Value names = Value::table();
+      for (const Value& name : from.names) names.asTable()->append(name);
+      layer.set("_group", names);
+      continue;
+    }
+    if (depth >= kMaxDepth) tellwick::error(invalid + "groups nest more than " + std::to_string(kMaxDepth) + " deep");
+    const Value inner = layer.get("layers");
+    if (!inner.isAbsent() && (!inner.isTable() || !inner.asTable()->keyed().empty()))
+      tellwick::error(invalid + "the `layers` of group '" + layer.get("name").toString() + "' must be a list");
+    Inherited within = from;
+    within.offsetX += number(layer, "offsetx", 0);
+    within.offsetY += number(layer, "offsety", 0);
+    within.opacity *= number(layer, "opacity", 1);
+    within.parallaxX *= number(layer, "parallaxx", 1);
+    within.parallaxY *= number(layer, "parallaxy", 1);
+    const Value visible = layer.get("visible");
+    within.visible = within.visible && (visible.isAbsent() || visible == Value(true));
+    within.inactive = within.inactive || inactive(layer);
+    const Value name = layer.get("name");
+    within.names.push_back(name.isText() ? name : Value(""));
+    collect(inner, within, depth + 1, out, nested, invalid);
+  }
+}
+
+bool wholeNumber(const Value& v, double limit) {
+  if (!v.isNumber()) return false;
+  const double d = v.asNumber();
+  return d >= 0 && d <= limit && static_cast<double>(static_cast<std::uint64_t>(d)) == d;
+}
+
+// The checks the reader makes of every top-level tile layer, for those that were nested.
+void check(const Value& record, const std::vector<Value>& nested, const std::string& invalid) {
+  const double mapWidth = record.get("width").asNumber(0), mapHeight = record.get("height").asNumber(0);
+  for (const Value& layer : nested) {
+    if (layer.get("type") != Value("tilelayer")) continue;
+    const std::string who = "tile layer '" + layer.get("name").toString() + "'";
+    const Value width = layer.get("width"), height = layer.get("height");
+    if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
+      tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
+    if (width.asNumber() != mapWidth || height.asNumber() != mapHeight)
+      tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
+                      platform::formatNumber(height.asNumber()) + " tiles, the map " +
+                      platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
+    const Table* data = layer.get("data").asTable();
+    if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
+    if (static_cast<double>(data->length()) != mapWidth * mapHeight)
+      tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
+                      platform::formatNumber(mapWidth * mapHeight));
+    std::size_t cell = 0;
+    for (const Value& v : data->positional()) {
+      ++cell;
+      if (!wholeNumber(v, kMaxCell))
+        tellwick::error(invalid + who + " cell " + std::to_string(cell) +
+                        " is not a whole number from 0 to 4294967295");
+    }
+  }
+}
+
+}  // namespace
+
+bool flatten(const Value& record, std::string_view path) {
+  const Table* layers = record.get("layers").asTable();
+  if (layers == nullptr) return false;
+  bool any = false;
+  for (const Value& layer : layers->positional()) any = any || isGroup(layer);
+  if (!any) return false;
+
+  const std::string invalid = "Invalid map '" + std::string(path) + "': ";
+  std::vector<Value> flat, nested;
+  collect(record.get("layers"), Inherited{}, 0, flat, nested, invalid);
+  Value list = Value::table();
+  list.asTable()->assignPositional(std::vector<Value>(flat));
+  record.set("layers", list);
+
+  // The reader has brought the top-level layers into its record form; those that
+  // were nested get the same, through a record of the map's size holding only them.
+  Value inner = Value::table();
+  inner.asTable()->assignPositional(std::move(nested));
+  Value wrapper =
+      platform::makeTable({{"width", record.get("width")}, {"height", record.get("height")}, {"layers", inner}});
+  std::string problem;
+  if (!tiled_compat::normalise(wrapper, &problem))
+    tellwick::error("Failed to decode map '" + std::string(path) + "': " + problem);
+  std::vector<Value> normalised(inner.asTable()->positional());
+  check(record, normalised, invalid);
+  return true;
+}
+
+}  // namespace quarrow::groups

@@ -1,0 +1,27 @@
+// Group layers: Tiled keeps layers in groups (`type` "group" with its own `layers`),
+// nested to any depth. The engine builds each layer of a group as a layer of its
+// own, in the order Tiled draws them, with what the groups say about their
+// children combined into it.
+#pragma once
+
+#include <string>
+
+#include "value/Value.hpp"
+
+namespace quarrow::groups {
+
+// Replaces every group in the record's `layers` by its layers, depth first, so
+// the list reads in Tiled's drawing order (bottom first). Each layer that was in
+// a group gets
+//   `_group`: the names of its groups, outermost first (a list of texts);
+//   `offsetx`, `offsety`: its own plus those of its groups;
+//   `opacity`, `parallaxx`, `parallaxy`: its own times those of its groups;
+//   `visible`: false when it or one of its groups is hidden;
+//   `_inactiveGroup`: true when one of its groups has the property "!inactive!".
+// The layers that were in groups are brought into the record form of the
+// reader (tiled_compat) and checked as the reader checks the others; a layer
+// that does not pass is an engine error naming `path`. False when the record
+// held no group (nothing was changed).
+bool flatten(const platform::Value& record, std::string_view path);
+
+}  // namespace quarrow::groups
