@@ -230,3 +230,28 @@ TEST_F(QuarrowCli, RenderPicturesTheWholeMap) {
       EXPECT_EQ(argbAt(*image, x, y), colour) << "at " << x << "," << y << std::hex << " got " << argbAt(*image, x, y);
   }
 }
+
+// A layer that was in a group says so, in inspect's and build's lists; render hides
+// or shows a group's layers by the group's name.
+TEST_F(QuarrowCli, GroupsOfLayersAreNamed) {
+  std::ofstream(dir_ / "g.json") << R"({"width": 4, "height": 2, "tilewidth": 8, "tileheight": 8, "layers": [
+      {"type": "tilelayer", "name": "floor", "width": 4, "height": 2, "data": [1,1,1,1,1,1,1,1]},
+      {"type": "group", "name": "house", "layers": [
+        {"type": "tilelayer", "name": "walls", "width": 4, "height": 2, "data": [2,0,0,2,0,0,0,0]}]}],
+      "tilesets": [{"name": "t", "firstgid": 1, "image": "tiles.bmp", "imagewidth": 16, "imageheight": 8,
+                    "tilewidth": 8, "tileheight": 8, "margin": 0, "spacing": 0}]})";
+  ToolRun inspect = run("inspect g.json");
+  ASSERT_EQ(inspect.status, 0) << inspect.all;
+  EXPECT_NE(inspect.out.find(R"({"name":"walls","type":"tilelayer","group":["house"],)"), std::string::npos)
+      << inspect.out;
+  ToolRun build = run("build g.json");
+  ASSERT_EQ(build.status, 0) << build.all;
+  EXPECT_NE(build.out.find(R"("_name":"walls","_type":"tile","visible":true,"group":["house"],)"), std::string::npos)
+      << build.out;
+  const fs::path out = dir_ / "hidden.png";
+  ToolRun render = run("render g.json --hide-layer house --out " + quote(out.string()));
+  ASSERT_EQ(render.status, 0) << render.all;
+  auto image = platform::images::load(out.string());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(argbAt(*image, 4, 4), kRed) << "the group's wall is hidden";
+}

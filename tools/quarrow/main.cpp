@@ -161,6 +161,7 @@ JsonObject mapSummary(const quarrow::core::LoadedMap& loaded) {
     Value layer = fileLayers.get(i);
     JsonObject entry;
     entry.field("name", layer.get("name")).field("type", layer.get("type"));
+    if (layer.get("_group").isTable()) entry.field("group", jsonList(layer.get("_group")));
     if (layer.get("type") == Value("tilelayer")) {
       Value b = bounds.get(i);
       for (const char* key : {"leftTile", "rightTile", "topTile", "bottomTile"}) entry.field(key, b.get(key));
@@ -231,6 +232,7 @@ std::string builtLayers(const quarrow::Map& map) {
         .field("_name", layer.field("_name"))
         .field("_type", Value(type))
         .field("visible", Value(layer.isVisible()));
+    if (layer.field("_group").isTable()) entry.field("group", jsonList(layer.field("_group")));
     if (type == "tile")
       entry.field("drawnTiles", Value(static_cast<double>(static_cast<const quarrow::TileLayer&>(layer).drawnCount())));
     if (type == "object")
