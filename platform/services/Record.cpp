@@ -1,10 +1,8 @@
-// The record of service calls, kept in order for the test harness; and the one
-// reset that brings every service back to its first state.
+// The record of service calls, kept in order for the test harness. It is part of
+// the platform's core library, since sound writes to it as the services do.
 #include "services/Record.hpp"
 
 #include "runtime/Clock.hpp"
-#include "services/Internal.hpp"
-#include "services/Settings.hpp"
 
 namespace platform::services {
 
@@ -29,17 +27,6 @@ std::size_t CallRecord::count(std::string_view service, std::string_view call) c
 CallRecord& record() {
   static CallRecord r;
   return r;
-}
-
-void resetAll() {
-  detail::resetAds();
-  detail::resetAudience();
-  detail::resetAnalytics();
-  detail::resetFacebook();
-  detail::resetAlerts();
-  detail::resetDevice();
-  reloadSettings();
-  record().clear();
 }
 
 }  // namespace platform::services

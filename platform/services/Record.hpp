@@ -35,6 +35,7 @@ CallRecord& record();
 
 // Forgets every service's state (listeners, providers, open alerts, the record)
 // and reads the settings afresh. The test harness calls it when it starts and ends.
+// In the services library (the record itself is in the core one).
 void resetAll();
 
 }  // namespace platform::services

@@ -1,0 +1,36 @@
+# cmake --install: the engine and platform libraries with their headers, the quarrow tool, and the
+# package configuration, so that another project finds it all with find_package(Quarrow 0.1).
+include(CMakePackageConfigHelpers)
+
+set(QUARROW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quarrow)
+
+install(TARGETS quarrow quarrow_platform quarrow_platform_services quarrow_platform_testing
+  EXPORT QuarrowTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quarrow_tool)
+  install(TARGETS quarrow_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>. The
+# platform's headers include each other by folder ("display/Display.hpp"), which the targets'
+# include/platform folder resolves.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Quarrow/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Quarrow
+  FILES_MATCHING PATTERN "*.hpp")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
+  FILES_MATCHING PATTERN "*.hpp"
+  PATTERN "Internal.hpp" EXCLUDE)
+
+install(EXPORT QuarrowTargets NAMESPACE Quarrow:: DESTINATION ${QUARROW_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarrowConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuarrowConfig.cmake
+  INSTALL_DESTINATION ${QUARROW_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuarrowConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/QuarrowConfig.cmake
+  ${PROJECT_BINARY_DIR}/QuarrowConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/QuarrowDependencies.cmake
+  DESTINATION ${QUARROW_CMAKE_DIR})
