@@ -1,5 +1,5 @@
-// The engine front: the settings operations under their public names and the
-// two map operations.
+// The engine front: the settings operations under their public names, the two
+// map operations and the edit modes.
 #include "Quarrow/Quarrow.hpp"
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -34,5 +34,20 @@ Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesy
 }
 
 Ref<Map> buildMap(const core::LoadedMap& loaded) { return buildMap(loaded.mapData); }
+
+std::string_view editModeText(EditMode mode) {
+  switch (mode) {
+    case EditMode::Draw: return "d";
+    case EditMode::Erase: return "e";
+    case EditMode::LockDrawn: return "ld";
+    case EditMode::LockErased: return "le";
+    case EditMode::Unlock: return "u";
+  }
+  return "e";
+}
+
+bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2) {
+  return !layer._edit(Value(x1), Value(x2), Value(y1), Value(y2), Value(editModeText(mode)));
+}
 
 }  // namespace quarrow

@@ -1,5 +1,6 @@
-// The engine front: what a game calls. Settings under their public names, the
-// math variables, and the two map operations.
+// The engine front: what a game includes. The built map with its camera and its
+// three layer classes, the engine's error, the settings under their public names,
+// the math variables, the two map operations and the tile layer's edit modes.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,12 @@
 #include <string_view>
 
 #include "Quarrow/quarrow_core/core.hpp"
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+#include "Quarrow/quarrow_core/layer/layer.hpp"
+#include "Quarrow/quarrow_core/layer/objectlayer.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
+#include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
 namespace quarrow {
@@ -27,5 +34,13 @@ inline core::LoadedMap loadMap(std::string_view path, const std::optional<std::f
 // record that loadMap gave; runs one view update before returning the map.
 Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesystem::path>& base = std::nullopt);
 Ref<Map> buildMap(const core::LoadedMap& loaded);
+
+// What an edit does to the cells of a tile layer; each stands for one of the
+// mode texts TileLayer::_edit takes ("d", "e", "ld", "le", "u").
+enum class EditMode { Draw, Erase, LockDrawn, LockErased, Unlock };
+std::string_view editModeText(EditMode mode);
+// Applies the mode to columns x1..x2 and rows y1..y2 (from 1), clipped to the
+// map; false when the rectangle lies wholly outside it (nothing is done then).
+bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2);
 
 }  // namespace quarrow

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/imagelayer.hpp"
+#include "Quarrow/quarrow_core/layer/objectlayer.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "Quarrow/quarrow_core/run/update.hpp"
@@ -24,6 +27,47 @@ Layer* Map::layer(int index) const {
 Layer* Map::layer(std::string_view name) const {
   auto it = layerByName.find(std::string(name));
   return it == layerByName.end() ? nullptr : it->second.get();
+}
+
+TileLayer* Map::tileLayer(std::string_view name) const {
+  Layer* found = layer(name);
+  return found != nullptr ? found->as<TileLayer>() : nullptr;
+}
+
+ObjectLayer* Map::objectLayer(std::string_view name) const {
+  Layer* found = layer(name);
+  return found != nullptr ? found->as<ObjectLayer>() : nullptr;
+}
+
+ImageLayer* Map::imageLayer(std::string_view name) const {
+  Layer* found = layer(name);
+  return found != nullptr ? found->as<ImageLayer>() : nullptr;
+}
+
+// The camera is on exactly while the map has its camera functions: assembly
+// gives them when the setting enableCamera is on, destroy() takes them back.
+Camera* Map::camera() { return setViewpoint ? &camera_ : nullptr; }
+const Camera* Map::camera() const { return setViewpoint ? &camera_ : nullptr; }
+
+void Camera::setViewpoint(double x, double y) { map_->setViewpoint(Value(x), Value(y)); }
+std::pair<double, double> Camera::viewpoint() const { return map_->getViewpoint(); }
+void Camera::jumpTo(double x, double y) { map_->positionCamera(Value(x), Value(y)); }
+void Camera::follow(platform::DisplayObject& focus, bool snap) {
+  map_->setCameraFocus(Value(static_cast<platform::Object*>(&focus)), Value(!snap));
+}
+void Camera::stopFollowing() { map_->enableFocusTracking(Value(false)); }
+void Camera::setBounds(double xMin, double yMin, double xMax, double yMax) {
+  map_->setCameraBounds(platform::makeTable({{"xMin", xMin}, {"yMin", yMin}, {"xMax", xMax}, {"yMax", yMax}}));
+}
+void Camera::clearBounds() {
+  map_->setCameraBounds(platform::makeTable({{"xMin", false}, {"yMin", false}, {"xMax", false}, {"yMax", false}}));
+}
+void Camera::setTrackingLevel(double level) { map_->setTrackingLevel(Value(level)); }
+double Camera::trackingLevel() const { return map_->getTrackingLevel(); }
+void Camera::setDamping(double damping) { map_->setDamping(Value(damping)); }
+double Camera::damping() const { return map_->getDamping(); }
+void Camera::snap() {
+  if (map_->snapCamera) map_->snapCamera();
 }
 
 double Map::tileWidth() const { return data().get("tileWidth").asNumber(); }
@@ -59,6 +103,13 @@ bool Map::tileWithinMap(const Value& x, const Value& y) const {
   tellwick::alert("Warning: `map.tileWithinMap()` is deprecated in favor of `map.isTileWithinMap()`.");
   return isTileWithinMap(x, y);
 }
+
+std::pair<double, double> Map::tilesToPixels(double x, double y) const { return tilesToPixels(Value(x), Value(y)); }
+std::pair<double, double> Map::tilesToContentPixels(double x, double y) const {
+  return tilesToContentPixels(Value(x), Value(y));
+}
+std::pair<double, double> Map::pixelsToTiles(double x, double y) const { return pixelsToTiles(Value(x), Value(y)); }
+bool Map::isTileWithinMap(double x, double y) const { return isTileWithinMap(Value(x), Value(y)); }
 
 namespace {
 

@@ -4,7 +4,9 @@
 // functions. Made by core::buildMap; released by destroy().
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,9 +19,46 @@
 namespace quarrow {
 
 class AnimManager;
+class TileLayer;
+class ObjectLayer;
+class ImageLayer;
+class Map;
 namespace update {
 struct Record;
 }
+
+// The map's camera as one object: the same operations as the map's camera
+// functions, with numbers for numbers. A map gives it only while the camera is on
+// (setting enableCamera), and never after destroy().
+class Camera {
+ public:
+  explicit Camera(Map& map) : map_(&map) {}
+
+  // Where the screen centre looks, in the map's pixels (whole numbers).
+  void setViewpoint(double x, double y);
+  std::pair<double, double> viewpoint() const;
+  // Moves there and brings every tracked layer to it at once.
+  void jumpTo(double x, double y);
+  // Follows the object (its x and y in the map's pixels, as an object of an
+  // object layer has them); with snap, the layers are brought to it at once.
+  void follow(platform::DisplayObject& focus, bool snap = true);
+  // Stops following: the viewpoint stays where it is until set.
+  void stopFollowing();
+  // The viewpoint stays within these edges, followed or not.
+  void setBounds(double xMin, double yMin, double xMax, double yMax);
+  void clearBounds();
+  // How far each update moves the layers toward the viewpoint: 1 all the way,
+  // smaller values ease in. Damping is its inverse.
+  void setTrackingLevel(double level);
+  double trackingLevel() const;
+  void setDamping(double damping);
+  double damping() const;
+  // Brings every tracked layer to the viewpoint now.
+  void snap();
+
+ private:
+  Map* map_;
+};
 
 class Map : public platform::Group {
  public:
@@ -31,6 +70,64 @@ class Map : public platform::Group {
   Layer* layer(int index) const;              // null outside 1..numLayers
   Layer* layer(std::string_view name) const;  // null when no layer has the name
   int numLayers() const { return static_cast<int>(layers.size()); }
+
+  // Checked access by name: null when no layer has the name or it is of another kind.
+  TileLayer* tileLayer(std::string_view name) const;
+  ObjectLayer* objectLayer(std::string_view name) const;
+  ImageLayer* imageLayer(std::string_view name) const;
+
+  // Range-for over the layers in list order (the top layer first), all of them or
+  // those of one class: `for (TileLayer& layer : map.layersOf<TileLayer>())`.
+  template <class T>
+  class LayerRange {
+   public:
+    class iterator {
+     public:
+      using value_type = T;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const std::vector<Ref<Layer>>* list, std::size_t at) : list_(list), at_(at) { skip(); }
+      T& operator*() const { return *(*list_)[at_].get()->template as<T>(); }
+      T* operator->() const { return &**this; }
+      iterator& operator++() {
+        ++at_;
+        skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator before = *this;
+        ++*this;
+        return before;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+     private:
+      void skip() {
+        while (list_ != nullptr && at_ < list_->size() &&
+               ((*list_)[at_].get() == nullptr || (*list_)[at_].get()->template as<T>() == nullptr))
+          ++at_;
+      }
+      const std::vector<Ref<Layer>>* list_ = nullptr;
+      std::size_t at_ = 0;
+    };
+    explicit LayerRange(const std::vector<Ref<Layer>>& list) : list_(&list) {}
+    iterator begin() const { return iterator(list_, 0); }
+    iterator end() const { return iterator(list_, list_->size()); }
+
+   private:
+    const std::vector<Ref<Layer>>* list_;
+  };
+  template <class T = Layer>
+  LayerRange<T> layersOf() const {
+    return LayerRange<T>(layers);
+  }
+  LayerRange<Layer> allLayers() const { return LayerRange<Layer>(layers); }
+  // The layer list itself, read-only.
+  const std::vector<Ref<Layer>>& layerList() const { return layers; }
+
+  // The camera, or null when it is off (or the map destroyed).
+  Camera* camera();
+  const Camera* camera() const;
 
   // "props" and "data" (the map's stats with numLayers) are fields, as are the
   // map's plain properties.
@@ -48,6 +145,12 @@ class Map : public platform::Group {
   std::pair<double, double> pixelsToTiles(const Value& x, const Value& y = {}) const;
   bool isTileWithinMap(const Value& x, const Value& y = {}) const;
   bool tileWithinMap(const Value& x, const Value& y = {}) const;  // deprecated, warns
+  // The same with plain numbers: tiles count from 1, a whole tile number gives
+  // the cell's centre.
+  std::pair<double, double> tilesToPixels(double x, double y) const;
+  std::pair<double, double> tilesToContentPixels(double x, double y) const;
+  std::pair<double, double> pixelsToTiles(double x, double y) const;
+  bool isTileWithinMap(double x, double y) const;
 
   // A new iterator over the layers of one kind: each call gives the next layer
   // and its position in the kind list (1, 2, ...), then {null, 0}.
@@ -91,7 +194,8 @@ class Map : public platform::Group {
   std::function<double()> getDamping;
 
  private:
-  Map() = default;
+  Map() : camera_(*this) {}
+  Camera camera_;
 };
 
 }  // namespace quarrow

@@ -18,6 +18,9 @@ using platform::Value;
 
 class Map;
 
+// What a layer is, as its "_type" field names it.
+enum class LayerKind { Tile, Object, Image };
+
 class Layer : public platform::Group {
  public:
   // Fields the engine reads, kept in the field table so that layer properties
@@ -28,6 +31,29 @@ class Layer : public platform::Group {
   void setFieldValue(std::string_view name, Value value) { setField(Value(name), std::move(value)); }
   std::string layerType() const;  // "_type" as text
   Value props() const { return field("props"); }
+
+  // The typed reading of the same fields: the kind (named so beside the display
+  // object's own kind(), which says Group), and the name ("" for a layer that
+  // has none).
+  LayerKind layerKind() const {
+    const Value type = field("_type");
+    if (type.isText() && type.asText() == "object") return LayerKind::Object;
+    if (type.isText() && type.asText() == "image") return LayerKind::Image;
+    return LayerKind::Tile;
+  }
+  std::string name() const {
+    const Value v = field("_name");
+    return v.isText() ? std::string(v.asText()) : std::string();
+  }
+  // This layer as one of the layer classes, or null when it is of another kind.
+  template <class T>
+  T* as() {
+    return dynamic_cast<T*>(this);
+  }
+  template <class T>
+  const T* as() const {
+    return dynamic_cast<const T*>(this);
+  }
 
   // Removes the layer group, with everything in it and their bodies.
   virtual void destroy();
