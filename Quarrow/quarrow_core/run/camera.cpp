@@ -52,6 +52,18 @@ double boundEdge(const Value& given, double current, double cleared) {
 
 }  // namespace
 
+void placeBodies(platform::DisplayObject& root) {
+  if (platform::Body* body = root.body()) body->ownerMoved();
+  if (root.kind() != platform::ObjectKind::Group) return;
+  for (const auto& child : static_cast<platform::Group&>(root).children()) placeBodies(*child);
+}
+
+void moveLayer(Layer& layer, double x, double y) {
+  if (layer.x() == x && layer.y() == y) return;
+  layer.setPosition(x, y);
+  placeBodies(layer);
+}
+
 std::shared_ptr<Control> addControl(Map& map) {
   const screen::Metrics& metrics = screen::current();
   auto control = std::make_shared<Control>();
@@ -148,7 +160,7 @@ std::shared_ptr<Control> addControl(Map& map) {
       const double lx = layer->x(), ly = layer->y();
       const double nx = roundHalfUp(lx - (lx - (rec->x + c->addX) * xParallax) * c->trackingLevel + rec->xOffset);
       const double ny = roundHalfUp(ly - (ly - (rec->y + c->addY) * yParallax) * c->trackingLevel + rec->yOffset);
-      layer->setPosition(nx, ny);
+      moveLayer(*layer, nx, ny);
     };
 
     auto setOffset = [record](const Value& x, const Value& y) {

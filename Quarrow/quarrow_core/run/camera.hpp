@@ -1,6 +1,7 @@
 // The camera: moves the layers of a built map so that the viewpoint stands at
 // the screen centre, following a focus object within bounds, with per-layer
-// parallax, offsets and a tracking level. Positions are whole numbers.
+// parallax, offsets and a tracking level. Positions are whole numbers. The
+// bodies of what a layer holds move with the layer.
 #pragma once
 
 #include <functional>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <utility>
 
+#include "display/Display.hpp"
 #include "value/Value.hpp"
 
 namespace quarrow {
 
 class Map;
+class Layer;
 
 namespace camera {
 
@@ -43,6 +46,16 @@ struct Control {
   std::function<void()> updateAddXY;
   std::function<void()> processCameraViewpoint;
 };
+
+// Physics bodies stand in content coordinates. These keep them where their
+// objects are drawn once a group that holds the objects has moved:
+// `placeBodies` moves the body of every object in `root` (itself included) to
+// where the object now stands; `moveLayer` moves a layer and, when that changes
+// its place, the bodies in it. The camera moves every tracked layer so; a game
+// that moves a layer itself can call `moveLayer`, and one that moves or scales
+// the whole map calls `placeBodies(map)` afterwards.
+void placeBodies(platform::DisplayObject& root);
+void moveLayer(Layer& layer, double x, double y);
 
 // Builds the control record and gives the map its camera functions and each
 // tracked layer its offset functions.

@@ -22,31 +22,50 @@ Rect rectangle(double x1, double y1, double x2, double y2, double rw, double rh)
   return {std::ceil(x1 * rw) - 1, std::ceil(x2 * rw) + 1, std::ceil(y1 * rh) - 1, std::ceil(y2 * rh) + 1};
 }
 
-// Queues the strips between the previous rectangle `p` and the current one `c`.
-// Rules 1 to 8 move one edge each and are skipped when the strip's previous
-// edge lies beyond the layer's widened tile bounds; the corner rules 9 to 12
-// erase what the two edge erases of a diagonal move leave behind.
+// Whether the cells a..b (a <= b) of one axis can hold a tile of the layer, whose
+// widened tile bounds on that axis are lo..hi (the tiles lie strictly between).
+// Both ends count: a long jump moves an edge from beyond one bound to within it.
+bool reaches(double a, double b, double lo, double hi) { return a < hi && b > lo; }
+
+// Queues the strips between the previous rectangle `p` and the current one `c`:
+// the draw strips cover what `c` holds and `p` does not, the erase strips what `p`
+// holds and `c` does not, so the cells drawn go from those of `p` to those of `c`
+// (after a jump of any length too, when the two do not meet). Each rule moves one
+// edge and is skipped when its strip lies wholly beyond the layer's widened tile
+// bounds.
 void queueStrips(EditQueue& q, const Rect& p, const Rect& c, const TileLayer& layer) {
   const double L = layer._leftmostTile, R = layer._rightmostTile;
   const double T = layer._highestTile, B = layer._lowestTile;
-  const double dl = c.l - p.l, dr = c.r - p.r, dt = c.t - p.t, db = c.b - p.b;
+  // The rows or columns each strip spans across its edge's direction.
+  const bool pRows = reaches(p.t, p.b, T, B), cRows = reaches(c.t, c.b, T, B);
+  const bool cColumns = reaches(c.l, c.r, L, R);
 
   // The rules of each pair (1-2, 3-4, 5-6, 7-8) exclude each other by the sign of the move.
-  if (dl > 0 && p.l <= R) q.add(p.l, c.l, p.t, p.b, "e");  // 1: left edge moved right
-  if (dl < 0 && L <= p.l) q.add(p.l, c.l, c.t, c.b, "d");  // 2: left edge moved left
-  if (dr < 0 && p.r <= R) q.add(p.r, c.r, p.t, p.b, "e");  // 3: right edge moved left
-  if (dr > 0 && L <= p.r) q.add(p.r, c.r, c.t, c.b, "d");  // 4: right edge moved right
-  if (dt > 0 && T <= p.t) q.add(c.l, c.r, p.t, c.t, "e");  // 5: top edge moved down
-  if (dt < 0 && p.t <= B) q.add(c.l, c.r, p.t, c.t, "d");  // 6: top edge moved up
-  if (db < 0 && p.b <= B) q.add(c.l, c.r, p.b, c.b, "e");  // 7: bottom edge moved up
-  if (db > 0 && T <= p.b) q.add(c.l, c.r, p.b, c.b, "d");  // 8: bottom edge moved down
-  if (dl > 0 && dt > 0) q.add(p.l, c.l, p.t, c.t, "e");    // 9: top-left corner
-  if (dr < 0 && dt > 0) q.add(c.r, p.r, p.t, c.t, "e");    // 10: top-right corner
-  if (dl > 0 && db < 0) q.add(p.l, c.l, c.b, p.b, "e");    // 11: bottom-left corner
-  if (dr < 0 && db < 0) q.add(c.r, p.r, c.b, p.b, "e");    // 12: bottom-right corner
+  const double l1 = p.l, r1 = std::min(c.l - 1, p.r);  // 1: left edge moved right
+  const double l2 = c.l, r2 = std::min(p.l - 1, c.r);  // 2: left edge moved left
+  const double l3 = std::max(c.r + 1, p.l), r3 = p.r;  // 3: right edge moved left
+  const double l4 = std::max(p.r + 1, c.l), r4 = c.r;  // 4: right edge moved right
+  const double t5 = p.t, b5 = std::min(c.t - 1, p.b);  // 5: top edge moved down
+  const double t6 = c.t, b6 = std::min(p.t - 1, c.b);  // 6: top edge moved up
+  const double t7 = std::max(c.b + 1, p.t), b7 = p.b;  // 7: bottom edge moved up
+  const double t8 = std::max(p.b + 1, c.t), b8 = c.b;  // 8: bottom edge moved down
+  if (c.l > p.l && pRows && reaches(l1, r1, L, R)) q.add(l1, r1, p.t, p.b, "e");
+  if (c.l < p.l && cRows && reaches(l2, r2, L, R)) q.add(l2, r2, c.t, c.b, "d");
+  if (c.r < p.r && pRows && reaches(l3, r3, L, R)) q.add(l3, r3, p.t, p.b, "e");
+  if (c.r > p.r && cRows && reaches(l4, r4, L, R)) q.add(l4, r4, c.t, c.b, "d");
+  if (c.t > p.t && cColumns && reaches(t5, b5, T, B)) q.add(c.l, c.r, t5, b5, "e");
+  if (c.t < p.t && cColumns && reaches(t6, b6, T, B)) q.add(c.l, c.r, t6, b6, "d");
+  if (c.b < p.b && cColumns && reaches(t7, b7, T, B)) q.add(c.l, c.r, t7, b7, "e");
+  if (c.b > p.b && cColumns && reaches(t8, b8, T, B)) q.add(c.l, c.r, t8, b8, "d");
 }
 
 }  // namespace
+
+void LayerRecord::firstDraw() {
+  const Rect r = updatePositions();
+  layer->_edit(r.l, r.r, r.t, r.b, "d");
+  prev = now = r;
+}
 
 std::shared_ptr<Record> addTileCulling(Map& map) {
   auto record = std::make_shared<Record>();

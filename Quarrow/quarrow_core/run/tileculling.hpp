@@ -1,5 +1,7 @@
 // Tile culling: keeps the cells of each culled tile layer that lie within the
-// screen, widened by one tile, drawn, and erases the strips that leave it.
+// screen, widened by one tile, drawn, and erases the strips that leave it. After
+// the first draw and after every update exactly the cells of that rectangle
+// that hold a tile are drawn (locks aside).
 #pragma once
 
 #include <array>
@@ -28,6 +30,9 @@ struct LayerRecord {
   // Copies `now` into `prev` and gives the current rectangle.
   std::function<Rect()> updatePositions;
   std::function<void()> update;
+  // Draws the current rectangle and makes it `now`, so that the next update moves
+  // from the cells that are drawn (the map's first draw).
+  void firstDraw();
 };
 
 struct Record {

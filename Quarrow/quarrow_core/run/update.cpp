@@ -25,7 +25,6 @@ struct Weak {
 std::shared_ptr<Record> registerMap(Map& map) {
   const bool cameraOn = settings::get("enableCamera").truthy();
   const bool cullingOn = settings::get("enableTileCulling").truthy();
-  const int n = map.numLayers();
 
   auto record = std::make_shared<Record>();
   std::shared_ptr<AnimManager> anim = AnimManager::create(map);
@@ -43,8 +42,7 @@ std::shared_ptr<Record> registerMap(Map& map) {
       if (it != record->culling->layer.end()) culled = it->second;
     }
     if (culled) {
-      tileculling::Rect r = culled->updatePositions();
-      tileLayer->_edit(r.l, r.r, r.t, r.b, "d");
+      culled->firstDraw();
     } else {
       tileLayer->_edit(1, mapWidth, 1, mapHeight, "d");
     }
@@ -72,21 +70,12 @@ std::shared_ptr<Record> registerMap(Map& map) {
     auto culling = r->culling;
     for (auto& [position, layerRecord] : culling->layer) layerRecord->update();
   };
-  auto both = [weak, n] {
-    auto r = weak.lock();
-    if (!r) return;
-    auto control = r->camera;
-    auto culling = r->culling;
-    for (int i = 1; i <= n; ++i) {
-      if (control) {
-        auto it = control->layer.find(i);
-        if (it != control->layer.end()) it->second->update();
-      }
-      if (culling) {
-        auto it = culling->layer.find(i);
-        if (it != culling->layer.end()) it->second->update();
-      }
-    }
+  // Culling reads where its layer stands, so every layer is moved before any is
+  // culled: one update brings every layer to the new view, whatever the order of
+  // the layers (culling records count tile layers only, camera records all).
+  auto both = [cameraLayers, cullLayers] {
+    cameraLayers();
+    cullLayers();
   };
 
   if (!cameraOn && cullingOn) {

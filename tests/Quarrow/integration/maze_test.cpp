@@ -172,9 +172,8 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
   expectCulled(floor, floorCells_, vx, vy, "first view");
   expectCulled(walls, wallCells_, vx, vy, "first view");
 
-  // A walk one tile per step: right, down, then back up and left diagonally. Within one
-  // view update a layer's culling may run before the camera moves that layer, so each
-  // step takes two view updates; the second moves nothing but the culling.
+  // A walk one tile per step: right, down, then back up and left diagonally, one view
+  // update per step.
   struct Step {
     int dx, dy, count;
   };
@@ -185,7 +184,6 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
       vx += s.dx * kTile;
       vy += s.dy * kTile;
       map->setViewpoint(vx, vy);
-      map->updateView();
       map->updateView();
       const std::string where = "step " + std::to_string(++n);
       expectCulled(floor, floorCells_, vx, vy, where);

@@ -1,7 +1,8 @@
 // Tile culling on real tile layers whose single-cell draw and erase are
 // replaced by a recorder: which layers cull, the visible rectangle in the
 // layer's coordinates, the strips each kind of move queues (draws before
-// erases), the bound tests, and a random walk that keeps the view drawn.
+// erases), the bound tests at both ends of a strip, and a random walk with
+// jumps that keeps exactly the rectangle drawn.
 #include "Quarrow/quarrow_core/run/tileculling.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,23 @@ class TileCulling : public ::testing::Test {
     return out;
   }
 
+  // The cells within the tile bounds that are drawn now, and those that the
+  // rectangle `r` holds: after every update the two are the same.
+  std::set<std::pair<int, int>> drawnWithin(const TileBounds& b) const {
+    std::set<std::pair<int, int>> out;
+    for (const auto& cell : drawn_)
+      if (cell.first >= b.left && cell.first <= b.right && cell.second >= b.top && cell.second <= b.bottom)
+        out.insert(cell);
+    return out;
+  }
+  static std::set<std::pair<int, int>> cellsIn(const TileBounds& b, const Rect& r) {
+    std::set<std::pair<int, int>> out;
+    for (int x = b.left; x <= b.right; ++x)
+      for (int y = b.top; y <= b.bottom; ++y)
+        if (x >= r.l && x <= r.r && y >= r.t && y <= r.b) out.insert({x, y});
+    return out;
+  }
+
   std::unique_ptr<platform::testing::Harness> harness_;
   Ref<Map> map_;
   std::shared_ptr<quarrow::tileculling::Record> record_;
@@ -219,27 +237,16 @@ TEST_F(TileCulling, EachMoveQueuesItsStripsDrawsFirst) {
     std::vector<Strip> strips;
   };
   const Case cases[] = {
-      {"right", 1, 0, {{20, 21, 1, 13, 'd'}, {3, 4, 1, 13, 'e'}}},
-      {"left", -1, 0, {{3, 2, 1, 13, 'd'}, {20, 19, 1, 13, 'e'}}},
-      {"down", 0, 1, {{3, 20, 13, 14, 'd'}, {3, 20, 1, 2, 'e'}}},
-      {"up", 0, -1, {{3, 20, 1, 0, 'd'}, {3, 20, 13, 12, 'e'}}},
-      // Rules 1, 4, 5, 8 and the top-left corner 9.
-      {"right and down",
-       1,
-       1,
-       {{20, 21, 2, 14, 'd'}, {4, 21, 13, 14, 'd'}, {3, 4, 1, 13, 'e'}, {4, 21, 1, 2, 'e'}, {3, 4, 1, 2, 'e'}}},
-      {"left and up",
-       -1,
-       -1,
-       {{3, 2, 0, 12, 'd'}, {2, 19, 1, 0, 'd'}, {20, 19, 1, 13, 'e'}, {2, 19, 13, 12, 'e'}, {19, 20, 12, 13, 'e'}}},
-      {"right and up",
-       1,
-       -1,
-       {{20, 21, 0, 12, 'd'}, {4, 21, 1, 0, 'd'}, {3, 4, 1, 13, 'e'}, {4, 21, 13, 12, 'e'}, {3, 4, 12, 13, 'e'}}},
-      {"left and down",
-       -1,
-       1,
-       {{3, 2, 2, 14, 'd'}, {2, 19, 13, 14, 'd'}, {20, 19, 1, 13, 'e'}, {2, 19, 1, 2, 'e'}, {19, 20, 1, 2, 'e'}}},
+      {"right", 1, 0, {{21, 21, 1, 13, 'd'}, {3, 3, 1, 13, 'e'}}},
+      {"left", -1, 0, {{2, 2, 1, 13, 'd'}, {20, 20, 1, 13, 'e'}}},
+      {"down", 0, 1, {{3, 20, 14, 14, 'd'}, {3, 20, 1, 1, 'e'}}},
+      {"up", 0, -1, {{3, 20, 0, 0, 'd'}, {3, 20, 13, 13, 'e'}}},
+      // Rules 4 and 8 draw, 1 and 5 erase; the strips of a diagonal move meet at
+      // the corners, so none is left behind.
+      {"right and down", 1, 1, {{21, 21, 2, 14, 'd'}, {4, 21, 14, 14, 'd'}, {3, 3, 1, 13, 'e'}, {4, 21, 1, 1, 'e'}}},
+      {"left and up", -1, -1, {{2, 2, 0, 12, 'd'}, {2, 19, 0, 0, 'd'}, {20, 20, 1, 13, 'e'}, {2, 19, 13, 13, 'e'}}},
+      {"right and up", 1, -1, {{21, 21, 0, 12, 'd'}, {4, 21, 0, 0, 'd'}, {3, 3, 1, 13, 'e'}, {4, 21, 13, 13, 'e'}}},
+      {"left and down", -1, 1, {{2, 2, 2, 14, 'd'}, {2, 19, 14, 14, 'd'}, {20, 20, 1, 13, 'e'}, {2, 19, 1, 1, 'e'}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,8 +267,8 @@ TEST_F(TileCulling, EachMoveQueuesItsStripsDrawsFirst) {
 
 TEST_F(TileCulling, EdgeStripsAreSkippedBeyondTheTileBounds) {
   // From (13, 30, 11, 23) by one tile; the widened bounds lie one beyond the
-  // tiles. Each case skips one rule because the edge's previous position lies
-  // beyond them, and the strip it would have queued holds no tile.
+  // tiles. A rule is skipped when its strip lies wholly beyond them, so that it
+  // would have drawn or erased no tile.
   struct Case {
     const char* what;
     TileBounds tiles;
@@ -269,15 +276,16 @@ TEST_F(TileCulling, EdgeStripsAreSkippedBeyondTheTileBounds) {
     std::vector<Strip> strips;
   };
   const Case cases[] = {
-      {"1: tiles left of the view, moving right", {1, 11, 1, 30}, 1, 0, {{30, 31, 11, 23, 'd'}}},
-      {"2: tiles right of the left edge, moving left", {15, 40, 1, 30}, -1, 0, {{30, 29, 11, 23, 'e'}}},
-      {"3: tiles left of the right edge, moving left", {1, 28, 1, 30}, -1, 0, {{13, 12, 11, 23, 'd'}}},
-      {"4: tiles right of the view, moving right", {32, 40, 1, 30}, 1, 0, {{13, 14, 11, 23, 'e'}}},
-      {"5: tiles below the top edge, moving down", {1, 40, 13, 30}, 0, 1, {{13, 30, 23, 24, 'd'}}},
+      {"1 and 4: tiles left of the view, moving right", {1, 11, 1, 30}, 1, 0, {}},
+      {"2: tiles right of the left edge, moving left", {15, 40, 1, 30}, -1, 0, {{30, 30, 11, 23, 'e'}}},
+      {"3: tiles left of the right edge, moving left", {1, 28, 1, 30}, -1, 0, {{12, 12, 11, 23, 'd'}}},
+      {"1 and 4: tiles right of the view, moving right", {32, 40, 1, 30}, 1, 0, {}},
+      {"5: tiles below the top edge, moving down", {1, 40, 13, 30}, 0, 1, {{13, 30, 24, 24, 'd'}}},
       {"6 and 7: tiles above the view, moving up", {1, 40, 1, 9}, 0, -1, {}},
-      {"7: tiles above the bottom edge, moving up", {1, 40, 1, 21}, 0, -1, {{13, 30, 11, 10, 'd'}}},
+      {"7: tiles above the bottom edge, moving up", {1, 40, 1, 21}, 0, -1, {{13, 30, 10, 10, 'd'}}},
       {"5 and 8: tiles below the view, moving down", {1, 40, 25, 30}, 0, 1, {}},
-      {"nothing skipped", {1, 40, 1, 30}, 1, 0, {{30, 31, 11, 23, 'd'}, {13, 14, 11, 23, 'e'}}},
+      {"all rows of the moving edge beyond the tiles", {1, 40, 26, 30}, 1, 0, {}},
+      {"nothing skipped", {1, 40, 1, 30}, 1, 0, {{31, 31, 11, 23, 'd'}, {13, 13, 11, 23, 'e'}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,12 +325,49 @@ TEST_F(TileCulling, ADroppedRecordLeavesTheLayerAlone) {
   EXPECT_TRUE(ops_.empty());
 }
 
-// A random walk of at most one tile per update, across the tile bounds and
-// off the map: after every update each cell that holds a tile is drawn when it
-// lies inside the rectangle less its outermost columns and rows, and erased
-// when it lies outside the rectangle.
-TEST_F(TileCulling, RandomWalkKeepsTheViewDrawnAndTheRestErased) {
-  for (double scale : {1.0, 0.5}) {
+// Jumps of many tiles, each moving one edge from beyond the tile bounds to
+// within them (or past all of them): the strip between holds tiles that must be
+// drawn or erased, whatever side of the bounds the edge started from.
+TEST_F(TileCulling, LongJumpsLeaveExactlyTheNewRectangleDrawn) {
+  struct Case {
+    const char* what;
+    TileBounds tiles;
+    double dx, dy;  // in tiles, from (13, 30, 11, 23)
+  };
+  const Case cases[] = {
+      {"1: left edge into the tiles, moving right", {15, 40, 1, 30}, 10, 0},
+      {"2: left edge over the tiles, moving left", {1, 11, 1, 30}, -10, 0},
+      {"3: right edge from beyond the tiles into them, moving left", {1, 28, 1, 30}, -10, 0},
+      {"4: right edge from before the tiles into them, moving right", {32, 40, 1, 30}, 5, 0},
+      {"5: top edge from above the tiles into them, moving down", {1, 40, 13, 30}, 0, 5},
+      {"6: top edge from below the tiles into them, moving up", {1, 40, 1, 9}, 0, -5},
+      {"7: bottom edge from below the tiles into them, moving up", {1, 40, 1, 21}, 0, -5},
+      {"8: bottom edge from above the tiles into them, moving down", {1, 40, 25, 30}, 0, 5},
+      {"diagonal, from before the tiles into them", {20, 40, 18, 30}, 8, 6},
+      {"past every tile, to the far corner", {1, 40, 1, 30}, 25, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    TileLayer& layer = addTileLayer(c.tiles);
+    map_->setPosition(-420, -370);
+    cull();
+    at(1).firstDraw();
+    ASSERT_EQ(at(1).now, (Rect{13, 30, 11, 23}));
+    ASSERT_EQ(drawnWithin(c.tiles), cellsIn(c.tiles, at(1).now));
+    map_->setPosition(-420 - 32 * c.dx, -370 - 32 * c.dy);
+    layer._updateTileCulling();
+    const Rect expected{13 + c.dx, 30 + c.dx, 11 + c.dy, 23 + c.dy};
+    ASSERT_EQ(at(1).now, expected);
+    EXPECT_EQ(drawnWithin(c.tiles), cellsIn(c.tiles, expected));
+  }
+}
+
+// A random walk of steps of up to one tile and, now and then, jumps of up to
+// the whole map and more, across the tile bounds and off the map: after every
+// update exactly the cells of the rectangle that hold tiles are drawn.
+TEST_F(TileCulling, RandomWalkKeepsExactlyTheRectangleDrawn) {
+  for (double scale : {1.0, 0.5, 2.0}) {
     SCOPED_TRACE(scale);
     fresh();
     const TileBounds tiles{8, 30, 6, 22};
@@ -333,38 +378,33 @@ TEST_F(TileCulling, RandomWalkKeepsTheViewDrawnAndTheRestErased) {
     const double tile = 32 * scale;  // one tile in content units
     map_->setPosition(-10 * tile, -8 * tile);
     cull();
-    // The first draw, as registration makes it.
-    const Rect first = at(1).updatePositions();
-    layer._edit(first.l, first.r, first.t, first.b, "d");
+    at(1).firstDraw();
 
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> step(-32, 32);
+    std::uniform_int_distribution<int> step(-32, 32), jumpX(-(kWidth + 10), 10), jumpY(-(kHeight + 10), 10);
+    std::uniform_int_distribution<int> kind(0, 9);
     double x = map_->x(), y = map_->y();
+    int jumps = 0;
     for (int i = 0; i < 3000; ++i) {
       if (i > 0) {
-        // Kept within a box that reaches ten tiles beyond the map on each side.
-        const double nx = x + step(random) * scale, ny = y + step(random) * scale;
-        x = (nx > 10 * tile || nx < -(kWidth + 10) * tile) ? x : nx;
-        y = (ny > 10 * tile || ny < -(kHeight + 10) * tile) ? y : ny;
+        if (kind(random) == 0) {
+          x = jumpX(random) * tile + step(random) * scale;
+          y = jumpY(random) * tile + step(random) * scale;
+          ++jumps;
+        } else {
+          // Kept within a box that reaches ten tiles beyond the map on each side.
+          const double nx = x + step(random) * scale, ny = y + step(random) * scale;
+          x = (nx > 10 * tile || nx < -(kWidth + 10) * tile) ? x : nx;
+          y = (ny > 10 * tile || ny < -(kHeight + 10) * tile) ? y : ny;
+        }
         map_->setPosition(x, y);
       }
       layer._updateTileCulling();
-      const Rect r = at(1).now;
-      for (int cx = tiles.left; cx <= tiles.right; ++cx)
-        for (int cy = tiles.top; cy <= tiles.bottom; ++cy) {
-          const bool inner = cx > r.l && cx < r.r && cy > r.t && cy < r.b;
-          const bool outside = cx < r.l || cx > r.r || cy < r.t || cy > r.b;
-          const bool isDrawn = drawn_.count({cx, cy}) > 0;
-          if (inner) {
-            ASSERT_TRUE(isDrawn) << "step " << i << " cell " << cx << "," << cy;
-          }
-          if (outside) {
-            ASSERT_FALSE(isDrawn) << "step " << i << " cell " << cx << "," << cy;
-          }
-        }
+      ASSERT_EQ(drawnWithin(tiles), cellsIn(tiles, at(1).now)) << "step " << i;
     }
-    // The walk went both into and out of the tile bounds.
+    // The walk went both into and out of the tile bounds, and jumped.
     EXPECT_GT(ops_.size(), 1000u);
+    EXPECT_GT(jumps, 100);
   }
 }
 
