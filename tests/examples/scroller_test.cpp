@@ -68,10 +68,9 @@ TEST(ScrollerProgram, TheTiltRollsTheBallAndTheCameraFollows) {
 
 // Each start lies left of a pillar, at a place where the camera has moved the map
 // (and, past the first, where culling has drawn the pillar's tiles after a move).
-// Rolling right, the ball must come to rest against the pillar's left face.
-// Held off until bodies follow the layers the camera moves: today a body stays
-// where its tile was drawn on screen, so the ball passes through the rocks.
-TEST(ScrollerProgram, DISABLED_RocksStopTheBallWhereverTheCameraStands) {
+// Rolling right, the ball must come to rest against the pillar's left face: the
+// rocks' bodies move with the layers the camera moves.
+TEST(ScrollerProgram, RocksStopTheBallWhereverTheCameraStands) {
   struct Case {
     double startX, startY;
     double face;  // the pillar's left face, in map pixels
