@@ -2,8 +2,8 @@
 // a Lua map in the sandbox, all read from inside one root; normalises newer Tiled
 // forms, reads the tileset files and templates the map names, completes picture
 // sizes and checks the fields later steps rely on. Leans on platform files and
-// JSON, the Lua loader, the TMX reader, tiled_compat, tilesets, templates, the Lua
-// preprocessor and tellwick for errors.
+// JSON, the Lua loader, the TMX reader, tiled_compat (the one rule for tile
+// properties, whatever the form), tilesets, templates and tellwick for errors.
 #include "Quarrow/quarrow_core/load/data.hpp"
 
 #include <cmath>
@@ -13,7 +13,6 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/load/paths.hpp"
-#include "Quarrow/quarrow_core/load/preprocessor_lua.hpp"
 #include "Quarrow/quarrow_core/load/templates.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tilesets.hpp"
@@ -130,7 +129,6 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   }
 
   normalise(record, path);
-  if (extension == ".lua") preprocessor_lua::process(record);
   if (record.isTable()) {
     const paths::Place place{root, file->parent_path()};
     paths::record(record, place);

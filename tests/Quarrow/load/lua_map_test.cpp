@@ -1,5 +1,5 @@
-// Maps stored as Lua modules: loading through the reader, the tile property
-// preprocessor, the sandbox's limits and refusals, and the table conversion.
+// Maps stored as Lua modules: loading through the reader, tile properties as
+// JSON maps have them, the sandbox's limits and refusals, and the table conversion.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
-#include "Quarrow/quarrow_core/load/preprocessor_lua.hpp"
+#include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "json/Json.hpp"
 #include "load_fixture.hpp"
 
@@ -70,25 +70,60 @@ TEST_F(LoadTest, LuaMapInTheBaseLoadsFromTheBase) {
   expectError([&] { quarrow::data::get("level1.lua"); }, "Failed to load Lua data from map 'level1.lua'");
 }
 
-TEST(PreprocessorLua, TilesBecomeTileProperties) {
+// The same small map written as JSON and as a Lua module: its tileset has old
+// `tileproperties` entries beside a newer `tiles` list. Both forms give the same
+// tile properties: the old entries stay, a tiles entry replaces the old entry of
+// its id, and every tiles entry with properties is there.
+TEST_F(LoadTest, LuaAndJsonMapsGiveTheSameTileProperties) {
+  write("twins/map.json", R"({"width": 1, "height": 1, "tilewidth": 8, "tileheight": 8, "layers": [],
+    "tilesets": [{"firstgid": 1, "name": "t", "image": "t.png", "imagewidth": 32, "imageheight": 8,
+                  "tilewidth": 8, "tileheight": 8,
+                  "tileproperties": {"0": {"old": "kept"}, "2": {"old": "replaced"}},
+                  "tiles": [{"id": 2, "properties": [{"name": "new", "type": "string", "value": "two"}]},
+                            {"id": 3, "properties": [{"name": "new", "type": "string", "value": "three"}]}]}]})");
+  write("twins/map.lua", R"(return { width = 1, height = 1, tilewidth = 8, tileheight = 8, layers = {},
+    tilesets = { { firstgid = 1, name = "t", image = "t.png", imagewidth = 32, imageheight = 8,
+                   tilewidth = 8, tileheight = 8,
+                   tileproperties = { ["0"] = { old = "kept" }, ["2"] = { old = "replaced" } },
+                   tiles = { { id = 2, properties = { new = "two" } },
+                             { id = 3, properties = { new = "three" } } } } } })");
+  platform::files::setResourceDirectory(scratch);
+  for (const char* path : {"twins/map.json", "twins/map.lua"}) {
+    SCOPED_TRACE(path);
+    Value props = quarrow::data::get(path).get("tilesets").get(1).get("tileproperties");
+    ASSERT_TRUE(props.isTable());
+    EXPECT_EQ(props.asTable()->size(), 3u);
+    EXPECT_EQ(props.get("0").get("old"), Value("kept"));
+    EXPECT_EQ(props.get("2").get("new"), Value("two"));
+    EXPECT_TRUE(props.get("2").get("old").isAbsent());
+    EXPECT_EQ(props.get("3").get("new"), Value("three"));
+  }
+}
+
+// The rule both forms share, on a record as a Lua map gives it: a repeated id
+// takes its last entry whole, old entries of other ids stay, and a tileset
+// without tiles keeps what it had.
+TEST(TileProperties, TilesJoinOldEntries) {
   Value record = platform::json::decode(R"({"tilesets": [
       {"tiles": [{"id": 0, "properties": {"a": "1"}}, {"id": 7, "properties": {"b": "2"}},
                  {"id": 0, "properties": {"c": "3"}}],
        "tileproperties": {"99": {"old": "x"}}},
       {"name": "no tiles", "tileproperties": {"5": {"old": "y"}}},
       {"tiles": []}]})");
-  quarrow::preprocessor_lua::process(record);
+  std::string problem;
+  ASSERT_TRUE(quarrow::tiled_compat::normalise(record, &problem)) << problem;
   Value first = record.get("tilesets").get(1).get("tileproperties");
   ASSERT_TRUE(first.isTable());
-  EXPECT_EQ(first.asTable()->size(), 2u);          // "99" went with the old table
+  EXPECT_EQ(first.asTable()->size(), 3u);
+  EXPECT_EQ(first.get("99").get("old"), Value("x"));
   EXPECT_EQ(first.get("0").get("c"), Value("3"));  // the later entry for id 0 wins
   EXPECT_TRUE(first.get("0").get("a").isAbsent());
   EXPECT_EQ(first.get("7").get("b"), Value("2"));
-  for (std::size_t i : {2u, 3u}) {
-    Value tp = record.get("tilesets").get(i).get("tileproperties");
-    ASSERT_TRUE(tp.isTable()) << i;
-    EXPECT_TRUE(tp.asTable()->empty()) << i;
-  }
+  Value second = record.get("tilesets").get(2).get("tileproperties");
+  ASSERT_TRUE(second.isTable());
+  EXPECT_EQ(second.asTable()->size(), 1u);
+  EXPECT_EQ(second.get("5").get("old"), Value("y"));
+  EXPECT_TRUE(record.get("tilesets").get(3).get("tileproperties").isAbsent());
 }
 
 TEST_F(LoadTest, SandboxStopsAndRefuses) {
