@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "Quarrow/quarrow_core/assembly.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"

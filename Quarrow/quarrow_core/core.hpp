@@ -1,12 +1,11 @@
-// Map loading and map assembly: a map file becomes a map data record with its
-// stats, and a record becomes the built `Map` with its layers.
+// Map loading: a map file becomes a map data record with its stats. The record
+// becomes the built `Map` in assembly.hpp.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
-#include "Quarrow/quarrow_core/map.hpp"
 #include "value/Value.hpp"
 
 namespace quarrow::core {
@@ -22,9 +21,5 @@ platform::Value dirTree(std::string_view path);
 // Reads the map file, measures it and adds `stats` and `_quarrow` to the record.
 // Tilesets kept in files of their own are read into the record.
 LoadedMap loadMap(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
-
-// Builds the map from a record that loadMap gave, registers it for view updates
-// and draws its first tiles. Engine errors leave nothing of the map on screen.
-Ref<Map> buildMap(const platform::Value& mapData);
 
 }  // namespace quarrow::core

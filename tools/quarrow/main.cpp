@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Quarrow/Quarrow.hpp"
+#include "Quarrow/quarrow_core/assembly.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
