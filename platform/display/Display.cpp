@@ -10,7 +10,7 @@
 
 #include "console/Console.hpp"
 #include "display/ImageSheet.hpp"
-#include "render/Renderer.hpp"
+#include "text/Fonts.hpp"
 
 namespace platform {
 

@@ -14,6 +14,7 @@
 
 #include "display/Events.hpp"
 #include "display/Geometry.hpp"
+#include "text/Fonts.hpp"
 #include "value/Value.hpp"
 
 namespace platform {
@@ -413,10 +414,6 @@ class Text : public DisplayObject {
 // Reads a colour list {r, g, b[, a]} (0..1 each); absent when it is not one.
 std::optional<Color> colorFromValue(const Value& value);
 Value colorToValue(const Color& c);
-
-// The font names every platform knows.
-inline constexpr std::string_view kSystemFont = "native.systemFont";
-inline constexpr std::string_view kSystemFontBold = "native.systemFontBold";
 
 // Factories, as a game calls them. `parent` null means the current stage. Each
 // inserts the new object on top of its parent's children.

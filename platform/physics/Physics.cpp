@@ -1,7 +1,8 @@
 // The physics world on Box2D 2.4: bodies attached to display objects, parts read
 // and checked from Value tables (Box2D asserts on bad shapes, so nothing unchecked
 // reaches it), and contact reports queued during a step and delivered after it.
-// Leans on the display tree for placement and listeners, and on the runtime's clock.
+// Leans on the display tree for placement and listeners; contact times come from
+// the clock the runtime sets.
 #include "physics/Physics.hpp"
 
 #include <box2d/box2d.h>
@@ -13,11 +14,12 @@
 #include <string>
 
 #include "console/Console.hpp"
-#include "runtime/Runtime.hpp"
 
 namespace platform {
 
 namespace {
+
+double (*gClock)() = nullptr;  // see PhysicsWorld::setClock
 
 constexpr int kVelocityIterations = 8;
 constexpr int kPositionIterations = 3;
@@ -502,8 +504,7 @@ void PhysicsWorld::Impl::deliver() {
   std::vector<Report> reports;
   reports.swap(queue);
   const std::uint64_t gen = generation;
-  Runtime* runtime = Runtime::current();
-  const double time = runtime ? runtime->now() : 0;
+  const double time = gClock ? gClock() : 0;
   for (const Report& r : reports) {
     if (generation != gen) break;
     DisplayObject* a = r.a.get();
@@ -625,6 +626,8 @@ void PhysicsBody::ownerMoved() {
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
 
 PhysicsWorld::~PhysicsWorld() { stop(); }
+
+void PhysicsWorld::setClock(double (*nowMs)()) { gClock = nowMs; }
 
 PhysicsWorld& PhysicsWorld::current() {
   static PhysicsWorld world;

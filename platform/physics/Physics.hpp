@@ -37,6 +37,10 @@ class PhysicsWorld {
   // The process's world (the runtime steps it).
   static PhysicsWorld& current();
 
+  // The clock contact reports take their time from, in milliseconds: the runtime
+  // sets its own while it exists. Without one (null), reports carry time 0.
+  static void setClock(double (*nowMs)());
+
   // start() makes the world (or resumes a paused one); stop() destroys it with
   // every body (their objects stay, without bodies); pause() keeps it unstepped.
   void start();

@@ -24,7 +24,7 @@
 namespace platform {
 
 namespace fonts {
-// Defined in Fonts.cpp: the opened font the display tree measures a name with.
+// Defined in text/Fonts.cpp: the opened font the display tree measures a name with.
 TTF_Font* openFont(std::string_view name, double size);
 }  // namespace fonts
 

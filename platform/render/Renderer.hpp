@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "display/Display.hpp"
+#include "text/Fonts.hpp"
 
 struct SDL_Renderer;
 struct SDL_Window;
 
 namespace platform {
-
-namespace fonts {
-// The TrueType file for a font name: the system fonts are DejaVu Sans and DejaVu
-// Sans Bold; another name is tried as a file (resource directory, then a few
-// names games use for fonts this system lacks: "Marker Felt" is Comic Neue Bold,
-// "Helvetica" DejaVu Sans; then the system's font folders, with ".ttf" added when
-// missing); anything else falls back to DejaVu Sans with one console line per name.
-std::string resolve(std::string_view name);
-struct TextSize {
-  double width = 0, height = 0;
-};
-// The size of a line of text in content units (the font's pixel size = `size`).
-TextSize measure(std::string_view font, double size, std::string_view text);
-}  // namespace fonts
 
 class Renderer {
  public:

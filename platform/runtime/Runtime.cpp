@@ -205,6 +205,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), impl_(s
   if (g_current) throw std::logic_error("a Runtime exists already; only one may exist at a time");
   if (options_.fps <= 0) options_.fps = 60;
   g_current = this;
+  PhysicsWorld::setClock(&clock::nowMs);
   Stage::current().setContentSize(options_.contentWidth, options_.contentHeight);
   impl_->push(1000.0 / options_.fps, Step::Frame, 0, 1);
   impl_->sampleK = 1;
@@ -212,7 +213,10 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), impl_(s
 }
 
 Runtime::~Runtime() {
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this) {
+    g_current = nullptr;
+    PhysicsWorld::setClock(nullptr);
+  }
 }
 
 Runtime* Runtime::current() { return g_current; }

@@ -16,7 +16,7 @@
 
 #include "console/Console.hpp"
 #include "files/Files.hpp"
-#include "render/Renderer.hpp"
+#include "text/Fonts.hpp"
 
 namespace platform::fonts {
 
