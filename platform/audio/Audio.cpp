@@ -6,9 +6,9 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <cctype>
 #include <vector>
 
 #include "console/Console.hpp"
@@ -44,7 +44,8 @@ bool mayHaveAudio() {
   if (std::filesystem::exists("/dev/snd", ec)) return true;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     std::filesystem::path dir(runtime);
-    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec)) return true;
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+      return true;
   }
   return false;
 }

@@ -1,6 +1,8 @@
 // Font lookup and text measuring for the display tree and the renderer: maps font
 // names to TrueType files and keeps the opened SDL2_ttf fonts per file and pixel
 // size. Needs no video device (SDL2_ttf works on FreeType alone).
+#include "text/Fonts.hpp"
+
 #include <SDL2/SDL_ttf.h>
 
 #include <cctype>
@@ -16,7 +18,6 @@
 
 #include "console/Console.hpp"
 #include "files/Files.hpp"
-#include "text/Fonts.hpp"
 
 namespace platform::fonts {
 

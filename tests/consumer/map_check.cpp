@@ -1,15 +1,15 @@
 // A game's first use of the engine: write a small map, build it headless and look at
 // its layers. Built by the two consumer projects beside this file, one against the
 // installed package and one with the source tree added as a subdirectory.
+#include <unistd.h>
+
 #include <Quarrow/Quarrow.hpp>
+#include <cstdio>
+#include <filesystem>
 #include <platform/files/Files.hpp>
 #include <platform/physics/Physics.hpp>
 #include <platform/runtime/Runtime.hpp>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 

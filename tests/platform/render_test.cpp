@@ -5,8 +5,8 @@
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -745,7 +745,8 @@ TEST_F(RenderTest, SavePngThatCannotWriteEverythingKeepsTheOldFile) {
   const fs::path pipe = dir / "pipe.png";
   ASSERT_TRUE(platform::files::writeTextAtomic(out, "old picture"));
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved), 0);
   rlimit previous{};
