@@ -61,11 +61,8 @@ void LevelScene::create(Group& view) {
   view_ = &view;
   try {
     map_ = quarrow::buildMap(Value(info_.mapFile));
-  } catch (const quarrow::EngineError& e) {
-    mapFailed(e.what());
-    return;
-  } catch (const std::exception& e) {
-    mapFailed(e.what());
+  } catch (const std::exception&) {  // EngineError among them; the engine has written its lines
+    mapFailed();
     return;
   }
   view.insert(map_);
@@ -101,8 +98,7 @@ bool hasSprites(const DisplayObject& o) {
 // picture that the renderer shows each frame, instead of hundreds of tiles.
 void LevelScene::pictureMap() { map_->setStill(!hasSprites(*map_)); }
 
-void LevelScene::mapFailed(const std::string& why) {
-  (void)why;  // the engine has written its own lines
+void LevelScene::mapFailed() {
   console::writeLine("Level " + std::to_string(info_.number) + ": its map " + info_.mapFile +
                      " could not be built; back to the level select");
   physics().stop();

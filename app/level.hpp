@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Quarrow/Quarrow.hpp"
-#include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "audio/Audio.hpp"
 #include "display/Display.hpp"
 #include "levels.hpp"
@@ -86,7 +85,7 @@ class LevelScene : public platform::scene::Scene {
   void showWinPanel();
   void stopTimers();
   void destroyMap();
-  void mapFailed(const std::string& why);
+  void mapFailed();
   void pictureMap();
 
   levels::Level info_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "app.hpp"
 #include "autoplay.hpp"
 #include "config.hpp"
@@ -31,25 +32,12 @@
 
 namespace {
 
-// Drops ANSI escape sequences (ESC [ ... letter) from a line.
-std::string plain(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      i += 2;
-      while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
-      continue;
-    }
-    out += line[i];
-  }
-  return out;
-}
-
+// Console lines go to standard output, coloured only on a terminal without NO_COLOR.
 void useConsole() {
-  bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool colour = isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0');
   platform::console::setSink([colour](std::string_view line) {
-    std::string text = colour ? std::string(line) : plain(line);
+    std::string text = colour ? std::string(line) : quarrow::tellwick::withoutStyles(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

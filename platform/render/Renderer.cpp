@@ -653,13 +653,6 @@ bool drawsNowhere(const std::string& driver) {
 }
 }  // namespace
 
-bool Renderer::displayAvailable() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return !drawsNowhere(driver);
-}
-
 std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, int height) {
   auto impl = std::make_unique<Impl>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

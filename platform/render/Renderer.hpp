@@ -24,9 +24,6 @@ class Renderer {
  public:
   // Offscreen, `width` x `height` pixels. Never fails for a positive size.
   static std::unique_ptr<Renderer> headless(int width, int height);
-  // Whether a window could be shown: a video device whose driver draws somewhere
-  // (SDL's offscreen and dummy drivers count only when SDL_VIDEODRIVER names them).
-  static bool displayAvailable();
   // A resizable window, hardware accelerated where available (software otherwise).
   // Null, with a console line, when no video device can be opened.
   static std::unique_ptr<Renderer> window(std::string_view title, int width, int height);

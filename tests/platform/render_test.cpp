@@ -864,7 +864,6 @@ TEST_F(RenderTest, WindowWithoutADisplayIsNull) {
   if (fs::exists("/dev/dri")) GTEST_SKIP() << "a DRM device may be a real display here";
   EnvVar driver("SDL_VIDEODRIVER", ""), display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
   console::Capture capture;
-  EXPECT_FALSE(Renderer::displayAvailable());
   auto w = Renderer::window("render test", 240, 160);
   EXPECT_FALSE(w);
   ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
