@@ -161,7 +161,7 @@ Ref<Map> buildMap(const Value& mapData) {
     }
     const int numLayers = static_cast<int>(made.size());
     stats.set("numLayers", numLayers);
-    map->layers.assign(made.size(), Ref<Layer>());
+    map->layers_.assign(made.size(), Ref<Layer>());
     std::vector<std::pair<double, double>> offsets;  // by file order of the made layers
 
     int k = 0;
@@ -211,9 +211,9 @@ Ref<Map> buildMap(const Value& mapData) {
         for (const Value& group : groupNames.asTable()->positional()) path += group.toString() + "/";
       }
 
-      map->layers[static_cast<std::size_t>(numLayers - k - 1)] = layer;
-      map->layerByName[layerName] = layer;
-      if (!path.empty()) map->layerByName.try_emplace(path + layerName, layer);
+      map->layers_[static_cast<std::size_t>(numLayers - k - 1)] = layer;
+      map->layerByName_[layerName] = layer;
+      if (!path.empty()) map->layerByName_.try_emplace(path + layerName, layer);
       map->insert(layer);
       if (type == Value("objectgroup")) placeBodies(*layer);
       ++k;
@@ -222,18 +222,18 @@ Ref<Map> buildMap(const Value& mapData) {
     for (int index = 1; index <= numLayers; ++index) {
       std::string kind = map->layer(index)->layerType();
       if (kind == "tile")
-        map->tileLayerIndexes.push_back(index);
+        map->tileLayerIndexes_.push_back(index);
       else if (kind == "object")
-        map->objectLayerIndexes.push_back(index);
+        map->objectLayerIndexes_.push_back(index);
       else
-        map->imageLayerIndexes.push_back(index);
+        map->imageLayerIndexes_.push_back(index);
     }
 
     map->updateRecord = update::registerMap(*map);
     // A tracked layer's place is the camera's: its offset from the file is where
     // its camera offset starts (setCameraOffset replaces it).
     for (int m = 0; m < numLayers; ++m) {
-      Layer* layer = map->layers[static_cast<std::size_t>(numLayers - m - 1)].get();
+      Layer* layer = map->layers_[static_cast<std::size_t>(numLayers - m - 1)].get();
       const auto [ox, oy] = offsets[static_cast<std::size_t>(m)];
       if (layer->setCameraOffset && (ox != 0 || oy != 0)) layer->setCameraOffset(ox, oy);
     }

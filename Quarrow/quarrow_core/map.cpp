@@ -21,12 +21,23 @@ Ref<Map> Map::create(platform::Group* parent) {
 }
 
 Layer* Map::layer(int index) const {
-  return index >= 1 && index <= numLayers() ? layers[static_cast<std::size_t>(index - 1)].get() : nullptr;
+  return index >= 1 && index <= numLayers() ? layers_[static_cast<std::size_t>(index - 1)].get() : nullptr;
 }
 
 Layer* Map::layer(std::string_view name) const {
-  auto it = layerByName.find(std::string(name));
-  return it == layerByName.end() ? nullptr : it->second.get();
+  auto it = layerByName_.find(std::string(name));
+  return it == layerByName_.end() ? nullptr : it->second.get();
+}
+
+void Map::_appendLayer(Ref<Layer> layer, std::optional<LayerKind> kind) {
+  layers_.push_back(std::move(layer));
+  if (!kind) return;
+  const int index = numLayers();
+  switch (*kind) {
+    case LayerKind::Tile: tileLayerIndexes_.push_back(index); break;
+    case LayerKind::Object: objectLayerIndexes_.push_back(index); break;
+    case LayerKind::Image: imageLayerIndexes_.push_back(index); break;
+  }
 }
 
 TileLayer* Map::tileLayer(std::string_view name) const {
@@ -129,9 +140,9 @@ Map::LayerIterator kindIterator(const Map& map, const std::vector<int>& indexes)
 
 }  // namespace
 
-Map::LayerIterator Map::tileLayers() const { return kindIterator(*this, tileLayerIndexes); }
-Map::LayerIterator Map::objectLayers() const { return kindIterator(*this, objectLayerIndexes); }
-Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLayerIndexes); }
+Map::LayerIterator Map::tileLayers() const { return kindIterator(*this, tileLayerIndexes_); }
+Map::LayerIterator Map::objectLayers() const { return kindIterator(*this, objectLayerIndexes_); }
+Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLayerIndexes_); }
 
 bool Map::destroy() {
   if (updateRecord) updateRecord->destroy();
@@ -141,14 +152,14 @@ bool Map::destroy() {
   // animation's list each time, a cost that grows with the square of the tiles.
   _animManager.reset();
   // Top layer first, as the list counts; each takes its own group off the display.
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (layers[i]) layers[i]->destroy();
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i]) layers_[i]->destroy();
   }
-  layers.clear();
-  layerByName.clear();
-  tileLayerIndexes.clear();
-  objectLayerIndexes.clear();
-  imageLayerIndexes.clear();
+  layers_.clear();
+  layerByName_.clear();
+  tileLayerIndexes_.clear();
+  objectLayerIndexes_.clear();
+  imageLayerIndexes_.clear();
   // The view update and the camera functions hold the map's records: drop them
   // so that nothing keeps the destroyed map's parts alive.
   updateView = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,9 @@ class ImageLayer;
 class Map;
 namespace update {
 struct Record;
+}
+namespace core {
+Ref<Map> buildMap(const platform::Value& mapData);
 }
 
 // The map's camera as one object: the same operations as the map's camera
@@ -65,11 +69,9 @@ class Map : public platform::Group {
   static Ref<Map> create(platform::Group* parent = nullptr);
 
   // The layer list: index 1 is the top layer (the file's last active one).
-  std::vector<Ref<Layer>> layers;  // element 0 is index 1
-  std::unordered_map<std::string, Ref<Layer>> layerByName;
   Layer* layer(int index) const;              // null outside 1..numLayers
   Layer* layer(std::string_view name) const;  // null when no layer has the name
-  int numLayers() const { return static_cast<int>(layers.size()); }
+  int numLayers() const { return static_cast<int>(layers_.size()); }
 
   // Checked access by name: null when no layer has the name or it is of another kind.
   TileLayer* tileLayer(std::string_view name) const;
@@ -119,11 +121,11 @@ class Map : public platform::Group {
   };
   template <class T = Layer>
   LayerRange<T> layersOf() const {
-    return LayerRange<T>(layers);
+    return LayerRange<T>(layers_);
   }
-  LayerRange<Layer> allLayers() const { return LayerRange<Layer>(layers); }
+  LayerRange<Layer> allLayers() const { return LayerRange<Layer>(layers_); }
   // The layer list itself, read-only.
-  const std::vector<Ref<Layer>>& layerList() const { return layers; }
+  const std::vector<Ref<Layer>>& layerList() const { return layers_; }
 
   // The camera, or null when it is off (or the map destroyed).
   Camera* camera();
@@ -159,10 +161,14 @@ class Map : public platform::Group {
   LayerIterator objectLayers() const;
   LayerIterator imageLayers() const;
   // The kind lists: layer indexes, increasing.
-  std::vector<int> tileLayerIndexes, objectLayerIndexes, imageLayerIndexes;
-  const std::vector<int>& _getTileLayers() const { return tileLayerIndexes; }
-  const std::vector<int>& _getObjectLayers() const { return objectLayerIndexes; }
-  const std::vector<int>& _getImageLayers() const { return imageLayerIndexes; }
+  const std::vector<int>& _getTileLayers() const { return tileLayerIndexes_; }
+  const std::vector<int>& _getObjectLayers() const { return objectLayerIndexes_; }
+  const std::vector<int>& _getImageLayers() const { return imageLayerIndexes_; }
+
+  // For maps put together by hand (tests, tools): adds the layer at the bottom of
+  // the list (index numLayers() + 1) and, given a kind, at the end of that kind's
+  // list. It is not inserted into the map's group, nor found by name.
+  void _appendLayer(Ref<Layer> layer, std::optional<LayerKind> kind = std::nullopt);
 
   // Releases the layers and takes the map off the display; gives true.
   bool destroy();
@@ -194,8 +200,12 @@ class Map : public platform::Group {
   std::function<double()> getDamping;
 
  private:
+  friend Ref<Map> core::buildMap(const platform::Value& mapData);
   Map() : camera_(*this) {}
   Camera camera_;
+  std::vector<Ref<Layer>> layers_;  // element 0 is index 1
+  std::unordered_map<std::string, Ref<Layer>> layerByName_;
+  std::vector<int> tileLayerIndexes_, objectLayerIndexes_, imageLayerIndexes_;
 };
 
 }  // namespace quarrow

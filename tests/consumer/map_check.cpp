@@ -44,12 +44,15 @@ int main() {
     if (!map) {
       status = fail("buildMap gave no map");
     } else {
-      const quarrow::Layer* ground = map->layer("ground");
-      const quarrow::Layer* things = map->layer("things");
       if (map->numLayers() != 2) status = fail("expected 2 layers, got " + std::to_string(map->numLayers()));
-      if (!ground || ground->layerType() != "tile") status = fail("no tile layer \"ground\"");
-      if (!things || things->layerType() != "object") status = fail("no object layer \"things\"");
+      if (!map->tileLayer("ground")) status = fail("no tile layer \"ground\"");
+      if (!map->objectLayer("things")) status = fail("no object layer \"things\"");
+      if (map->tileLayer("things")) status = fail("the object layer was given as a tile layer");
       if (map->layer("nowhere")) status = fail("a layer that the map does not have was found");
+      int tileLayers = 0;
+      for (const quarrow::TileLayer& layer : map->layersOf<quarrow::TileLayer>())
+        tileLayers += layer.name() == "ground";
+      if (tileLayers != 1) status = fail("range-for over the tile layers did not give \"ground\" once");
       map->destroy();
     }
     platform::PhysicsWorld::current().stop();

@@ -218,7 +218,7 @@ struct Headless {
 
 std::size_t drawnTiles(const quarrow::Map& map) {
   std::size_t n = 0;
-  for (int index : map.tileLayerIndexes) n += static_cast<const quarrow::TileLayer*>(map.layer(index))->drawnCount();
+  for (const quarrow::TileLayer& layer : map.layersOf<quarrow::TileLayer>()) n += layer.drawnCount();
   return n;
 }
 
@@ -403,14 +403,6 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
       std::cerr << "quarrow render: the camera is off (enableCamera), so --viewpoint is not used\n";
   }
   map->updateView();
-  // Within one view update a layer's culling may run before the camera has moved that
-  // layer (the two are stepped by different numberings), so after a jump of the
-  // viewpoint the culled cells lag one update behind. Bring culling up to where the
-  // layers stand, without moving the camera or the animation again.
-  for (int index : map->tileLayerIndexes) {
-    auto* layer = static_cast<quarrow::TileLayer*>(map->layer(index));
-    if (layer->_updateTileCulling) layer->_updateTileCulling();
-  }
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;

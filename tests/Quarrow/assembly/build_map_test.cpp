@@ -163,8 +163,7 @@ TEST_F(BuildMap, TileLayersShareADrawingBudget) {
     file.layers = c.layers;
     Ref<Map> map = quarrow::buildMap(write("budget.json", file));
     std::vector<std::size_t> drawn;
-    for (int index : map->tileLayerIndexes)
-      drawn.push_back(static_cast<quarrow::TileLayer*>(map->layer(index))->drawnCount());
+    for (const quarrow::TileLayer& layer : map->layersOf<quarrow::TileLayer>()) drawn.push_back(layer.drawnCount());
     EXPECT_EQ(drawn, c.drawn);
     EXPECT_EQ(warnings() - before, c.warned ? 1u : 0u);
     map->destroy();

@@ -67,7 +67,7 @@ class Camera : public ::testing::Test {
       layer->setFieldValue("xParallax", setup.xParallax);
       layer->setFieldValue("yParallax", setup.yParallax);
       map_->insert(layer);
-      map_->layers.push_back(layer);
+      map_->_appendLayer(layer);
     }
     control_ = quarrow::camera::addControl(*map_);
     auto control = control_;

@@ -78,7 +78,7 @@ class TileCulling : public ::testing::Test {
   // Adds a tile layer at the end of the map's layer list (and of its tile
   // layers) and records every cell it draws or erases.
   TileLayer& addTileLayer(const TileBounds& b = {}, bool culling = true) {
-    const int position = static_cast<int>(map_->tileLayerIndexes.size()) + 1;
+    const int position = static_cast<int>(map_->_getTileLayers().size()) + 1;
     Value data = Value::table();
     for (int i = 0; i < kWidth * kHeight; ++i) data.asTable()->append(b.blank ? 0 : 1);
     Value tileBounds =
@@ -95,8 +95,7 @@ class TileCulling : public ::testing::Test {
         TileLayer::createLayer(*map_, mapData, makeTable({{"type", "tilelayer"}, {"data", data}}), position, nullptr);
     layer->setFieldValue("tileCullingEnabled", culling);
     map_->insert(layer);
-    map_->layers.push_back(layer);
-    map_->tileLayerIndexes.push_back(map_->numLayers());
+    map_->_appendLayer(layer, quarrow::LayerKind::Tile);
     TileLayer* raw = layer.get();
     raw->_drawTile = [this](int x, int y) {
       ops_.emplace_back('d', x, y);
@@ -155,12 +154,12 @@ TEST_F(TileCulling, OnlyCullingLayersWithTilesGetRecordsByTileLayerPosition) {
   TileLayer& a = addTileLayer();
   Ref<Layer> objects(new Layer());  // not a tile layer: shifts the list indexes only
   map_->insert(objects);
-  map_->layers.push_back(objects);
+  map_->_appendLayer(objects);
   TileLayer& off = addTileLayer({}, false);
   TileLayer& blank = addTileLayer({.blank = true});
   TileLayer& d = addTileLayer({5, 9, 5, 9});
   ASSERT_TRUE(blank._isBlank);
-  ASSERT_EQ(map_->tileLayerIndexes, (std::vector<int>{1, 3, 4, 5}));
+  ASSERT_EQ(map_->_getTileLayers(), (std::vector<int>{1, 3, 4, 5}));
   cull();
 
   std::vector<int> positions;
