@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/groups.hpp"
@@ -16,6 +17,28 @@ using platform::Value;
 
 namespace {
 
+// Widens the bounds by the filled cells of a list `width` cells a row, row by row:
+// a row's first and last filled cells are all that can widen them. `empty(cell)`
+// tells an empty cell.
+template <class Cell, class Empty>
+void widenBounds(std::span<const Cell> cells, std::size_t width, Empty empty, double& left, double& right, double& top,
+                 double& bottom) {
+  const std::size_t rows = cells.size() / width;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const Cell* cell = cells.data() + row * width;
+    std::size_t first = 0;
+    while (first < width && empty(cell[first])) ++first;
+    if (first == width) continue;
+    std::size_t last = width - 1;
+    while (empty(cell[last])) --last;
+    const double y = static_cast<double>(row + 1);
+    if (y < top) top = y;
+    bottom = y;
+    left = std::min(left, static_cast<double>(first + 1));
+    right = std::max(right, static_cast<double>(last + 1));
+  }
+}
+
 // The tile bounds of one tile layer, or the infinities of a blank one.
 Value tileBounds(const Value& layer) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -23,22 +46,13 @@ Value tileBounds(const Value& layer) {
   const auto width = static_cast<std::size_t>(layer.get("width").asNumber());
   const platform::Table* data = layer.get("data").asTable();
   if (data != nullptr && width > 0) {
-    // Row by row: a row's first and last filled cells are all that can widen the bounds.
-    const std::vector<Value>& cells = data->positional();
-    const std::size_t rows = cells.size() / width;
-    for (std::size_t row = 0; row < rows; ++row) {
-      const Value* cell = cells.data() + row * width;
-      std::size_t first = 0;
-      while (first < width && cell[first].asNumber() == 0) ++first;
-      if (first == width) continue;
-      std::size_t last = width - 1;
-      while (cell[last].asNumber() == 0) --last;
-      const double y = static_cast<double>(row + 1);
-      if (y < top) top = y;
-      bottom = y;
-      left = std::min(left, static_cast<double>(first + 1));
-      right = std::max(right, static_cast<double>(last + 1));
-    }
+    const platform::Positional cells = data->positional();
+    if (cells.isCells())
+      widenBounds(
+          cells.cells(), width, [](std::uint32_t c) { return c == 0; }, left, right, top, bottom);
+    else
+      widenBounds(
+          cells.values(), width, [](const Value& c) { return c.asNumber() == 0; }, left, right, top, bottom);
   }
   return platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});
 }

@@ -420,7 +420,7 @@ std::optional<Color> colorFromValue(const Value& value) {
   double* parts[] = {&c.r, &c.g, &c.b, &c.a};
   if (t->length() >= 3) {
     for (std::size_t i = 0; i < 4 && i < t->length(); ++i) {
-      const Value& v = t->positional()[i];
+      const Value v = t->positional()[i];
       if (!v.isNumber() || std::isnan(v.asNumber())) return std::nullopt;
       *parts[i] = std::clamp(v.asNumber(), 0.0, 1.0);
     }

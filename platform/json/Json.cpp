@@ -735,16 +735,16 @@ class Writer {
       }
       out_.push_back(']');
     } else {
-      std::vector<std::pair<std::string, const Value*>> entries;
+      std::vector<std::pair<std::string, Value>> entries;
       entries.reserve(table.size());
-      const auto& positional = table.positional();
+      const Positional positional = table.positional();
       for (std::size_t i = 0; i < positional.size(); ++i) {
         std::string key;
         appendNumber(key, static_cast<double>(i + 1));
-        entries.emplace_back(std::move(key), &positional[i]);
+        entries.emplace_back(std::move(key), positional[i]);
       }
       for (const auto& [k, v] : table.keyed()) {
-        if (!v.isAbsent()) entries.emplace_back(keyText(k), &v);  // a weak reference that has gone
+        if (!v.isAbsent()) entries.emplace_back(keyText(k), v);  // a weak reference that has gone
       }
       if (sortKeys_) {
         std::stable_sort(entries.begin(), entries.end(),
@@ -757,7 +757,7 @@ class Writer {
         first = false;
         appendString(out_, key);
         out_.push_back(':');
-        write(*item);
+        write(item);
       }
       out_.push_back('}');
     }

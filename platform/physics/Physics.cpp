@@ -761,7 +761,8 @@ bool PhysicsWorld::addBody(DisplayObject& object, std::string_view type, const V
     return false;
   }
   if (t->length() == 0) return addBody(object, *bodyType, std::vector<Value>{params});
-  return addBody(object, *bodyType, t->positional());
+  const Positional parts = t->positional();
+  return addBody(object, *bodyType, std::vector<Value>(parts.begin(), parts.end()));
 }
 
 bool PhysicsWorld::removeBody(DisplayObject& object) {

@@ -318,7 +318,34 @@ void Table::clear() {
   std::vector<std::pair<Value, Value>> hash = std::move(hash_);
   array_.clear();
   hash_.clear();
+  std::vector<std::uint32_t>().swap(cells_);
   index_.reset();
+}
+
+bool Table::isCell(const Value& value) noexcept {
+  if (!value.isNumber()) return false;
+  const double d = value.asNumber();
+  return d >= 0 && d <= 4294967295.0 && d == std::floor(d) && !std::signbit(d);
+}
+
+void Table::toValues() {
+  if (cells_.empty()) return;
+  std::vector<Value> values;
+  values.reserve(cells_.size());
+  for (std::uint32_t cell : cells_) values.emplace_back(static_cast<double>(cell));
+  std::vector<std::uint32_t>().swap(cells_);
+  array_ = std::move(values);
+}
+
+void Table::pushPositional(Value value) {
+  if (!cells_.empty()) {
+    if (isCell(value)) {
+      cells_.push_back(static_cast<std::uint32_t>(value.asNumber()));
+      return;
+    }
+    toValues();
+  }
+  array_.push_back(std::move(value));
 }
 
 std::ptrdiff_t Table::findKeyed(const Value& key) const {
@@ -361,7 +388,8 @@ void Table::rebuildIndex() {
 
 Value Table::get(const Value& key) const {
   std::size_t pos = positionOf(key);
-  if (pos != 0 && pos <= array_.size()) return array_[pos - 1];
+  if (pos != 0 && pos <= length())
+    return cells_.empty() ? array_[pos - 1] : Value(static_cast<double>(cells_[pos - 1]));
   if (!validKey(key) || hash_.empty()) return {};
   std::ptrdiff_t i = findKeyed(normalKey(key));
   return i < 0 ? Value() : hash_[static_cast<std::size_t>(i)].second;
@@ -370,10 +398,10 @@ Value Table::get(const Value& key) const {
 void Table::migrateFromKeyed() {
   // Pull keys n+1, n+2, ... out of the keyed part while they follow the positional run.
   while (!hash_.empty()) {
-    Value next(static_cast<double>(array_.size() + 1));
+    Value next(static_cast<double>(length() + 1));
     std::ptrdiff_t i = findKeyed(next);
     if (i < 0) break;
-    array_.push_back(std::move(hash_[static_cast<std::size_t>(i)].second));
+    pushPositional(std::move(hash_[static_cast<std::size_t>(i)].second));
     hash_.erase(hash_.begin() + i);
     rebuildIndex();
   }
@@ -383,7 +411,14 @@ void Table::set(const Value& rawKey, Value value) {
   if (!validKey(rawKey)) return;
   Value key = normalKey(rawKey);
   if (std::size_t pos = positionOf(key)) {
-    if (pos <= array_.size()) {
+    if (pos <= length()) {
+      if (!cells_.empty()) {
+        if (isCell(value)) {
+          cells_[pos - 1] = static_cast<std::uint32_t>(value.asNumber());
+          return;
+        }
+        toValues();
+      }
       if (!value.isAbsent()) {
         array_[pos - 1] = std::move(value);
         return;
@@ -397,13 +432,13 @@ void Table::set(const Value& rawKey, Value value) {
       rebuildIndex();
       return;
     }
-    if (pos == array_.size() + 1 && !value.isAbsent()) {
+    if (pos == length() + 1 && !value.isAbsent()) {
       std::ptrdiff_t i = findKeyed(key);
       if (i >= 0) {
         hash_.erase(hash_.begin() + i);
         rebuildIndex();
       }
-      array_.push_back(std::move(value));
+      pushPositional(std::move(value));
       migrateFromKeyed();
       return;
     }
@@ -430,7 +465,7 @@ void Table::set(const Value& rawKey, Value value) {
 
 void Table::append(Value value) {
   if (value.isAbsent()) return;
-  set(Value(static_cast<double>(array_.size() + 1)), std::move(value));
+  set(Value(static_cast<double>(length() + 1)), std::move(value));
 }
 
 void Table::assignPositional(std::vector<Value> items) {
@@ -440,7 +475,26 @@ void Table::assignPositional(std::vector<Value> items) {
   for (std::size_t i = n + 1; i < items.size(); ++i)
     if (!items[i].isAbsent()) hash_.emplace_back(Value(static_cast<double>(i + 1)), std::move(items[i]));
   items.resize(n);
-  array_ = std::move(items);
+  std::vector<std::uint32_t>().swap(cells_);
+  bool allCells = n > 0;
+  for (std::size_t i = 0; i < n && allCells; ++i) allCells = isCell(items[i]);
+  if (allCells) {
+    std::vector<std::uint32_t> cells(n);
+    for (std::size_t i = 0; i < n; ++i) cells[i] = static_cast<std::uint32_t>(items[i].asNumber());
+    items = {};
+    array_.clear();
+    cells_ = std::move(cells);
+  } else {
+    array_ = std::move(items);
+  }
+  rebuildIndex();
+  migrateFromKeyed();
+}
+
+void Table::assignCells(std::vector<std::uint32_t> cells) {
+  std::vector<Value> old = std::move(array_);
+  array_.clear();
+  cells_ = std::move(cells);
   rebuildIndex();
   migrateFromKeyed();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -145,9 +146,73 @@ struct ValueHash {
   std::size_t operator()(const Value& v) const noexcept { return v.hash(); }
 };
 
+// A read-only view of a table's positional part (keys 1..n). The part has two
+// forms that read alike: general values, or cells, whole numbers 0..2^32 - 1 held
+// at 4 bytes each (a tile layer's data). Reading item i gives the same Value in
+// either form. The view is valid until the table is next changed.
+class Positional {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = const Value&;
+    iterator() = default;
+    iterator(const Value* values, const std::uint32_t* cells, std::size_t at) noexcept
+        : values_(values), cells_(cells), at_(at) {}
+    // In the cell form the item is made on reading and lives in the iterator until it moves on.
+    const Value& operator*() const noexcept {
+      if (cells_ == nullptr) return values_[at_];
+      current_ = Value(static_cast<double>(cells_[at_]));
+      return current_;
+    }
+    const Value* operator->() const noexcept { return &**this; }
+    iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const iterator& other) const noexcept { return at_ == other.at_; }
+
+   private:
+    const Value* values_ = nullptr;
+    const std::uint32_t* cells_ = nullptr;
+    std::size_t at_ = 0;
+    mutable Value current_;
+  };
+
+  Positional(std::span<const Value> values, std::span<const std::uint32_t> cells) noexcept
+      : values_(values), cells_(cells) {}
+  std::size_t size() const noexcept { return cells_.empty() ? values_.size() : cells_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  // Item i, counted from 0 (key i + 1); i must be below size().
+  Value operator[](std::size_t i) const noexcept {
+    return cells_.empty() ? values_[i] : Value(static_cast<double>(cells_[i]));
+  }
+  iterator begin() const noexcept { return iterator(values_.data(), cells_.empty() ? nullptr : cells_.data(), 0); }
+  iterator end() const noexcept { return iterator(values_.data(), cells_.empty() ? nullptr : cells_.data(), size()); }
+  // The part in its own form: cells (then values() is empty) or values (then cells() is empty).
+  bool isCells() const noexcept { return !cells_.empty(); }
+  std::span<const std::uint32_t> cells() const noexcept { return cells_; }
+  std::span<const Value> values() const noexcept { return values_; }
+
+ private:
+  std::span<const Value> values_;
+  std::span<const std::uint32_t> cells_;
+};
+
 // A table with a positional part (keys 1..n, no gaps) and a keyed part that keeps
 // insertion order. Any value but absent and not-a-number can be a key; setting a
 // key to absent removes it. Integral number keys n+1 extend the positional part.
+// A positional part of whole numbers 0..2^32 - 1 is kept as cells (see Positional):
+// lists given whole (assignPositional, assignCells) take that form when every item
+// fits, and writing an item that does not fit turns the part back into values.
 class Table {
  public:
   Table() = default;
@@ -161,33 +226,42 @@ class Table {
   bool has(const Value& key) const { return !get(key).isAbsent(); }
 
   // Positional part.
-  std::size_t length() const noexcept { return array_.size(); }
+  std::size_t length() const noexcept { return cells_.empty() ? array_.size() : cells_.size(); }
   void append(Value value);  // absent values are not stored
   void reserve(std::size_t count) { array_.reserve(count); }
-  const std::vector<Value>& positional() const noexcept { return array_; }
+  Positional positional() const noexcept { return Positional(array_, cells_); }
   // Keyed part, in insertion order.
   const std::vector<std::pair<Value, Value>>& keyed() const noexcept { return hash_; }
-  std::size_t size() const noexcept { return array_.size() + hash_.size(); }
-  bool empty() const noexcept { return array_.empty() && hash_.empty(); }
+  std::size_t size() const noexcept { return length() + hash_.size(); }
+  bool empty() const noexcept { return length() == 0 && hash_.empty(); }
   void clear();
 
   // Calls fn(key, value) for every entry: positions 1..n first, then the keyed part.
   template <class Fn>
   void forEach(Fn&& fn) const {
-    for (std::size_t i = 0; i < array_.size(); ++i) fn(Value(static_cast<double>(i + 1)), array_[i]);
+    const Positional items = positional();
+    for (std::size_t i = 0; i < items.size(); ++i) fn(Value(static_cast<double>(i + 1)), items[i]);
     for (const auto& [k, v] : hash_) fn(k, v);
   }
 
-  // Adopts a ready positional list (used by decoders that know the size up front).
+  // Adopts a ready positional list (used by decoders that know the size up front),
+  // as cells when every item is one.
   void assignPositional(std::vector<Value> items);
+  // Adopts a ready list of cells as the positional part.
+  void assignCells(std::vector<std::uint32_t> cells);
+  // Whether a value can be held as a cell: a whole number from 0 to 2^32 - 1 (not -0).
+  static bool isCell(const Value& value) noexcept;
 
  private:
   friend class Value;
   std::ptrdiff_t findKeyed(const Value& key) const;
   void migrateFromKeyed();
   void rebuildIndex();
+  void toValues();                   // cells to the general form
+  void pushPositional(Value value);  // at n + 1, keeping cells while it fits
 
   std::vector<Value> array_;
+  std::vector<std::uint32_t> cells_;  // the positional part when in the cell form (array_ is empty then)
   std::vector<std::pair<Value, Value>> hash_;
   // Index over hash_ once it grows past a few entries (position by key).
   std::unique_ptr<std::unordered_map<Value, std::uint32_t, ValueHash>> index_;

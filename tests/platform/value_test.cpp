@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using platform::Kind;
 using platform::Table;
@@ -75,6 +77,103 @@ TEST(Table, KeyedPartKeepsInsertionOrderAndIndexesLargeTables) {
   EXPECT_TRUE(t.get("k10").isAbsent());
   EXPECT_EQ(t.get("k99"), Value(99));
   EXPECT_EQ(t.asTable()->keyed()[10].first, Value("k11"));
+}
+
+// Everything a reader can see of a table, with numbers by their bits (so -0 shows).
+std::string seen(const Table& t) {
+  auto show = [](const Value& v) {
+    return v.isNumber() ? (std::signbit(v.asNumber()) ? "-" : "+") + platform::formatNumber(std::fabs(v.asNumber()))
+                        : v.toString();
+  };
+  std::string out = "#" + std::to_string(t.length()) + " [";
+  for (const Value& v : t.positional()) out += show(v) + ",";
+  out += "] {";
+  t.forEach([&](const Value& k, const Value& v) { out += show(k) + "=" + show(v) + ","; });
+  for (std::size_t i = 0; i <= t.length() + 2; ++i) out += show(t.get(Value(static_cast<double>(i)))) + ";";
+  return out + "}";
+}
+
+TEST(Table, CellsAreWholeNumbersThatFitFourBytes) {
+  const std::pair<Value, bool> cases[] = {
+      {Value(0.0), true},       {Value(1), true},    {Value(4294967295.0), true}, {Value(4294967296.0), false},
+      {Value(-0.0), false},     {Value(-1), false},  {Value(0.5), false},         {Value(std::nan("")), false},
+      {Value(INFINITY), false}, {Value("1"), false}, {Value(true), false},        {Value(), false},
+      {Value::table(), false},
+  };
+  for (const auto& [value, cell] : cases) EXPECT_EQ(Table::isCell(value), cell) << value.toString();
+}
+
+TEST(Table, CellListsReadAsTheValuesTheyHold) {
+  // The same list as cells and as general values reads alike after every change;
+  // a change that does not fit a cell turns the list into values, one that fits keeps it.
+  struct Step {
+    const char* what;
+    Value key, value;
+    bool cellsAfter;
+  };
+  const Step steps[] = {
+      {"write a cell in the run", 2, 7, true},
+      {"append a cell", 6, 4294967295.0, true},
+      {"a key past the end waits in the keyed part", 8, 3, true},
+      {"filling the gap pulls it in", 7, 0.0, true},
+      {"a keyed entry", "name", "x", true},
+      {"write a fraction", 3, 2.5, false},
+      {"and back to a whole number: stays values", 3, 3, false},
+  };
+  Value cells = Value::table(), values = Value::table();
+  cells.asTable()->assignCells({1, 2, 3, 4, 5});
+  for (int i = 1; i <= 5; ++i) values.asTable()->append(i);
+  ASSERT_TRUE(cells.asTable()->positional().isCells());
+  ASSERT_FALSE(values.asTable()->positional().isCells());
+  EXPECT_EQ(seen(*cells.asTable()), seen(*values.asTable()));
+  for (const Step& step : steps) {
+    cells.set(step.key, step.value);
+    values.set(step.key, step.value);
+    EXPECT_EQ(seen(*cells.asTable()), seen(*values.asTable())) << step.what;
+    EXPECT_EQ(cells.asTable()->positional().isCells(), step.cellsAfter) << step.what;
+  }
+
+  // Other ways out of the cell form: -0, a text, a hole in the run (the tail moves to the keyed part).
+  for (const Value& odd : {Value(-0.0), Value("7"), Value()}) {
+    Value a = Value::table(), b = Value::table();
+    a.asTable()->assignCells({10, 20, 30});
+    for (int v : {10, 20, 30}) b.asTable()->append(v);
+    a.set(2, odd);
+    b.set(2, odd);
+    EXPECT_FALSE(a.asTable()->positional().isCells()) << odd.toString();
+    EXPECT_EQ(seen(*a.asTable()), seen(*b.asTable())) << odd.toString();
+  }
+}
+
+TEST(Table, WholeListsTakeTheCellFormWhenEveryItemFits) {
+  const struct {
+    std::vector<Value> items;
+    bool cells;
+  } cases[] = {
+      {{0.0, 1, 4294967295.0}, true},
+      {{1, 2.5}, false},
+      {{1, "two"}, false},
+      {{1, -0.0}, false},
+      {{1, 2, Value(), 4}, true},  // the run stops at the hole; 4 is keyed
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    Value t = Value::table(), reference = Value::table();
+    t.asTable()->assignPositional(c.items);
+    for (std::size_t i = 0; i < c.items.size(); ++i) reference.set(static_cast<double>(i + 1), c.items[i]);
+    EXPECT_EQ(t.asTable()->positional().isCells(), c.cells) << seen(*reference.asTable());
+    EXPECT_EQ(seen(*t.asTable()), seen(*reference.asTable()));
+  }
+  // Keys already waiting past the end join a list given whole.
+  Value t = Value::table();
+  t.set(4, 9);
+  t.asTable()->assignCells({1, 2, 3});
+  EXPECT_EQ(t.length(), 4u);
+  EXPECT_TRUE(t.asTable()->keyed().empty());
+  EXPECT_EQ(t.get(4), Value(9));
+  t.asTable()->clear();
+  EXPECT_TRUE(t.asTable()->empty());
+  EXPECT_FALSE(t.asTable()->positional().isCells());
 }
 
 TEST(Value, WeakReferenceExpiresWithItsTable) {

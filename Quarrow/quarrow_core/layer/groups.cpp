@@ -151,7 +151,8 @@ bool flatten(const Value& record, std::string_view path) {
   std::string problem;
   if (!tiled_compat::normalise(wrapper, &problem))
     tellwick::error("Failed to decode map '" + std::string(path) + "': " + problem);
-  std::vector<Value> normalised(inner.asTable()->positional());
+  const platform::Positional innerLayers = inner.asTable()->positional();
+  std::vector<Value> normalised(innerLayers.begin(), innerLayers.end());
   check(record, normalised, invalid);
   return true;
 }

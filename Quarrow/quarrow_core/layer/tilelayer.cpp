@@ -151,10 +151,10 @@ struct TileLayer::State {
   int filePosition = 0;
   std::shared_ptr<const tilesets::Tilesets> tilesets;
 
-  Value layerRecord, data;  // kept so the cell values stay alive
-  Value tilesetRecords;     // the map record's `tilesets`: tile offsets and render sizes
-  const std::vector<Value>* cells = nullptr;
-  double rowWidth = 0;  // the map record's `width`
+  Value layerRecord, data;       // kept so the cell values stay alive
+  Value tilesetRecords;          // the map record's `tilesets`: tile offsets and render sizes
+  const Table* cells = nullptr;  // the table of `data`
+  double rowWidth = 0;           // the map record's `width`
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
@@ -324,7 +324,7 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.layerRecord = layerRecord;
   s.tilesetRecords = mapData.get("tilesets");
   s.data = layerRecord.get("data");
-  if (const Table* cells = s.data.asTable()) s.cells = &cells->positional();
+  s.cells = s.data.asTable();
   s.rowWidth = mapData.get("width").asNumber(0);
   Value highest = mapData.get("highestGID");
   s.highestGID = highest.isNumber() ? highest.asNumber() : s.tilesets->highestGID();
@@ -404,8 +404,8 @@ void TileLayer::drawCell(int x, int y) {
 
   // Cells missing from a short `data` list count as empty.
   const double index = (static_cast<double>(y) - 1) * s.rowWidth + x;
-  if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->size())) return;
-  double v = (*s.cells)[static_cast<std::size_t>(index) - 1].asNumber(0);
+  if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->length())) return;
+  double v = s.cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
   if (v == 0) return;
 
   bool flipH = false, flipV = false;

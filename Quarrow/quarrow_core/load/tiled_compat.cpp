@@ -408,11 +408,10 @@ bool takeTurnFlag(Value& gid) {
 
 void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
   if (Table* cells = layer.get("data").asTable()) {
-    const std::vector<Value>& list = cells->positional();
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < cells->length(); ++i) {
+      Value cell = cells->positional()[i];
       // Only ids at or above the flag can carry it.
-      if (!list[i].isNumber() || list[i].asNumber() < kTurnFlag) continue;
-      Value cell = list[i];
+      if (!cell.isNumber() || cell.asNumber() < kTurnFlag) continue;
       if (takeTurnFlag(cell)) {
         cells->set(Value(static_cast<double>(i + 1)), cell);
         ++turned;
