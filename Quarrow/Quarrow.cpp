@@ -3,6 +3,7 @@
 #include "Quarrow/Quarrow.hpp"
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/run/camera.hpp"
 
 namespace quarrow {
 
@@ -49,5 +50,8 @@ std::string_view editModeText(EditMode mode) {
 bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2) {
   return !layer._edit(Value(x1), Value(x2), Value(y1), Value(y2), Value(editModeText(mode)));
 }
+
+void moveLayer(Layer& layer, double x, double y) { camera::moveLayer(layer, x, y); }
+void placeBodies(Map& map) { camera::placeBodies(map); }
 
 }  // namespace quarrow

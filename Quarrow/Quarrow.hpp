@@ -44,4 +44,12 @@ std::string_view editModeText(EditMode mode);
 // map; false when the rectangle lies wholly outside it (nothing is done then).
 bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2);
 
+// Bodies stand where the screen shows their objects, and the camera moves them
+// with the layers it moves. A game that moves a layer itself moves it with
+// moveLayer (its place in the map group, as setPosition takes it), which takes
+// the bodies in it along; one that moves or scales the whole map calls
+// placeBodies(map) afterwards.
+void moveLayer(Layer& layer, double x, double y);
+void placeBodies(Map& map);
+
 }  // namespace quarrow

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -229,6 +230,46 @@ TEST_F(Scrolling, ABallIsStoppedByAWallAtEveryCameraPosition) {
     }
     // At rest against the wall's face, in the map's coordinates.
     EXPECT_NEAR(ball->x(), kWallFace - kRadius, 1.0);
+    EXPECT_NEAR(ball->y(), kRow, 1.0);
+    ball->removeSelf();
+  }
+  map->destroy();
+}
+
+TEST_F(Scrolling, AGameThatMovesALayerOrTheWholeMapTakesTheBodiesAlong) {
+  // Moved by the game, not the camera: the walls' layer 64 pixels right of the
+  // ball's layer, then the whole map 48 pixels right. A ball pushed right in the
+  // object layer comes to rest against the wall where the wall is drawn.
+  constexpr double kRadius = 10, kRow = 4.5 * kTile, kShift = 64;
+  Ref<Map> map = build(1);
+  TileLayer& walls = *map->tileLayer("walls");
+  auto* objects = static_cast<platform::Group*>(map->layer("holes"));
+  struct Move {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Move moves[] = {
+      {"the walls' layer", [&] { quarrow::moveLayer(walls, walls.x() + kShift, walls.y()); }},
+      {"the whole map",
+       [&] {
+         map->setPosition(map->x() + 48, map->y());
+         quarrow::placeBodies(*map);
+       }},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    move.apply();
+    // The wall's left face in the ball's layer.
+    const double face = objects->contentToLocal(walls.localToContent({7.0 * kTile, kRow})).x;
+    ASSERT_DOUBLE_EQ(face, 7 * kTile + kShift);
+    Ref<platform::Circle> ball = platform::display::newCircle(objects, 4.5 * kTile, kRow, kRadius);
+    ASSERT_TRUE(harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", kRadius}})));
+    platform::PhysicsWorld::setBounceless(*ball, true);
+    for (int i = 0; i < 90; ++i) {
+      platform::PhysicsWorld::setLinearVelocity(*ball, 150, 0);
+      harness_->physics().step(1 / 60.0);
+    }
+    EXPECT_NEAR(ball->x(), face - kRadius, 1.0);
     EXPECT_NEAR(ball->y(), kRow, 1.0);
     ball->removeSelf();
   }
