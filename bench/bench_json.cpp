@@ -2,14 +2,18 @@
 // yardsticks, then our decoder (on-demand and DOM variants) and the whole map load.
 // Leans on platform/json, quarrow::core::loadMap, simdjson, nlohmann::json, Google Benchmark.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "Quarrow/quarrow_core/core.hpp"
 #include "files/Files.hpp"
@@ -168,6 +172,49 @@ void BM_loadMap(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
 }
 
+// The load a user who opens a map pays for: the first one of a process. Each iteration
+// loads in a state as fresh as a new process's: on a thread of its own (so the decoder's
+// per-thread parser and buffers start empty), after the heap has been given back to the
+// system (malloc_trim), so every page the load uses comes fresh from the system; the
+// record of the previous iteration is dropped beforehand, untimed. The file was written
+// and synced when the sizes were set up, as a map a user opens was saved long before.
+// `idle` waits that long before each load, untimed: memory given back to the system goes
+// cold meanwhile (on a virtual machine the host takes the pages back; huge pages must be
+// put together again), as for a game that opens a map after a while of doing little.
+void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
+  const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
+  if (map.dir.empty()) {
+    state.SkipWithError("could not write the map file");
+    return;
+  }
+  std::optional<quarrow::core::LoadedMap> loaded;
+  bool failed = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    loaded.reset();
+    malloc_trim(0);
+    std::this_thread::sleep_for(idle);
+    state.ResumeTiming();
+    std::thread([&] {
+      try {
+        loaded = quarrow::core::loadMap("map.json", map.dir);
+      } catch (const std::exception&) {
+        failed = true;
+      }
+    }).join();
+    if (failed) {
+      state.SkipWithError("loadMap failed");
+      break;
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+void BM_loadMapFirst(benchmark::State& state) { loadFirst(state, std::chrono::milliseconds(0)); }
+
+void BM_loadMapFirstIdle(benchmark::State& state) { loadFirst(state, std::chrono::seconds(3)); }
+
 }  // namespace
 
 BENCHMARK(BM_simdjsonParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
@@ -175,3 +222,7 @@ BENCHMARK(BM_nlohmannParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeDom)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+// The load runs on a thread of its own: wall-clock time.
+BENCHMARK(BM_loadMapFirst)->Arg(256)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Three seconds of waiting per iteration: a few iterations only.
+BENCHMARK(BM_loadMapFirstIdle)->Arg(2048)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

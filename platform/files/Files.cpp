@@ -1,10 +1,15 @@
-// File helpers on std::filesystem and POSIX rename for atomic replacement.
+// File helpers on std::filesystem, POSIX rename for atomic replacement and mmap for
+// mapped reads.
 #include "files/Files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace platform::files {
 
@@ -168,6 +175,173 @@ bool writeTextAtomic(const fs::path& path, std::string_view text) {
   ok = ::fsync(dirFd) == 0 && ok;
   ::close(dirFd);
   return ok;
+}
+
+// ---- mapped files ------------------------------------------------------------
+
+namespace {
+
+// The live mappings, where the handler of bus errors can read them without a lock.
+// A read past the end of a file that was cut short after it was mapped raises SIGBUS;
+// inside one of these mappings, the handler puts zero pages in place of the rest of
+// it and the read goes on. A file gets a mapping only while a slot is free.
+struct MappingSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<std::uintptr_t> begin{0};  // 0 while the slot holds no live mapping
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> cut{false};
+};
+constexpr int kMappingSlots = 64;
+MappingSlot gMappings[kMappingSlots];
+std::uintptr_t gPageSize = 4096;
+struct sigaction gPreviousBusAction {};
+std::once_flag gBusHandlerOnce;
+bool gBusHandlerInstalled = false;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MappingSlot& slot : gMappings) {
+    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= end) continue;
+    const std::uintptr_t page = at & ~(gPageSize - 1);
+    void* zeros =
+        ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros == MAP_FAILED) break;
+    slot.cut.store(true, std::memory_order_release);
+    return;  // the read is tried again, on the zero pages
+  }
+  // Not a mapped file's: for whoever handled bus errors before.
+  if ((gPreviousBusAction.sa_flags & SA_SIGINFO) != 0 && gPreviousBusAction.sa_sigaction != nullptr) {
+    gPreviousBusAction.sa_sigaction(signal, info, context);
+  } else if ((gPreviousBusAction.sa_flags & SA_SIGINFO) == 0 && gPreviousBusAction.sa_handler != SIG_DFL &&
+             gPreviousBusAction.sa_handler != SIG_IGN) {
+    gPreviousBusAction.sa_handler(signal);
+  } else {
+    // The default action: on return the fault comes again and ends the process.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+  }
+}
+
+bool installBusHandler() {
+  std::call_once(gBusHandlerOnce, [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) gPageSize = static_cast<std::uintptr_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ::sigemptyset(&action.sa_mask);
+    gBusHandlerInstalled = ::sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+  });
+  return gBusHandlerInstalled;
+}
+
+int takeSlot() {
+  for (int i = 0; i < kMappingSlots; ++i) {
+    bool expected = false;
+    if (gMappings[i].taken.compare_exchange_strong(expected, true)) {
+      gMappings[i].cut.store(false);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void giveSlot(int slot) {
+  gMappings[slot].begin.store(0, std::memory_order_release);
+  gMappings[slot].end.store(0, std::memory_order_release);
+  gMappings[slot].taken.store(false);
+}
+
+}  // namespace
+
+std::optional<MappedFile> MappedFile::open(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  MappedFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  // Files that give no size (those of /proc) and anything but a regular file are read.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && installBusHandler() &&
+      (file.slot_ = takeSlot()) >= 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED) {
+      file.map_ = static_cast<char*>(at);
+      file.size_ = size;
+      file.length_ = (size + gPageSize - 1) & ~(gPageSize - 1);
+      MappingSlot& slot = gMappings[file.slot_];
+      slot.end.store(reinterpret_cast<std::uintptr_t>(at) + file.length_, std::memory_order_release);
+      slot.begin.store(reinterpret_cast<std::uintptr_t>(at), std::memory_order_release);
+      ::close(fd);
+      return file;
+    }
+    giveSlot(file.slot_);
+    file.slot_ = -1;
+  }
+  ::close(fd);
+  std::optional<std::string> text = readText(path);
+  if (!text) return std::nullopt;
+  file.copy_ = std::move(*text);
+  return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      length_(std::exchange(other.length_, 0)),
+      released_(std::exchange(other.released_, 0)),
+      slot_(std::exchange(other.slot_, -1)),
+      copy_(std::move(other.copy_)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    map_ = std::exchange(other.map_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    length_ = std::exchange(other.length_, 0);
+    released_ = std::exchange(other.released_, 0);
+    slot_ = std::exchange(other.slot_, -1);
+    copy_ = std::move(other.copy_);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { close(); }
+
+void MappedFile::close() noexcept {
+  if (map_ != nullptr) {
+    // Out of the table first, so that no fault is taken for this range once it is gone.
+    giveSlot(slot_);
+    ::munmap(map_, length_);
+  } else if (slot_ >= 0) {
+    giveSlot(slot_);
+  }
+  map_ = nullptr;
+  size_ = length_ = released_ = 0;
+  slot_ = -1;
+  copy_.clear();
+}
+
+std::string_view MappedFile::text() const noexcept {
+  return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(copy_);
+}
+
+void MappedFile::release(std::size_t offset) noexcept {
+  if (map_ == nullptr) return;
+  const std::size_t end = std::min(offset, size_) & ~static_cast<std::size_t>(gPageSize - 1);
+  if (end <= released_) return;
+  // Pages of a private file mapping that were never written come back from the file.
+  ::madvise(map_ + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
+bool MappedFile::cutShort() const noexcept {
+  return map_ != nullptr && gMappings[slot_].cut.load(std::memory_order_acquire);
 }
 
 }  // namespace platform::files

@@ -1,7 +1,9 @@
 // Files: the resource and documents directories, looking a path up, whole-file
-// reads, and atomic writes (the old content or the new survives a crash, never a mix).
+// reads (copied, or mapped for large files read once), and atomic writes (the old
+// content or the new survives a crash, never a mix).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,5 +45,46 @@ std::optional<std::string> readText(const fs::path& path);
 // not a regular file (a device, a pipe) is not replaced. False when anything
 // fails; the old file then stays as it was.
 bool writeTextAtomic(const fs::path& path, std::string_view text);
+
+// A whole file, read-only, without a copy: mapped into memory where the system
+// allows it (a regular file of some size), else read into memory as readText does
+// (pipes, files of /proc, systems without mappings). The text stays valid while the
+// object lives. A mapping costs no memory of the process's own: the pages are the
+// system's file cache, resident only while they are read, and release() drops those
+// the reader is done with, so a reader going through a large file once holds only
+// the part it is in.
+// Should another program cut the file short while it is mapped, the pages past its
+// new end read as zero bytes (a mapping would otherwise kill the process there) and
+// cutShort() says so: the text then is not the file's.
+class MappedFile {
+ public:
+  // Nothing when the file cannot be opened or read (missing, a directory).
+  static std::optional<MappedFile> open(const fs::path& path);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::string_view text() const noexcept;
+  bool isMapped() const noexcept { return map_ != nullptr; }
+  // Drops the whole pages before `offset` from the process's memory. They stay
+  // readable (a read brings them back from the file), so this only says that the
+  // text before `offset` will not be needed soon. Nothing happens to a read copy.
+  void release(std::size_t offset) noexcept;
+  bool cutShort() const noexcept;
+
+ private:
+  MappedFile() = default;
+  void close() noexcept;
+
+  char* map_ = nullptr;     // the mapping, or null for a read copy
+  std::size_t size_ = 0;    // of the mapped text
+  std::size_t length_ = 0;  // of the mapping (whole pages)
+  std::size_t released_ = 0;
+  int slot_ = -1;  // in the table of live mappings (see Files.cpp)
+  std::string copy_;
+};
 
 }  // namespace platform::files

@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,4 +243,142 @@ TEST_F(FilesTest, WriteTextAtomicReplacesOnlyRegularFiles) {
   fs::create_symlink(dir_ / "real.txt", dir_ / "link.txt");
   EXPECT_TRUE(files::writeTextAtomic(dir_ / "link.txt", "new"));
   EXPECT_EQ(files::readText(dir_ / "link.txt"), "new");
+}
+
+namespace {
+
+// Resident kilobytes of the mapping that holds `address`, from /proc/self/smaps; -1
+// when it cannot be read.
+long residentKilobytes(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> begin >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = at >= begin && at < end;
+      continue;
+    }
+    long kilobytes = 0;
+    if (inside && std::sscanf(line.c_str(), "Rss: %ld kB", &kilobytes) == 1) return kilobytes;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(FilesTest, MappedFileReadsWhatTheFileHolds) {
+  const std::string binary("a\0b\r\n\xFF", 6);
+  const std::string large(300000, 'x');
+  put("data.bin", binary);
+  put("large.txt", large);
+  put("empty.txt", "");
+  struct Case {
+    fs::path path;
+    std::optional<std::string> text;  // nothing: it does not open
+    bool mapped;
+  } cases[] = {
+      {dir_ / "data.bin", binary, true},           {dir_ / "large.txt", large, true},
+      {dir_ / "empty.txt", std::string(), false},                                // nothing to map: an empty copy
+      {dir_ / "missing.txt", std::nullopt, false}, {dir_, std::nullopt, false},  // a directory is not a readable file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::optional<files::MappedFile> file = files::MappedFile::open(c.path);
+    ASSERT_EQ(file.has_value(), c.text.has_value());
+    if (!file) continue;
+    EXPECT_EQ(file->text(), *c.text);
+    EXPECT_EQ(file->isMapped(), c.mapped);
+    EXPECT_FALSE(file->cutShort());
+  }
+  // A file that gives no size is read to its end.
+  if (fs::exists("/proc/self/status")) {
+    std::optional<files::MappedFile> status = files::MappedFile::open("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->isMapped());
+    EXPECT_NE(status->text().find("Name:"), std::string_view::npos);
+  }
+}
+
+TEST_F(FilesTest, MappedFileMovesItsMapping) {
+  put("a.txt", "first");
+  put("b.txt", "second");
+  std::optional<files::MappedFile> a = files::MappedFile::open(dir_ / "a.txt");
+  std::optional<files::MappedFile> b = files::MappedFile::open(dir_ / "b.txt");
+  ASSERT_TRUE(a && b);
+  files::MappedFile moved(std::move(*a));
+  EXPECT_EQ(moved.text(), "first");
+  EXPECT_TRUE(a->text().empty());
+  moved = std::move(*b);  // the first mapping goes, the second is taken over
+  EXPECT_EQ(moved.text(), "second");
+  EXPECT_TRUE(moved.isMapped());
+}
+
+TEST_F(FilesTest, MappedFilesPastTheTableOfMappingsAreRead) {
+  std::vector<files::MappedFile> open;
+  for (int i = 0; i < 80; ++i) {
+    put("f" + std::to_string(i), "file " + std::to_string(i));
+    std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / ("f" + std::to_string(i)));
+    ASSERT_TRUE(file.has_value());
+    open.push_back(std::move(*file));
+  }
+  int mapped = 0;
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(open[static_cast<std::size_t>(i)].text(), "file " + std::to_string(i));
+    mapped += open[static_cast<std::size_t>(i)].isMapped() ? 1 : 0;
+  }
+  EXPECT_GT(mapped, 0);
+  EXPECT_LT(mapped, 80);
+  // Closed mappings give their places back.
+  open.clear();
+  put("again.txt", "again");
+  std::optional<files::MappedFile> again = files::MappedFile::open(dir_ / "again.txt");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->isMapped());
+}
+
+TEST_F(FilesTest, MappedFileReleaseDropsPagesThatStayReadable) {
+  std::string text(8u << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  put("big.txt", text);
+  std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "big.txt");
+  ASSERT_TRUE(file && file->isMapped());
+  std::string_view view = file->text();
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < view.size(); i += 4096) sum += static_cast<unsigned char>(view[i]);
+  const long before = residentKilobytes(view.data());
+  if (before < 0) GTEST_SKIP() << "no /proc/self/smaps to read resident memory from";
+  EXPECT_GE(before, 7 * 1024);
+  file->release(6u << 20);
+  const long after = residentKilobytes(view.data());
+  EXPECT_LE(after, before - 5 * 1024);
+  EXPECT_GE(after, 1024);  // the pages after the offset stay
+  // Released pages read as before, from the file.
+  EXPECT_EQ(view, text);
+  EXPECT_GT(sum, 0u);
+}
+
+TEST_F(FilesTest, MappedFileCutShortReadsZerosInsteadOfFailing) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::string text(static_cast<std::size_t>(4 * page), 'm');
+  put("cut.json", text);
+  std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "cut.json");
+  ASSERT_TRUE(file && file->isMapped());
+  const std::string_view view = file->text();
+  EXPECT_EQ(view[0], 'm');
+  // Another program cuts the file to one page while it is mapped.
+  ASSERT_EQ(::truncate((dir_ / "cut.json").c_str(), page), 0);
+  EXPECT_EQ(view[static_cast<std::size_t>(page) - 1], 'm');
+  EXPECT_EQ(view[static_cast<std::size_t>(2 * page)], '\0');  // a mapping alone would die here
+  EXPECT_EQ(view.back(), '\0');
+  EXPECT_TRUE(file->cutShort());
+  // The next mapping of the same slot starts whole.
+  file.reset();
+  put("whole.json", "{}");
+  std::optional<files::MappedFile> whole = files::MappedFile::open(dir_ / "whole.json");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(whole->cutShort());
 }
