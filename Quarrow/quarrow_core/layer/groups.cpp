@@ -5,6 +5,7 @@
 #include "Quarrow/quarrow_core/layer/groups.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -116,11 +117,11 @@ void check(const Value& record, const std::vector<Value>& nested, const std::str
     if (static_cast<double>(data->length()) != mapWidth * mapHeight)
       tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
                       platform::formatNumber(mapWidth * mapHeight));
-    std::size_t cell = 0;
-    for (const Value& v : data->positional()) {
-      ++cell;
-      if (!wholeNumber(v, kMaxCell))
-        tellwick::error(invalid + who + " cell " + std::to_string(cell) +
+    // A list held as cells holds nothing else; a list of values is read item by item.
+    const std::span<const Value> values = data->positional().values();
+    for (std::size_t cell = 0; cell < values.size(); ++cell) {
+      if (!wholeNumber(values[cell], kMaxCell))
+        tellwick::error(invalid + who + " cell " + std::to_string(cell + 1) +
                         " is not a whole number from 0 to 4294967295");
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -76,11 +77,11 @@ void check(const Value& record, std::string_view path) {
     if (static_cast<double>(data->length()) != expected)
       tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
                       platform::formatNumber(expected));
-    std::size_t cell = 0;
-    for (const Value& v : data->positional()) {
-      ++cell;
-      if (!wholeNumber(v, kMaxCell))
-        tellwick::error(invalid + who + " cell " + std::to_string(cell) +
+    // A list held as cells holds nothing else; a list of values is read item by item.
+    const std::span<const Value> values = data->positional().values();
+    for (std::size_t cell = 0; cell < values.size(); ++cell) {
+      if (!wholeNumber(values[cell], kMaxCell))
+        tellwick::error(invalid + who + " cell " + std::to_string(cell + 1) +
                         " is not a whole number from 0 to 4294967295");
     }
   }
@@ -116,16 +117,18 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   if (extension == ".lua") {
     record = lua_loader::loadFile(*file, root, nullptr, lua_loader::defaultLimits());
     if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
+  } else if (extension == ".json") {
+    // Mapped, not copied: the text is read once, front to back.
+    std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(*file);
+    record = text ? platform::json::decode(text->text()) : Value();
+    // A file cut short while it was read is not the map it was.
+    if (text && text->cutShort()) record = Value();
+    if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
   } else {
     std::optional<std::string> text = platform::files::readText(*file);
-    if (extension == ".json") {
-      record = text ? platform::json::decode(*text) : Value();
-      if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
-    } else {
-      std::string why = "the file could not be read";
-      record = text ? tmx_files::decodeMap(*text, why) : Value();
-      if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
-    }
+    std::string why = "the file could not be read";
+    record = text ? tmx_files::decodeMap(*text, why) : Value();
+    if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
   }
 
   normalise(record, path);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -463,8 +464,11 @@ class Converter {
     if (!charge(kTableBytes)) return Value();
     Value out = Value::table();
     platform::Table* t = out.asTable();
-    // The sequence 1..n first, in order, up to the first entry left out.
+    // The sequence 1..n first, in order, up to the first entry left out: kept as cells
+    // while every item is one (a tile layer's data), else as values.
     lua_Integer run = 0;
+    std::vector<std::uint32_t> cells;
+    std::vector<Value> items;
     while (problem_.empty()) {
       if (lua_rawgeti(L_, index, run + 1) == LUA_TNIL) {
         lua_pop(L_, 1);
@@ -473,9 +477,21 @@ class Converter {
       Value v = value(-1, depth);
       lua_pop(L_, 1);
       if (v.isAbsent() || !count(kPositionalBytes)) break;
-      t->append(std::move(v));
+      if (items.empty() && platform::Table::isCell(v)) {
+        cells.push_back(static_cast<std::uint32_t>(v.asNumber()));
+      } else {
+        if (items.empty()) {
+          items.assign(cells.begin(), cells.end());
+          std::vector<std::uint32_t>().swap(cells);
+        }
+        items.push_back(std::move(v));
+      }
       ++run;
     }
+    if (!items.empty())
+      t->assignPositional(std::move(items));
+    else if (!cells.empty())
+      t->assignCells(std::move(cells));
     // Everything else.
     std::vector<std::pair<Value, Value>> rest;
     lua_pushnil(L_);

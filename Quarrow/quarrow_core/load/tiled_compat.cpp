@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace quarrow::tiled_compat {
@@ -237,7 +238,7 @@ bool unzstdData(const Bytes& in, std::uint64_t cap, Bytes& out, std::string& why
   return ok;
 }
 
-bool parseCsv(std::string_view text, const Grid& grid, std::vector<Value>& cells, std::string& why) {
+bool parseCsv(std::string_view text, const Grid& grid, std::vector<std::uint32_t>& cells, std::string& why) {
   std::size_t i = 0;
   auto skipSpace = [&] {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
@@ -258,7 +259,7 @@ bool parseCsv(std::string_view text, const Grid& grid, std::vector<Value>& cells
       why = "csv data holds more than " + grid.text() + " cells";
       return false;
     }
-    cells.emplace_back(static_cast<double>(number));
+    cells.push_back(static_cast<std::uint32_t>(number));
     skipSpace();
     if (i < text.size()) {
       if (text[i] != ',') {
@@ -318,7 +319,8 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
     return false;
   }
 
-  std::vector<Value> cells;
+  // Cells at 4 bytes each, as the table keeps them.
+  std::vector<std::uint32_t> cells;
   std::string why;
   if (plainList) {
     cells.reserve(grid.cells());
@@ -355,15 +357,15 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
                 std::to_string(grid.bytes());
       return false;
     }
-    cells.reserve(grid.cells());
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-      std::uint32_t cell = std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-                           std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
-      cells.emplace_back(static_cast<double>(cell));
-    }
+    // The compressed stream is gone before the cells are made.
+    raw = Bytes();
+    cells.resize(grid.cells());
+    for (std::size_t i = 0, at = 0; i < bytes.size(); i += 4, ++at)
+      cells[at] = std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 | std::uint32_t{bytes[i + 2]} << 16 |
+                  std::uint32_t{bytes[i + 3]} << 24;
   }
   Value list = Value::table();
-  list.asTable()->assignPositional(std::move(cells));
+  list.asTable()->assignCells(std::move(cells));
   layer.set("data", list);
   layer.set("encoding", Value());
   layer.set("compression", Value());
@@ -408,10 +410,21 @@ bool takeTurnFlag(Value& gid) {
 
 void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
   if (Table* cells = layer.get("data").asTable()) {
-    for (std::size_t i = 0; i < cells->length(); ++i) {
+    // Only ids at or above the flag can carry it; the positions of those that do are
+    // gathered first, as a change may move the list to the other form.
+    std::vector<std::size_t> flagged;
+    const platform::Positional list = cells->positional();
+    if (list.isCells()) {
+      const std::span<const std::uint32_t> ids = list.cells();
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if ((ids[i] & kTurnFlag) != 0) flagged.push_back(i);
+    } else {
+      const std::span<const Value> ids = list.values();
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i].isNumber() && ids[i].asNumber() >= kTurnFlag) flagged.push_back(i);
+    }
+    for (std::size_t i : flagged) {
       Value cell = cells->positional()[i];
-      // Only ids at or above the flag can carry it.
-      if (!cell.isNumber() || cell.asNumber() < kTurnFlag) continue;
       if (takeTurnFlag(cell)) {
         cells->set(Value(static_cast<double>(i + 1)), cell);
         ++turned;
@@ -539,7 +552,10 @@ bool layOutChunks(const Value& map, std::string& problem) {
     const Value& layer = layers[i];
     if (layer.get("type").asText() != "tilelayer") continue;
     const std::string who = layerName(layer, i + 1);
-    std::vector<Value> cells(grid.cells(), Value(0));
+    // The grid is laid out in cells; should a chunk hold anything else (which the
+    // reader's check then reports by its place in the grid), in values from there on.
+    std::vector<std::uint32_t> cells(grid.cells(), 0);
+    std::vector<Value> values;
     std::size_t position = 0;
     for (const Chunk& c : chunksOf[i]) {
       ++position;
@@ -559,12 +575,25 @@ bool layOutChunks(const Value& map, std::string& problem) {
         return false;
       }
       const std::uint64_t column = static_cast<std::uint64_t>(c.x - left), row = static_cast<std::uint64_t>(c.y - top);
+      const platform::Positional from = data->positional();
+      if (from.isCells() && values.empty()) {
+        for (std::uint64_t y = 0; y < c.height; ++y)
+          std::copy_n(from.cells().begin() + static_cast<std::ptrdiff_t>(y * c.width), c.width,
+                      cells.begin() + static_cast<std::ptrdiff_t>((row + y) * grid.width + column));
+        continue;
+      }
+      if (values.empty()) {
+        values.assign(cells.begin(), cells.end());
+        std::vector<std::uint32_t>().swap(cells);
+      }
       for (std::uint64_t y = 0; y < c.height; ++y)
-        for (std::uint64_t x = 0; x < c.width; ++x)
-          cells[(row + y) * grid.width + column + x] = data->positional()[y * c.width + x];
+        for (std::uint64_t x = 0; x < c.width; ++x) values[(row + y) * grid.width + column + x] = from[y * c.width + x];
     }
     Value list = Value::table();
-    list.asTable()->assignPositional(std::move(cells));
+    if (values.empty())
+      list.asTable()->assignCells(std::move(cells));
+    else
+      list.asTable()->assignPositional(std::move(values));
     layer.set("data", list);
     layer.set("chunks", Value());
     layer.set("encoding", Value());

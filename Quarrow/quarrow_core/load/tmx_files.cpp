@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
 
@@ -126,9 +127,11 @@ void copyText(const pugi::xml_node& node, const char* attribute, const Value& ou
 // The text of a <data> or <chunk> element, or its <tile> elements as a list of cells.
 Value cells(const pugi::xml_node& element, bool encoded) {
   if (encoded) return Value(element.text().get());
-  Value list = Value::table();
+  std::vector<Value> items;
   for (const pugi::xml_node& tile : element.children("tile"))
-    list.asTable()->append(numberOrText(tile.attribute("gid").as_string("0")));
+    items.push_back(numberOrText(tile.attribute("gid").as_string("0")));
+  Value list = Value::table();
+  list.asTable()->assignPositional(std::move(items));  // as cells when every gid is one
   return list;
 }
 

@@ -253,6 +253,15 @@ TEST_F(LoadTest, MalformedRecordsAreReported) {
        "tile layer 'ground' cell 2 is not a whole number from 0 to 4294967295"},
       {map(size, R"([{"type": "tilelayer", "name": "ground", "width": 2, "height": 2, "data": [0, 0, "1", 0]}])"),
        "tile layer 'ground' cell 3 is not a whole number from 0 to 4294967295"},
+      // An infinite map's cells are counted in the grid its chunks are laid out in.
+      {map(size, R"([{"type": "tilelayer", "name": "ground", "chunks": [
+          {"x": 0, "y": 0, "width": 2, "height": 1, "data": [0, 1]},
+          {"x": 0, "y": 1, "width": 2, "height": 1, "data": [1, 2.5]}]}])"),
+       "tile layer 'ground' cell 4 is not a whole number from 0 to 4294967295"},
+      {map(size, R"([{"type": "tilelayer", "name": "ground", "chunks": [
+          {"x": 0, "y": 0, "width": 2, "height": 1, "data": [0, "1"]},
+          {"x": 0, "y": 1, "width": 2, "height": 1, "data": [1, 2]}]}])"),
+       "tile layer 'ground' cell 2 is not a whole number from 0 to 4294967295"},
       {map(size, R"([{"type": "tilelayer", "name": "ground", "height": 2, "data": [0, 0, 0, 0]}])"),
        "tile layer 'ground' needs a whole-number `width` and `height`"},
       {map(size, R"([{"type": "tilelayer", "name": "ground", "width": 4, "height": 1, "data": [0, 0, 0, 0]}])"),

@@ -272,6 +272,36 @@ TEST_F(LoadTest, LuaTablesBecomeValues) {
   }
 }
 
+// A list of whole numbers 0..2^32 - 1 (a tile layer's data) is kept at 4 bytes an
+// item; a list with anything else keeps every item as a value, in order.
+TEST_F(LoadTest, LuaListsOfCellsAreKeptAsCells) {
+  platform::files::setResourceDirectory(scratch);
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* json;
+    bool cells;
+  };
+  const Case cases[] = {
+      {"gids", "return { 0, 5, 4294967295 }", "[0,5,4294967295]", true},
+      {"text_later", "return { 1, 2, 'x', 3 }", R"([1,2,"x",3])", false},
+      {"text_first", "return { 'x', 1 }", R"(["x",1])", false},
+      {"negative", "return { 1, -1 }", "[1,-1]", false},
+      {"past_32_bits", "return { 1, 4294967296 }", "[1,4294967296]", false},
+      {"fraction", "return { 0.5, 1 }", "[0.5,1]", false},
+      {"before_a_hole", "return { 1, 2, nil, 4 }", R"({"1":1,"2":2,"4":4})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(std::string(c.name) + ".lua", c.source);
+    std::string problem;
+    Value v = lua::loadModule(c.name, &problem, small());
+    ASSERT_TRUE(v.isTable()) << problem;
+    EXPECT_EQ(platform::json::encode(v, false), c.json);
+    EXPECT_EQ(v.asTable()->positional().isCells(), c.cells);
+  }
+}
+
 TEST_F(LoadTest, SharedTablesCannotMultiplyWithoutBound) {
   // 2^60 paths to the innermost table: copying stops at the value budget.
   platform::files::setResourceDirectory(scratch);

@@ -73,6 +73,8 @@ TEST_F(MapForms, InfiniteMapsAreLaidOutOverTheBoxOfAllChunks) {
   EXPECT_TRUE(at(map, "layers/1/chunks").isAbsent());
   EXPECT_EQ(differenceFrom(at(map, "layers/2/layers/1/data"), "[0,0,0,0,0,0, 0,0,7,0,0,0, 0,0,0,0,0,0, 0,0,0,0,0,0]"),
             "");
+  for (const char* data : {"layers/1/data", "layers/2/layers/1/data"})
+    EXPECT_TRUE(at(map, data).asTable()->positional().isCells()) << data << " is kept at 4 bytes a cell";
   // Tiled's cell (0, 0) is now the map's cell (3, 3): pixel (32, 16).
   EXPECT_EQ(at(map, "layers/3/objects/1/x"), Value(32));
   EXPECT_EQ(at(map, "layers/3/objects/1/y"), Value(16));
@@ -148,6 +150,8 @@ lines</property>
     "y": 0, "width": 2, "height": 2, "opacity": 1, "visible": true, "encoding": "csv", "data": "\n0,1,\n2,0\n"}]})"),
             "");
   EXPECT_EQ(differenceFrom(at(map, "layers/3/data"), "[1, 2, 0, 3]"), "");
+  for (const char* data : {"layers/1/data", "layers/3/data"})
+    EXPECT_TRUE(at(map, data).asTable()->positional().isCells()) << data << " is kept at 4 bytes a cell";
   EXPECT_EQ(differenceFrom(at(map, "layers/4"), R"({"type": "imagelayer", "id": 5, "name": "sky", "x": 0, "y": 0,
     "opacity": 1, "visible": true, "offsetx": 3, "offsety": 4, "image": "sky.png", "imagewidth": 10,
     "imageheight": 20})"),

@@ -298,6 +298,10 @@ TEST(TiledCompat, TileLayerDataDecodesToPlainCells) {
     Value layer = at(record, "layers/1");
     EXPECT_EQ(differenceFrom(layer.get("data"), c.cells), "");
     EXPECT_EQ(layer.get("data").length(), decoded(c.cells).length()) << "cells are positional";
+    // Kept at 4 bytes a cell, whatever form they came in.
+    const platform::Table* cells = layer.get("data").asTable();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_TRUE(cells->length() == 0 || cells->positional().isCells());
     EXPECT_TRUE(layer.get("encoding").isAbsent());
     EXPECT_TRUE(layer.get("compression").isAbsent());
   }
