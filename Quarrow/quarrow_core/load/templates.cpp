@@ -136,8 +136,9 @@ void resolve(const Value& mapData, const paths::Place& place) {
   for (const Value& layer : layers) {
     const Table* objects = layer.get("objects").asTable();
     if (objects == nullptr) continue;
+    const Value templateKey("template");  // one key text for all the objects
     for (const Value& object : objects->positional()) {
-      const Value name = object.get("template");
+      const Value name = object.get(templateKey);
       if (!object.isTable() || !name.isText()) continue;
       const std::string key(name.asText());
       auto found = read_.find(key);

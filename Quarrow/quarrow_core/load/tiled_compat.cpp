@@ -380,19 +380,39 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
   std::size_t position = 0;
   for (const Value& object : objects->positional()) {
     ++position;
-    if (!object.isTable()) continue;
+    const Table* fields = object.asTable();
+    if (fields == nullptr) continue;
+    // A layer can hold thousands of objects: one pass over each one's fields finds
+    // what is read here, where a lookup by name would make a key text each time.
+    bool listedProperties = false, hasType = false, hasEllipse = false, hasPoint = false;
+    Value objectClass, shape;
+    for (const auto& [key, value] : fields->keyed()) {
+      const std::string_view name = key.asText();  // empty unless a text
+      if (name == "properties")
+        listedProperties = value.length() > 0;
+      else if (name == "type")
+        hasType = true;
+      else if (name == "class")
+        objectClass = value;
+      else if (name == "ellipse")
+        hasEllipse = true;
+      else if (name == "point")
+        hasPoint = true;
+      else if (name == "shape")
+        shape = value;
+    }
     // The object's name for a message is only made when there is a problem to report.
-    if (!normaliseProperties(object, "", problem)) {
+    if (listedProperties && !normaliseProperties(object, "", problem)) {
       Value id = object.get("id");
       problem = "object " + (id.isNumber() ? platform::formatNumber(id.asNumber()) : std::to_string(position)) +
                 " in " + who + problem;
       return false;
     }
     // Tiled 1.9 wrote an object's type as `class`.
-    if (object.get("type").isAbsent() && !object.get("class").isAbsent()) object.set("type", object.get("class"));
+    if (!hasType && !objectClass.isAbsent()) object.set("type", objectClass);
     // The Lua export names an ellipse and a point by their shape only.
-    for (const char* shape : {"ellipse", "point"})
-      if (object.get(shape).isAbsent() && object.get("shape").asText() == shape) object.set(shape, true);
+    if (!hasEllipse && shape.asText() == "ellipse") object.set("ellipse", true);
+    if (!hasPoint && shape.asText() == "point") object.set("point", true);
   }
   return true;
 }
@@ -415,9 +435,13 @@ void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
     std::vector<std::size_t> flagged;
     const platform::Positional list = cells->positional();
     if (list.isCells()) {
+      // Most maps carry no such flag: one pass that the compiler vectorises says so.
       const std::span<const std::uint32_t> ids = list.cells();
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        if ((ids[i] & kTurnFlag) != 0) flagged.push_back(i);
+      std::uint32_t any = 0;
+      for (std::uint32_t id : ids) any |= id;
+      if ((any & kTurnFlag) != 0)
+        for (std::size_t i = 0; i < ids.size(); ++i)
+          if ((ids[i] & kTurnFlag) != 0) flagged.push_back(i);
     } else {
       const std::span<const Value> ids = list.values();
       for (std::size_t i = 0; i < ids.size(); ++i)
@@ -432,8 +456,9 @@ void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
     }
   }
   if (const Table* objects = layer.get("objects").asTable()) {
+    const Value gidKey("gid");  // one key text for all the objects
     for (const Value& object : objects->positional()) {
-      Value gid = object.get("gid");
+      Value gid = object.get(gidKey);
       if (object.isTable() && takeTurnFlag(gid)) {
         object.set("gid", gid);
         ++turned;
