@@ -2,6 +2,8 @@
 // valid JSON gives absent. Arrays become positional tables, objects keyed tables.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,25 @@ namespace platform::json {
 inline constexpr int kMaxDepth = 1024;
 
 // Decodes one JSON document; absent when the text does not decode. JSON null
-// gives absent (and so leaves no entry inside a table). Numbers become doubles;
-// a later duplicate key replaces the earlier one.
+// gives absent (and so leaves no entry inside a table). Numbers become doubles
+// (-0 stays -0; numbers past the double range do not decode, those below it become
+// 0); a later duplicate key replaces the earlier one's value in the earlier one's
+// place. Lists of whole numbers 0..2^32 - 1 become tables of cells (Positional).
+// Texts must be UTF-8; documents longer than 4 GiB - 1 bytes do not decode.
 Value decode(std::string_view text);
+
+// How a document is read.
+struct DecodeOptions {
+  // When set, called as reading passes each kReleaseStep bytes of the text, with
+  // an offset (growing from call to call) before which the reader will not look at
+  // the text again: a caller reading a memory-mapped file may give those pages back.
+  // It must not change the text at or after the offset.
+  std::function<void(std::size_t)> release;
+};
+
+inline constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
+
+Value decode(std::string_view text, const DecodeOptions& options);
 
 // The same on simdjson's DOM parser: slower, kept for measurement and as a
 // reference in cross-checks. Unlike decode it refuses integers beyond 64 bits.

@@ -1,0 +1,1101 @@
+// JSON text to Value trees: a one-pass reader of the strict JSON grammar (RFC 8259)
+// straight from the caller's bytes, with no copy of the input.
+//
+// Lists whose items are all whole numbers 0..2^32 - 1 (tile data: millions of them) are
+// read into 4-byte cells by a list scanner: first the list's extent is found (the first
+// byte that is not a digit, comma or white space must be its "]"), which gives its
+// length, then the numbers are read, 64 bytes at a time where AVX-512 is there and one
+// at a time otherwise. Whatever the scanner does not take (a fraction, a sign, a long
+// or malformed number, a misplaced comma) goes to the general reader from the item
+// where the scanner stopped, so the result is the general reader's own.
+//
+// Object keys are made into texts once per document; short texts that come again (type
+// names, "true") share one text too.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/Json.hpp"
+#include "json/Scanners.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TILTMAZE_JSON_AVX512 1
+#define AVX512_CODE \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt,pclmul")))
+#endif
+
+namespace platform::json {
+
+namespace {
+
+// Documents past this many bytes do not decode (a top-level scalar counts two bytes more).
+constexpr std::size_t kMaxTextBytes = 0xFFFFFFFFu;
+
+inline bool isSpace(unsigned char c) { return c <= ' ' && ((0x100002600ull >> c) & 1); }
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// ---- numbers -------------------------------------------------------------------
+
+// Reads a JSON number from its text, checking the grammar strictly, for the numbers the
+// quick paths do not take. Values past the double range are refused; values below it
+// become 0 (with the sign), and exponents of any length are taken.
+bool numberFromText(std::string_view raw, double& out) {
+  std::size_t i = 0, n = raw.size();
+  bool negative = i < n && raw[i] == '-';
+  if (negative) ++i;
+  std::size_t intStart = i;
+  if (i < n && raw[i] == '0')
+    ++i;
+  else
+    while (i < n && isDigit(raw[i])) ++i;
+  std::size_t intEnd = i;
+  if (intEnd == intStart) return false;
+  std::size_t fracStart = i, fracEnd = i;
+  if (i < n && raw[i] == '.') {
+    fracStart = ++i;
+    while (i < n && isDigit(raw[i])) ++i;
+    fracEnd = i;
+    if (fracEnd == fracStart) return false;
+  }
+  long long exponent = 0;
+  if (i < n && (raw[i] == 'e' || raw[i] == 'E')) {
+    ++i;
+    bool negativeExponent = i < n && raw[i] == '-';
+    if (i < n && (raw[i] == '+' || raw[i] == '-')) ++i;
+    std::size_t start = i;
+    for (; i < n && isDigit(raw[i]); ++i) exponent = std::min(exponent * 10 + (raw[i] - '0'), 1000000000LL);
+    if (i == start) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (i != n) return false;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + n, out);
+  if (ec == std::errc() && end == raw.data() + n) return true;
+  if (ec != std::errc::result_out_of_range) return false;
+  // Out of range: where does the first non-zero digit stand?
+  long long lead;
+  std::size_t k = intStart;
+  while (k < intEnd && raw[k] == '0') ++k;
+  if (k < intEnd) {
+    lead = static_cast<long long>(intEnd - k);
+  } else {
+    k = fracStart;
+    while (k < fracEnd && raw[k] == '0') ++k;
+    if (k == fracEnd)
+      lead = -1000000000LL;  // all zeros
+    else
+      lead = -static_cast<long long>(k - fracStart);
+  }
+  if (lead + exponent > 0) return false;
+  out = negative ? -0.0 : 0.0;
+  return true;
+}
+
+// Powers of ten that are exact as doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// ---- texts ---------------------------------------------------------------------
+
+// Length of the valid UTF-8 sequence at p (a byte of 0x80 or more), or 0 when the bytes
+// there are not one: overlong forms, surrogates and code points past U+10FFFF are not.
+std::size_t utf8Sequence(const char* at, const char* end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  std::size_t left = static_cast<std::size_t>(end - at);
+  unsigned char c = p[0];
+  auto cont = [&](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] > 0x8F) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// The first byte at or after p that a text cannot take as it is: a quote, a backslash,
+// a control byte or a byte of 0x80 or more; end when there is none.
+inline const char* plainTextEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes of 0x80 and more compare below the space too.
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+  }
+  return end;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at p (which has at least four bytes) as a number.
+bool hex4(const char* p, std::uint32_t& out) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int d = hexDigit(p[i]);
+    if (d < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  out = v;
+  return true;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A text's first and last eight bytes (overlapping; fewer for shorter texts), which for
+// texts of up to 16 bytes hold all of it: two such texts are equal when their lengths
+// and words are.
+struct TextWords {
+  std::uint64_t first = 0, last = 0;
+
+  explicit TextWords(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      first = a;
+      last = b;
+    } else if (n > 0) {
+      first = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+  }
+  bool operator==(const TextWords&) const = default;
+};
+
+std::uint64_t hashText(std::string_view text, const TextWords& words) {
+  std::uint64_t h = (words.first ^ text.size()) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 29) ^ words.last) * 0xBF58476D1CE4E5B9ull;
+  for (std::size_t i = 8; i + 8 < text.size(); i += 8) {  // the middle of longer texts
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ (h >> 29) ^ word) * 0xBF58476D1CE4E5B9ull;
+  }
+  return h ^ (h >> 32);
+}
+
+// ---- per-document state --------------------------------------------------------
+
+// Object keys, one shared text Value per distinct key of a document.
+class KeyTexts {
+ public:
+  const Value& get(std::string_view text) {
+    if (slots_.empty()) slots_.resize(64);
+    const TextWords words(text);
+    const std::uint64_t h = hashText(text, words);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key.isAbsent()) {
+        slot.hash = h;
+        slot.size = text.size();
+        slot.words = words;
+        slot.key = Value(text);
+        if (++count_ * 2 > slots_.size()) return grow(h, text);
+        return slot.key;
+      }
+      if (slot.hash == h && slot.size == text.size() && slot.words == words &&
+          (text.size() <= 16 || slot.key.asText() == text))
+        return slot.key;
+    }
+  }
+
+  // Drops the keys; the room stays for the next document unless it grew large.
+  void reset() {
+    if (count_ == 0) return;
+    if (slots_.size() > 4096) {
+      std::vector<Slot>().swap(slots_);
+    } else {
+      for (Slot& slot : slots_) slot.key = Value();
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t size = 0;
+    TextWords words{std::string_view()};
+    Value key;
+  };
+
+  const Value& grow(std::uint64_t h, std::string_view text) {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (slot.key.isAbsent()) continue;
+      std::size_t i = slot.hash & mask;
+      while (!slots_[i].key.isAbsent()) i = (i + 1) & mask;
+      slots_[i] = std::move(slot);
+    }
+    for (std::size_t i = h & mask;; i = (i + 1) & mask)
+      if (slots_[i].hash == h && slots_[i].key.asText() == text) return slots_[i].key;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+// Short texts met lately (type names, "true", ...): one shared Value for each text of up
+// to 16 bytes that comes again while it holds its slot.
+class RecentTexts {
+ public:
+  static constexpr std::size_t kLongest = 16;
+
+  Value get(std::string_view text) {
+    const TextWords words(text);
+    Slot& slot = slots_[hashText(text, words) % slots_.size()];
+    if (slot.text.isAbsent() || slot.size != text.size() || !(slot.words == words)) {
+      slot.size = text.size();
+      slot.words = words;
+      slot.text = Value(text);
+      used_ = true;
+    }
+    return slot.text;
+  }
+
+  void reset() {
+    if (!used_) return;
+    for (Slot& slot : slots_) slot.text = Value();
+    used_ = false;
+  }
+
+ private:
+  struct Slot {
+    std::size_t size = 0;
+    TextWords words{std::string_view()};
+    Value text;
+  };
+  std::array<Slot, 256> slots_;
+  bool used_ = false;
+};
+
+// Buffers a document is read with, kept per thread between documents.
+struct Scratch {
+  std::vector<Value> items;  // items of the open lists, innermost last
+  KeyTexts keys;
+  RecentTexts recent;
+  std::string text;  // a text with escapes, unescaped
+
+  void reset() {
+    items.clear();
+    if (items.capacity() > (std::size_t{1} << 16)) std::vector<Value>().swap(items);
+    keys.reset();
+    recent.reset();
+    if (text.capacity() > (std::size_t{1} << 16)) std::string().swap(text);
+  }
+};
+
+// The calling thread's scratch, or a fresh one when a release callback decodes another
+// document while the first is being read.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    if (!busy_) {
+      busy_ = true;
+      scratch_ = &shared();
+    } else {
+      own_ = std::make_unique<Scratch>();
+      scratch_ = own_.get();
+    }
+  }
+  ~ScratchLease() {
+    scratch_->reset();
+    if (!own_) busy_ = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& get() { return *scratch_; }
+
+ private:
+  static Scratch& shared() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+  static thread_local bool busy_;
+  Scratch* scratch_ = nullptr;
+  std::unique_ptr<Scratch> own_;
+};
+
+thread_local bool ScratchLease::busy_ = false;
+
+// Calls the release callback as reading passes each kReleaseStep bytes.
+struct Progress {
+  const char* begin = nullptr;
+  std::size_t next = std::numeric_limits<std::size_t>::max();  // offset that calls it next
+  std::size_t released = 0;                                    // the last offset given
+  const std::function<void(std::size_t)>* release = nullptr;
+
+  // Reading is at `at`, and will not go before it again.
+  void reach(const char* at) {
+    if (static_cast<std::size_t>(at - begin) >= next) fire(at, at);
+  }
+  // Reading has come to `at`, and will not go before `safe` again.
+  void fire(const char* at, const char* safe) {
+    next = (static_cast<std::size_t>(at - begin) / kReleaseStep + 1) * kReleaseStep;
+    std::size_t offset = static_cast<std::size_t>(safe - begin);
+    if (offset <= released) return;
+    released = offset;
+    (*release)(offset);
+  }
+};
+
+// ---- list scanners -------------------------------------------------------------
+//
+// A list scanner reads the items of a list whose extent is known: [first, close), close
+// being its "]", every byte in between a digit, a comma or white space. Where it stops,
+// a ScanPoint tells where the next unread byte is and whether an item was just read.
+
+enum class Scan {
+  Done,     // every item read
+  Stopped,  // this scanner cannot go on from the point: another must
+  Failed,   // the list is not all cells from the point on: the general reader goes on
+};
+
+struct ScanPoint {
+  const char* at;
+  bool afterItem;  // a comma or the "]" comes next; else an item begins at `at`
+};
+
+// The cells of one list as they are read. They are made writable a stretch at a time,
+// so that zeroing each stretch and writing over it happen while it is in cache, and
+// there are always 32 writable cells from the n-th on (past the list's end too, until
+// finish()), so that scanners may write whole vectors.
+struct Cells {
+  static constexpr std::size_t kSlack = 32;
+  std::vector<std::uint32_t> cells;
+  std::size_t count;  // items in the list
+  std::size_t n = 0;  // items read
+
+  explicit Cells(std::size_t items) : count(items) {
+    cells.reserve(count + kSlack);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Transparent huge pages for large lists, where the system gives them on request:
+    // it saves most of the page faults of filling them.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (count * sizeof(std::uint32_t) >= 4 * kHuge) {
+      char* base = reinterpret_cast<char*>(cells.data());
+      std::size_t misalign = reinterpret_cast<std::uintptr_t>(base) & (kHuge - 1);
+      char* begin = base + (misalign ? kHuge - misalign : 0);
+      char* end = base + count * sizeof(std::uint32_t);
+      end -= reinterpret_cast<std::uintptr_t>(end) & (kHuge - 1);
+      if (end > begin) ::madvise(begin, static_cast<std::size_t>(end - begin), MADV_HUGEPAGE);
+    }
+#endif
+  }
+
+  // Makes cells n .. n + 31 writable and gives the cells.
+  std::uint32_t* room() {
+    std::size_t need = n + kSlack;
+    if (cells.size() < need) cells.resize(std::min(count + kSlack, std::max(need, cells.size() + 16384)));
+    return cells.data();
+  }
+
+  // The list's cells, once all are read.
+  std::vector<std::uint32_t> finish() {
+    cells.resize(count);
+    return std::move(cells);
+  }
+};
+
+bool avx512Available() {
+#if defined(TILTMAZE_JSON_AVX512)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+thread_local scanners::Scanner chosenScanner =
+    avx512Available() ? scanners::Scanner::Avx512 : scanners::Scanner::Portable;
+
+// The portable extent: the first byte from p that is not a digit, comma or white space
+// (or end), and the commas before it.
+const char* listExtentPortable(const char* p, const char* end, std::size_t& commas) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), comma = _mm_set1_epi8(',');
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i d = _mm_sub_epi8(x, zero);
+    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    __m128i isComma = _mm_cmpeq_epi8(x, comma);
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab)),
+                              _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+    unsigned commaBits = static_cast<unsigned>(_mm_movemask_epi8(isComma));
+    unsigned allowed = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, isComma), ws)));
+    if (allowed != 0xFFFFu) {
+      unsigned i = static_cast<unsigned>(__builtin_ctz(~allowed));
+      commas = count + static_cast<std::size_t>(__builtin_popcount(commaBits & ((1u << i) - 1)));
+      return p + i;
+    }
+    count += static_cast<std::size_t>(__builtin_popcount(commaBits));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == ',')
+      ++count;
+    else if (!isDigit(*p) && !isSpace(static_cast<unsigned char>(*p)))
+      break;
+  }
+  commas = count;
+  return p;
+}
+
+// Reads items one at a time from the point until it passes `until` (where it stops only
+// just after a comma) or the list ends.
+Scan scanItems(ScanPoint& point, const char* close, Cells& cells, const char* until) {
+  const char* p = point.at;
+  bool afterItem = point.afterItem;
+  for (;;) {
+    if (afterItem) {
+      while (p < close && isSpace(static_cast<unsigned char>(*p))) ++p;
+      if (p == close) {
+        point = {close + 1, true};
+        return Scan::Done;
+      }
+      if (*p != ',') {
+        point = {p, true};
+        return Scan::Failed;
+      }
+      ++p;
+      if (p >= until) {
+        point = {p, false};
+        return Scan::Stopped;
+      }
+    }
+    const char* item = p;
+    point = {item, false};
+    while (p < close && isSpace(static_cast<unsigned char>(*p))) ++p;
+    if (p == close || !isDigit(*p) || cells.n == cells.count) return Scan::Failed;
+    const char* start = p;
+    std::uint64_t v = static_cast<std::uint64_t>(*p++ - '0');
+    if (v == 0) {
+      if (p < close && isDigit(*p)) return Scan::Failed;  // a leading zero
+    } else {
+      while (p < close && isDigit(*p)) {
+        if (p - start >= 10) return Scan::Failed;  // past 2^32 - 1
+        v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+      }
+      if (v > 0xFFFFFFFFu) return Scan::Failed;
+    }
+    cells.room()[cells.n++] = static_cast<std::uint32_t>(v);
+    afterItem = true;
+  }
+}
+
+#if defined(TILTMAZE_JSON_AVX512)
+
+AVX512_CODE const char* listExtentAvx512(const char* p, const char* end, std::size_t& commas) {
+  const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), comma = _mm512_set1_epi8(',');
+  const __m512i space = _mm512_set1_epi8(' ');
+  // By the low four bits: tab, line feed and carriage return stand for themselves; byte 0
+  // maps to 1 so that a zero byte is no white space.
+  const __m512i controls =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(1, 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0));
+  std::size_t count = 0;
+  for (;;) {
+    std::size_t left = static_cast<std::size_t>(end - p);
+    __mmask64 valid = left >= 64 ? ~0ull : (1ull << left) - 1;
+    __m512i x = _mm512_maskz_loadu_epi8(valid, p);
+    std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, zero), nine);
+    std::uint64_t commaBits = _mm512_cmpeq_epi8_mask(x, comma);
+    std::uint64_t ws = _mm512_cmpeq_epi8_mask(x, space) | _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(controls, x), x);
+    std::uint64_t stop = ~(digit | commaBits | ws);  // bytes past the end read as 0: a stop
+    if (stop) {
+      unsigned i = static_cast<unsigned>(_tzcnt_u64(stop));
+      commas = count + static_cast<std::size_t>(_mm_popcnt_u64(commaBits & ((1ull << i) - 1)));
+      return p + i;
+    }
+    count += static_cast<std::size_t>(_mm_popcnt_u64(commaBits));
+    p += 64;
+  }
+}
+
+// The 64 bytes from `from`, those outside [lo, hi) read as 0 and never touched in memory.
+AVX512_CODE inline __m512i loadSpan(std::uintptr_t from, std::uintptr_t lo, std::uintptr_t hi) {
+  std::uintptr_t begin = lo > from ? lo - from : 0;
+  std::uintptr_t end = hi > from ? std::min<std::uintptr_t>(hi - from, 64) : 0;
+  std::uint64_t mask = 0;
+  if (begin < end) mask = (end == 64 ? ~0ull : (1ull << end) - 1) & ~((1ull << begin) - 1);
+  return _mm512_maskz_loadu_epi8(mask, reinterpret_cast<const void*>(from));
+}
+
+// The low 32 bytes of x as 16-bit lanes. (The masked forms of these intrinsics, here and
+// below, keep g++ 12 from warning about the undefined vectors the plain ones start from.)
+AVX512_CODE inline __m512i widenBytes(__m256i x) { return _mm512_maskz_cvtepu8_epi16(0xFFFFFFFFu, x); }
+AVX512_CODE inline __m256i low256(__m512i x) { return _mm512_maskz_extracti64x4_epi64(0xFF, x, 0); }
+
+// Each bit the parity of the set bits at and below it (a carry-less product with all ones).
+AVX512_CODE inline std::uint64_t prefixParity(std::uint64_t x) {
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
+}
+
+// Ten times each byte (kept to the low eight bits).
+AVX512_CODE inline __m512i timesTen(__m512i x) {
+  __m512i two = _mm512_add_epi8(x, x);
+  __m512i eight = _mm512_add_epi8(_mm512_add_epi8(two, two), _mm512_add_epi8(two, two));
+  return _mm512_add_epi8(eight, two);
+}
+
+// What one block of the list scanner carries to the next.
+struct BlockState {
+  std::uint64_t previousDigits = 0;  // digit bytes of the block before
+  std::uint64_t parity = 0;          // all ones when an item was the last event before the block
+};
+
+// One block of 64 bytes from `base`: checks it and writes the numbers that end in it to
+// out[n]; false when it holds anything but numbers of one to four digits, items and
+// commas alternating and white space. `xk` are the bytes from base - k; `last` tells
+// that the "]" (at hi) lies in the block.
+AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m512i x1, __m512i x2, __m512i x3,
+                                                                 __m512i x4, std::uintptr_t base, std::uintptr_t hi,
+                                                                 bool last, BlockState& state, std::uint32_t* out,
+                                                                 std::size_t left, unsigned& items,
+                                                                 std::uint64_t& after) {
+  const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), comma = _mm512_set1_epi8(',');
+  std::uint64_t digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x0, zero), nine);
+  std::uint64_t commas = _mm512_cmpeq_epi8_mask(x0, comma);
+  if (last) commas |= 1ull << (hi - base);  // the "]" ends the last item as a comma would
+  const std::uint64_t before = state.previousDigits;
+  // Digits one to four places back.
+  std::uint64_t back1 = digits << 1 | before >> 63, back2 = digits << 2 | before >> 62,
+                back3 = digits << 3 | before >> 61, back4 = digits << 4 | before >> 60;
+  std::uint64_t starts = digits & ~back1;
+  after = ~digits & back1;  // the byte after each number
+  // Items and commas alternate, an item first: an event is an item exactly when it is
+  // the odd one counted from the list's start.
+  std::uint64_t events = starts | commas;
+  std::uint64_t odd = prefixParity(events) ^ state.parity;
+  std::uint64_t bad = (starts & ~odd) | (commas & odd);
+  bad |= digits & back1 & back2 & back3 & back4;              // five digits or more
+  bad |= digits & _mm512_cmpeq_epi8_mask(x1, zero) & ~back2;  // a leading zero
+  items = static_cast<unsigned>(_mm_popcnt_u64(after));
+  if (bad || items > left) return false;
+  // At each byte after a number, its last two digits and the two before as numbers
+  // below 100 (digits that are not the number's own count 0), then packed in order.
+  __m512i d1 = _mm512_sub_epi8(x1, zero), d2 = _mm512_sub_epi8(x2, zero), d3 = _mm512_sub_epi8(x3, zero),
+          d4 = _mm512_sub_epi8(x4, zero);
+  __m512i low = _mm512_mask_add_epi8(d1, back2, d1, timesTen(d2));
+  __m512i high =
+      _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(back2 & back3, d3), back2 & back3 & back4, d3, timesTen(d4));
+  low = _mm512_maskz_compress_epi8(after, low);
+  high = _mm512_maskz_compress_epi8(after, high);
+  // Pairs (low, high) in 16-bit lanes, each low + 100 * high.
+  const __m512i interleave =
+      _mm512_set_epi8(95, 31, 94, 30, 93, 29, 92, 28, 91, 27, 90, 26, 89, 25, 88, 24, 87, 23, 86, 22, 85, 21, 84, 20,
+                      83, 19, 82, 18, 81, 17, 80, 16, 79, 15, 78, 14, 77, 13, 76, 12, 75, 11, 74, 10, 73, 9, 72, 8, 71,
+                      7, 70, 6, 69, 5, 68, 4, 67, 3, 66, 2, 65, 1, 64, 0);
+  __m512i value = _mm512_maddubs_epi16(_mm512_permutex2var_epi8(low, interleave, high), _mm512_set1_epi16(0x6401));
+  // At most 32 numbers end in 64 bytes; out has room for 32.
+  _mm512_storeu_si512(out, _mm512_maskz_cvtepu16_epi32(0xFFFF, low256(value)));
+  _mm512_storeu_si512(out + 16, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 1)));
+  if (_mm_popcnt_u64(events) & 1) state.parity = ~state.parity;
+  state.previousDigits = digits;
+  return true;
+}
+
+// Reads the list 64 bytes at a time from a point where an item begins. Stops at the first
+// block scanBlock does not take, at the point after the last number read.
+AVX512_CODE Scan scanBlocksAvx512(ScanPoint& point, const char* close, Cells& cells, Progress& progress) {
+  const auto start = reinterpret_cast<std::uintptr_t>(point.at), hi = reinterpret_cast<std::uintptr_t>(close);
+  std::uintptr_t resume = start;  // the point after the last number read, once there is one
+  bool resumeAfterItem = false;
+  BlockState state;
+  std::uint32_t* out = cells.room();
+  std::size_t n = cells.n, room = cells.cells.size();
+  const std::size_t count = cells.count;
+  // Blocks whose bytes, and the four before them, all lie in the list are read whole.
+  const std::uintptr_t wholeFrom = start + 4, wholeTo = hi >= 64 ? hi - 64 : 0;
+  const auto origin = reinterpret_cast<std::uintptr_t>(progress.begin);
+  std::uintptr_t base = start & ~std::uintptr_t{63};
+  for (; base <= hi; base += 64) {
+    if (base - origin >= progress.next && base >= start + 4)
+      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 4)));
+    __m512i x0, x1, x2, x3, x4;
+    if (base >= wholeFrom && base <= wholeTo) {
+      x0 = _mm512_loadu_si512(reinterpret_cast<const void*>(base));
+      x1 = _mm512_loadu_si512(reinterpret_cast<const void*>(base - 1));
+      x2 = _mm512_loadu_si512(reinterpret_cast<const void*>(base - 2));
+      x3 = _mm512_loadu_si512(reinterpret_cast<const void*>(base - 3));
+      x4 = _mm512_loadu_si512(reinterpret_cast<const void*>(base - 4));
+    } else {
+      x0 = loadSpan(base, start, hi);
+      x1 = loadSpan(base - 1, start, hi);
+      x2 = loadSpan(base - 2, start, hi);
+      x3 = loadSpan(base - 3, start, hi);
+      x4 = loadSpan(base - 4, start, hi);
+    }
+    if (n + 32 > room) {
+      cells.n = n;
+      out = cells.room();
+      room = cells.cells.size();
+    }
+    unsigned items;
+    std::uint64_t after;
+    if (!scanBlock(x0, x1, x2, x3, x4, base, hi, hi - base < 64, state, out + n, count - n, items, after)) break;
+    n += items;
+    if (after) {
+      resume = base + 63 - _lzcnt_u64(after);
+      resumeAfterItem = true;
+    }
+  }
+  cells.n = n;
+  if (base > hi) {
+    point = {close + 1, true};
+    return Scan::Done;
+  }
+  point = {reinterpret_cast<const char*>(resume), resumeAfterItem};
+  return Scan::Stopped;
+}
+
+#endif
+
+// ---- the reader ------------------------------------------------------------------
+
+class Reader {
+ public:
+  Reader(std::string_view text, Scratch& scratch, const DecodeOptions& options)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), scratch_(scratch) {
+    progress_.begin = begin_;
+    if (options.release) {
+      progress_.release = &options.release;
+      progress_.next = kReleaseStep;
+    }
+    avx512_ = chosenScanner == scanners::Scanner::Avx512;
+  }
+
+  // The document's value; absent, with failed() set, when the text is not one JSON value.
+  Value document() {
+    skipSpace();
+    if (p_ == end_) return fail();
+    Value out = value(0);
+    skipSpace();
+    if (p_ != end_) failed_ = true;
+    return out;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && isSpace(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
+  Value fail() {
+    failed_ = true;
+    return {};
+  }
+
+  // A value at p_ (which is before end_), inside `depth` lists and records. Once
+  // failed_ is set, what comes back is of no use.
+  Value value(int depth) {
+    progress_.reach(p_);
+    switch (*p_) {
+      case '{':
+        if (depth >= kMaxDepth) return fail();
+        ++p_;
+        return record(depth + 1);
+      case '[':
+        if (depth >= kMaxDepth) return fail();
+        ++p_;
+        return list(depth + 1);
+      case '"': {
+        std::string_view text;
+        if (!string(text)) return fail();
+        return shortText(text);
+      }
+      case 't': return literal("true", Value(true));
+      case 'f': return literal("false", Value(false));
+      case 'n': return literal("null", Value());
+      default: return number();
+    }
+  }
+
+  Value literal(std::string_view word, Value value) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return fail();
+    p_ += word.size();
+    return value;
+  }
+
+  Value number() {
+    const char* s = p_;
+    const char* p = s;
+    bool negative = *p == '-';
+    p += negative;
+    if (p == end_ || !isDigit(*p)) return fail();
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;  // significant digits in the mantissa
+    int exponent = 0;        // of ten, for the mantissa's last digit
+    bool exact = true;       // the mantissa holds every significant digit
+    if (*p == '0') {
+      ++p;
+    } else {
+      const char* start = p;
+      while (p < end_ && isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+      digits = static_cast<std::size_t>(p - start);
+      if (digits > 19) exact = false;
+    }
+    if (p < end_ && *p == '.') {
+      const char* start = ++p;
+      while (p < end_ && isDigit(*p)) ++p;
+      if (p == start) return fail();
+      if (p - start > 40) exact = false;
+      for (const char* q = start; exact && q < p; ++q) {
+        unsigned d = static_cast<unsigned>(*q - '0');
+        if (digits == 0 && d == 0) {
+          --exponent;  // a zero before the first significant digit
+        } else if (digits < 19) {
+          mantissa = mantissa * 10 + d;
+          ++digits;
+          --exponent;
+        } else {
+          exact = false;
+        }
+      }
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      bool negativeExponent = p < end_ && *p == '-';
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      const char* start = p;
+      int e = 0;
+      for (; p < end_ && isDigit(*p); ++p) e = std::min(e * 10 + (*p - '0'), 100000);
+      if (p == start) return fail();
+      exponent += negativeExponent ? -e : e;
+    }
+    p_ = p;
+    double d;
+    if (exact && mantissa == 0) {
+      d = 0;
+    } else if (exact && exponent == 0) {
+      d = static_cast<double>(mantissa);  // one rounding, when past 2^53
+    } else if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+      // Both exact: one correctly rounded operation.
+      d = exponent > 0 ? static_cast<double>(mantissa) * kExactPowers[exponent]
+                       : static_cast<double>(mantissa) / kExactPowers[-exponent];
+    } else {
+      if (!numberFromText(std::string_view(s, static_cast<std::size_t>(p - s)), d)) return fail();
+      return Value(d);
+    }
+    return Value(negative ? -d : d);
+  }
+
+  // A text at p_ (its opening quote). Without escapes it is a view of the input, else of
+  // the scratch buffer (valid until the next text with escapes).
+  bool string(std::string_view& text) {
+    const char* s = ++p_;
+    const char* p = s;
+    for (;;) {
+      p = plainTextEnd(p, end_);
+      if (p == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        text = std::string_view(s, static_cast<std::size_t>(p - s));
+        p_ = p + 1;
+        return true;
+      }
+      if (c == '\\') return escapedString(s, p, text);
+      if (c < 0x20) return false;
+      std::size_t length = utf8Sequence(p, end_);
+      if (length == 0) return false;
+      p += length;
+    }
+  }
+
+  bool escapedString(const char* s, const char* p, std::string_view& text) {
+    std::string& buffer = scratch_.text;
+    buffer.assign(s, p);
+    for (;;) {
+      const char* plain = plainTextEnd(p, end_);
+      buffer.append(p, plain);
+      p = plain;
+      if (p == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        p_ = p + 1;
+        text = buffer;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        std::size_t length = utf8Sequence(p, end_);
+        if (length == 0) return false;
+        buffer.append(p, length);
+        p += length;
+        continue;
+      }
+      if (end_ - p < 2) return false;
+      char escaped = p[1];
+      p += 2;
+      switch (escaped) {
+        case '"': buffer += '"'; break;
+        case '\\': buffer += '\\'; break;
+        case '/': buffer += '/'; break;
+        case 'b': buffer += '\b'; break;
+        case 'f': buffer += '\f'; break;
+        case 'n': buffer += '\n'; break;
+        case 'r': buffer += '\r'; break;
+        case 't': buffer += '\t'; break;
+        case 'u': {
+          std::uint32_t cp;
+          if (end_ - p < 4 || !hex4(p, cp)) return false;
+          p += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate must come with a low one.
+            std::uint32_t low;
+            if (end_ - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, low) || low < 0xDC00 || low > 0xDFFF)
+              return false;
+            p += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          appendUtf8(buffer, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  Value shortText(std::string_view text) {
+    return text.size() <= RecentTexts::kLongest ? scratch_.recent.get(text) : Value(text);
+  }
+
+  // A list, p_ just after its "[".
+  Value list(int depth) {
+    skipSpace();
+    if (p_ == end_) return fail();
+    if (*p_ == ']') {
+      ++p_;
+      return Value::table();
+    }
+    std::vector<Value>& items = scratch_.items;
+    const std::size_t base = items.size();
+    bool afterItem = false;
+    if (isDigit(*p_)) {
+      Value cells;
+      if (cellList(cells, afterItem)) return cells;
+    }
+    for (;;) {
+      if (!afterItem) {
+        skipSpace();
+        if (p_ == end_) return fail();
+        items.push_back(value(depth));  // an absent item (null) breaks the positional run
+        if (failed_) return {};
+      }
+      afterItem = false;
+      skipSpace();
+      if (p_ == end_) return fail();
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return fail();
+      ++p_;
+      break;
+    }
+    std::vector<Value> own(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(items.end()));
+    items.resize(base);
+    Value out = Value::table();
+    out.asTable()->assignPositional(std::move(own));
+    return out;
+  }
+
+  // The list whose first item is at p_, as cells. False when it is not all cells: then the
+  // cells read so far are on the item stack and p_ is where reading goes on, just after an
+  // item when afterItem is set, else where an item begins.
+  bool cellList(Value& out, bool& afterItem) {
+    const char* first = p_;
+    std::size_t commas = 0;
+#if defined(TILTMAZE_JSON_AVX512)
+    const char* close = avx512_ ? listExtentAvx512(first, end_, commas) : listExtentPortable(first, end_, commas);
+#else
+    const char* close = listExtentPortable(first, end_, commas);
+#endif
+    if (close == end_ || *close != ']') return false;
+    Cells cells(commas + 1);
+    ScanPoint point{first, false};
+    Scan scan = Scan::Stopped;
+    while (scan == Scan::Stopped) {
+#if defined(TILTMAZE_JSON_AVX512)
+      if (avx512_ && !point.afterItem) {
+        scan = scanBlocksAvx512(point, close, cells, progress_);
+        if (scan != Scan::Stopped) break;
+      }
+#endif
+      // A stretch item by item: what the blocks do not take, or all of it.
+      progress_.reach(point.at);
+      std::size_t stretch = avx512_ ? 256 : std::size_t{1} << 20;
+      const char* until = static_cast<std::size_t>(close - point.at) > stretch ? point.at + stretch : close;
+      scan = scanItems(point, close, cells, until);
+    }
+    if (scan == Scan::Done && cells.n == cells.count) {
+      p_ = close + 1;
+      out = Value::table();
+      out.asTable()->assignCells(cells.finish());
+      return true;
+    }
+    std::vector<Value>& items = scratch_.items;
+    items.reserve(items.size() + cells.n);
+    for (std::size_t i = 0; i < cells.n; ++i) items.emplace_back(static_cast<double>(cells.cells[i]));
+    p_ = point.at;
+    afterItem = point.afterItem;
+    return false;
+  }
+
+  // A record, p_ just after its "{".
+  Value record(int depth) {
+    Value table = Value::table();
+    Table* t = table.asTable();
+    skipSpace();
+    if (p_ == end_) return fail();
+    if (*p_ == '}') {
+      ++p_;
+      return table;
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return fail();
+      std::string_view text;
+      if (!string(text)) return fail();
+      Value key = scratch_.keys.get(text);
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return fail();
+      ++p_;
+      skipSpace();
+      if (p_ == end_) return fail();
+      Value item = value(depth);
+      if (failed_) return {};
+      if (!item.isAbsent())
+        t->set(key, std::move(item));
+      else if (t->size() != 0)
+        t->set(key, Value());  // a later null removes an earlier entry
+      skipSpace();
+      if (p_ == end_) return fail();
+      if (*p_ == ',') {
+        ++p_;
+        skipSpace();
+        continue;
+      }
+      if (*p_ != '}') return fail();
+      ++p_;
+      return table;
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  Scratch& scratch_;
+  Progress progress_;
+  bool avx512_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+namespace scanners {
+
+bool available(Scanner scanner) { return scanner == Scanner::Portable || avx512Available(); }
+
+Scanner current() { return chosenScanner; }
+
+bool use(Scanner scanner) {
+  if (!available(scanner)) return false;
+  chosenScanner = scanner;
+  return true;
+}
+
+}  // namespace scanners
+
+Value decode(std::string_view text, const DecodeOptions& options) try {
+  std::size_t first = 0;
+  while (first < text.size() && isSpace(static_cast<unsigned char>(text[first]))) ++first;
+  if (first == text.size()) return {};
+  bool scalar = text[first] != '[' && text[first] != '{';
+  if (text.size() > kMaxTextBytes - (scalar ? 2 : 0)) return {};
+  ScratchLease lease;
+  Reader reader(text, lease.get(), options);
+  Value out = reader.document();
+  if (reader.failed()) return {};
+  return out;
+} catch (const std::exception&) {  // out of memory on a huge document: it does not decode
+  return {};
+}
+
+Value decode(std::string_view text) {
+  static const DecodeOptions plain;
+  return decode(text, plain);
+}
+
+}  // namespace platform::json
