@@ -120,7 +120,13 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   } else if (extension == ".json") {
     // Mapped, not copied: the text is read once, front to back.
     std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(*file);
-    record = text ? platform::json::decode(text->text()) : Value();
+    if (text) {
+      // The pages the reader has passed go back to the system as it goes, so the text
+      // and the cells it becomes are not both held.
+      platform::json::DecodeOptions options;
+      options.release = [&text](std::size_t offset) { text->release(offset); };
+      record = platform::json::decode(text->text(), options);
+    }
     // A file cut short while it was read is not the map it was.
     if (text && text->cutShort()) record = Value();
     if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");

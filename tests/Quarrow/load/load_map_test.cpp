@@ -1,6 +1,8 @@
 // Map loading from JSON files: directory names, tile bounds, statistics, the
 // reader's four errors and the checks on malformed records.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -274,6 +276,31 @@ TEST_F(LoadTest, MalformedRecordsAreReported) {
   // The unchanged pieces make a map that loads.
   write("m.json", map(size, "[" + layer + R"(, {"type": "objectgroup", "objects": []}])"));
   EXPECT_NO_THROW(quarrow::core::loadMap("m.json", scratch));
+}
+
+// A map file of several of the reader's release steps is read through a mapping whose
+// pages go back to the system behind the reader: the record is the one its text gives.
+TEST_F(LoadTest, LargeMapReadsWholeThroughTheMapping) {
+  const int side = 1500;  // 2.25 million cells: about 11 MB of text
+  std::string text = R"({"width": 1500, "height": 1500, "tilewidth": 16, "tileheight": 16, "tilesets": [],
+    "layers": [{"type": "tilelayer", "name": "ground", "width": 1500, "height": 1500, "data": [)";
+  std::uint32_t seed = 7;
+  for (int i = 0; i < side * side; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    text += (i ? "," : "") + std::to_string(seed >> 20);
+  }
+  text += R"(]}, {"type": "objectgroup", "name": "last", "objects": [{"id": 1, "name": "end", "x": 3, "y": 4}]}]})";
+  ASSERT_GT(text.size(), 2 * platform::json::kReleaseStep);
+  write("big.json", text);
+  const Value expected = platform::json::decode(text);
+  ASSERT_TRUE(expected.isTable());
+  quarrow::core::LoadedMap loaded = quarrow::core::loadMap("big.json", scratch);
+  const platform::Table* cells = loaded.mapData.get("layers").get(1).get("data").asTable();
+  const platform::Table* want = expected.get("layers").get(1).get("data").asTable();
+  ASSERT_TRUE(cells && want && cells->positional().isCells() && want->positional().isCells());
+  const auto got = cells->positional().cells(), wanted = want->positional().cells();
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), wanted.begin(), wanted.end()));
+  EXPECT_EQ(loaded.mapData.get("layers").get(2).get("objects").get(1).get("name"), Value("end"));
 }
 
 TEST_F(LoadTest, NonTableDocumentIsNotAMap) {
