@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <simdjson.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,12 +155,21 @@ void BM_decodeDom(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
 }
 
+// Page faults the calling thread has taken so far: each is a page of memory the system
+// had to find (and zero) for the first time in this process, or a file page mapped in.
+long threadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 void BM_loadMap(benchmark::State& state) {
   const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
   if (map.dir.empty()) {
     state.SkipWithError("could not write the map file");
     return;
   }
+  const long faultsBefore = threadPageFaults();
   for (auto _ : state) {
     try {
       quarrow::core::LoadedMap loaded = quarrow::core::loadMap("map.json", map.dir);
@@ -169,6 +179,8 @@ void BM_loadMap(benchmark::State& state) {
       break;
     }
   }
+  state.counters["pageFaults"] =
+      benchmark::Counter(static_cast<double>(threadPageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
 }
 
@@ -189,6 +201,7 @@ void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
   }
   std::optional<quarrow::core::LoadedMap> loaded;
   bool failed = false;
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     loaded.reset();
@@ -196,11 +209,13 @@ void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
     std::this_thread::sleep_for(idle);
     state.ResumeTiming();
     std::thread([&] {
+      const long before = threadPageFaults();
       try {
         loaded = quarrow::core::loadMap("map.json", map.dir);
       } catch (const std::exception&) {
         failed = true;
       }
+      faults += threadPageFaults() - before;
     }).join();
     if (failed) {
       state.SkipWithError("loadMap failed");
@@ -208,6 +223,7 @@ void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
     }
     benchmark::DoNotOptimize(loaded);
   }
+  state.counters["pageFaults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
 }
 
