@@ -193,6 +193,13 @@ void BM_loadMap(benchmark::State& state) {
 // `idle` waits that long before each load, untimed: memory given back to the system goes
 // cold meanwhile (on a virtual machine the host takes the pages back; huge pages must be
 // put together again), as for a game that opens a map after a while of doing little.
+// What a first load pays beyond a tenth one is fresh memory: every page of the record
+// that the heap cannot hand back again is one the system finds and zeroes, at a fault
+// per 4 KiB page, or per 2 MiB where the decoder asks for huge pages (cheap while the
+// system has some at hand, dear when they must be gathered, or, on a virtual machine
+// with free page reporting, backed again by the host). The smaller the record, the
+// less of it: tile data at 4 bytes a cell and the file mapped rather than copied.
+// pageFaults counts them per load.
 void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
   const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
   if (map.dir.empty()) {
