@@ -472,6 +472,14 @@ bool avx512Available() {
 thread_local scanners::Scanner chosenScanner =
     avx512Available() ? scanners::Scanner::Avx512 : scanners::Scanner::Portable;
 
+// Set bits (without relying on the popcnt instruction).
+inline unsigned bitCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
 // The portable extent: the first byte from p that is not a digit, comma or white space
 // (or end), and the commas before it.
 const char* listExtentPortable(const char* p, const char* end, std::size_t& commas) {
@@ -491,10 +499,10 @@ const char* listExtentPortable(const char* p, const char* end, std::size_t& comm
     unsigned allowed = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, isComma), ws)));
     if (allowed != 0xFFFFu) {
       unsigned i = static_cast<unsigned>(__builtin_ctz(~allowed));
-      commas = count + static_cast<std::size_t>(__builtin_popcount(commaBits & ((1u << i) - 1)));
+      commas = count + bitCount(commaBits & ((1u << i) - 1));
       return p + i;
     }
-    count += static_cast<std::size_t>(__builtin_popcount(commaBits));
+    count += bitCount(commaBits);
     p += 16;
   }
 #endif
@@ -550,6 +558,168 @@ Scan scanItems(ScanPoint& point, const char* close, Cells& cells, const char* un
   }
 }
 
+// ---- list scanners by blocks ---------------------------------------------------
+//
+// The block scanners read a list 64 bytes at a time, the blocks at fixed places. Each
+// block is checked on bit masks (a bit per byte): its digits, commas and zeros, with what
+// the block before left (BlockState). A block is taken when it holds only numbers of one
+// to four digits without a leading zero, each followed, past any white space, by a comma
+// or the "]" (which counts as a comma here), items and commas alternating; then every
+// number that ends in it is written. At the first block that is not taken the scanner
+// stops, at the point after the last number written, for the item scanner to go on.
+
+struct BlockState {
+  std::uint64_t previousDigits = 0;  // of the block before
+  std::uint64_t previousZeros = 0;
+  std::uint64_t parity = 0;  // all ones when an item was the last event before the block
+};
+
+struct BlockMasks {
+  std::uint64_t digits = 0, commas = 0, zeros = 0;
+};
+
+// What the checks found in a taken block: per byte after a number (`after`), whether the
+// number has a second, third and fourth digit from its end.
+struct BlockNumbers {
+  std::uint64_t after, two, three, four;
+  unsigned items;
+};
+
+// Each bit the parity of the set bits at and below it.
+inline std::uint64_t prefixParityShifts(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The checks of one block; `parity` is prefixParityShifts or a quicker equal, `count`
+// counts set bits. False when the block is not taken or holds more numbers than `left`.
+template <class Parity, class Count>
+inline bool checkBlock(const BlockMasks& m, BlockState& state, std::size_t left, Parity parity, Count count,
+                       BlockNumbers& out) {
+  const std::uint64_t digits = m.digits, before = state.previousDigits;
+  // Digits one to four places back.
+  std::uint64_t back1 = digits << 1 | before >> 63, back2 = digits << 2 | before >> 62,
+                back3 = digits << 3 | before >> 61, back4 = digits << 4 | before >> 60;
+  std::uint64_t starts = digits & ~back1;
+  // Items and commas alternate, an item first: an event is an item exactly when it is the
+  // odd one counted from the list's start.
+  std::uint64_t events = starts | m.commas;
+  std::uint64_t odd = parity(events) ^ state.parity;
+  std::uint64_t bad = (starts & ~odd) | (m.commas & odd);
+  bad |= digits & back1 & back2 & back3 & back4;  // five digits or more
+  std::uint64_t zeroBefore = m.zeros << 1 | state.previousZeros >> 63;
+  bad |= digits & zeroBefore & ~back2;  // a digit after a number's leading zero
+  out.after = ~digits & back1;          // the byte after each number
+  out.items = count(out.after);
+  if (bad || out.items > left) return false;
+  out.two = back2;
+  out.three = back2 & back3;
+  out.four = back2 & back3 & back4;
+  state.parity = std::uint64_t{0} - (odd >> 63);  // the parity of all events so far
+  state.previousDigits = digits;
+  state.previousZeros = m.zeros;
+  return true;
+}
+
+// The masks of 64 readable bytes at p.
+inline BlockMasks blockMasks(const char* p) {
+  BlockMasks m;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), comma = _mm_set1_epi8(',');
+  for (int k = 0; k < 4; ++k) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i d = _mm_sub_epi8(x, zero);
+    auto bits = [k](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * k);
+    };
+    m.digits |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+    m.commas |= bits(_mm_cmpeq_epi8(x, comma));
+    m.zeros |= bits(_mm_cmpeq_epi8(x, zero));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (isDigit(p[i])) m.digits |= bit;
+    if (p[i] == ',') m.commas |= bit;
+    if (p[i] == '0') m.zeros |= bit;
+  }
+#endif
+  return m;
+}
+
+// Reads the list by blocks from a point where an item begins, each number from its bytes
+// in the text: the four bytes before the byte after it, those that are not its digits
+// masked off, folded into the number. `text` is where the whole text begins.
+Scan scanBlocksPortable(ScanPoint& point, const char* close, Cells& cells, Progress& progress, const char* text) {
+  const auto start = reinterpret_cast<std::uintptr_t>(point.at), hi = reinterpret_cast<std::uintptr_t>(close);
+  const auto origin = reinterpret_cast<std::uintptr_t>(text);
+  std::uintptr_t resume = start;  // the point after the last number read, once there is one
+  bool resumeAfterItem = false;
+  BlockState state;
+  std::uint32_t* out = cells.room();
+  std::size_t n = cells.n, room = cells.cells.size();
+  const std::size_t count = cells.count;
+  std::uintptr_t base = start & ~std::uintptr_t{63};
+  for (; base <= hi; base += 64) {
+    if (base - origin >= progress.next && base >= start + 4)
+      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 4)));
+    BlockMasks masks;
+    if (base >= start && hi - base >= 64) {
+      masks = blockMasks(reinterpret_cast<const char*>(base));
+    } else {
+      // An end block: its bytes outside the list read as 0.
+      char bytes[64] = {};
+      std::uintptr_t from = std::max(base, start), to = std::min(base + 64, hi);
+      if (to > from) std::memcpy(bytes + (from - base), reinterpret_cast<const char*>(from), to - from);
+      masks = blockMasks(bytes);
+    }
+    if (hi - base < 64) masks.commas |= 1ull << (hi - base);  // the "]"
+    BlockNumbers numbers;
+    if (!checkBlock(masks, state, count - n, prefixParityShifts, bitCount, numbers)) break;
+    if (n + 32 > room) {
+      cells.n = n;
+      out = cells.room();
+      room = cells.cells.size();
+    }
+    std::uint32_t* o = out + n;
+    for (std::uint64_t after = numbers.after; after; after &= after - 1) {
+      unsigned i = static_cast<unsigned>(__builtin_ctzll(after));
+      unsigned digits = 1 + (numbers.two >> i & 1) + (numbers.three >> i & 1) + (numbers.four >> i & 1);
+      std::uintptr_t end = base + i;
+      std::uint32_t word = 0;
+      if (end - origin >= 4) {
+        std::memcpy(&word, reinterpret_cast<const char*>(end - 4), 4);
+      } else {
+        for (unsigned k = 0; k < digits; ++k)
+          word |= static_cast<std::uint32_t>(
+                      static_cast<unsigned char>(reinterpret_cast<const char*>(end)[-1 - static_cast<int>(k)]))
+                  << (24 - 8 * k);
+      }
+      // Digits to 0..9 (no borrow between bytes), most significant first in memory.
+      std::uint32_t v = (word ^ 0x30303030u) & (0xFFFFFFFFu << (8 * (4 - digits)));
+      v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+      *o++ = (v * 100 + (v >> 16)) & 0xFFFFu;
+    }
+    n += numbers.items;
+    if (numbers.after) {
+      resume = base + 63 - static_cast<unsigned>(__builtin_clzll(numbers.after));
+      resumeAfterItem = true;
+    }
+  }
+  cells.n = n;
+  if (base > hi) {
+    point = {close + 1, true};
+    return Scan::Done;
+  }
+  point = {reinterpret_cast<const char*>(resume), resumeAfterItem};
+  return Scan::Stopped;
+}
+
 #if defined(TILTMAZE_JSON_AVX512)
 
 AVX512_CODE const char* listExtentAvx512(const char* p, const char* end, std::size_t& commas) {
@@ -592,8 +762,10 @@ AVX512_CODE inline __m512i loadSpan(std::uintptr_t from, std::uintptr_t lo, std:
 AVX512_CODE inline __m512i widenBytes(__m256i x) { return _mm512_maskz_cvtepu8_epi16(0xFFFFFFFFu, x); }
 AVX512_CODE inline __m256i low256(__m512i x) { return _mm512_maskz_extracti64x4_epi64(0xFF, x, 0); }
 
-// Each bit the parity of the set bits at and below it (a carry-less product with all ones).
-AVX512_CODE inline std::uint64_t prefixParity(std::uint64_t x) {
+AVX512_CODE inline unsigned popcount64(std::uint64_t x) { return static_cast<unsigned>(_mm_popcnt_u64(x)); }
+
+// Each bit the parity of the set bits at and below it, as a carry-less product with all ones.
+AVX512_CODE inline std::uint64_t prefixParityClmul(std::uint64_t x) {
   return static_cast<std::uint64_t>(
       _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
@@ -605,47 +777,27 @@ AVX512_CODE inline __m512i timesTen(__m512i x) {
   return _mm512_add_epi8(eight, two);
 }
 
-// What one block of the list scanner carries to the next.
-struct BlockState {
-  std::uint64_t previousDigits = 0;  // digit bytes of the block before
-  std::uint64_t parity = 0;          // all ones when an item was the last event before the block
-};
-
 // One block of 64 bytes from `base`: checks it and writes the numbers that end in it to
-// out[n]; false when it holds anything but numbers of one to four digits, items and
-// commas alternating and white space. `xk` are the bytes from base - k; `last` tells
-// that the "]" (at hi) lies in the block.
+// out (which has room for 32); false when it is not taken. `xk` are the bytes from
+// base - k; `last` tells that the "]" (at hi) lies in the block.
 AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m512i x1, __m512i x2, __m512i x3,
                                                                  __m512i x4, std::uintptr_t base, std::uintptr_t hi,
                                                                  bool last, BlockState& state, std::uint32_t* out,
-                                                                 std::size_t left, unsigned& items,
-                                                                 std::uint64_t& after) {
+                                                                 std::size_t left, BlockNumbers& numbers) {
   const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), comma = _mm512_set1_epi8(',');
-  std::uint64_t digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x0, zero), nine);
-  std::uint64_t commas = _mm512_cmpeq_epi8_mask(x0, comma);
-  if (last) commas |= 1ull << (hi - base);  // the "]" ends the last item as a comma would
-  const std::uint64_t before = state.previousDigits;
-  // Digits one to four places back.
-  std::uint64_t back1 = digits << 1 | before >> 63, back2 = digits << 2 | before >> 62,
-                back3 = digits << 3 | before >> 61, back4 = digits << 4 | before >> 60;
-  std::uint64_t starts = digits & ~back1;
-  after = ~digits & back1;  // the byte after each number
-  // Items and commas alternate, an item first: an event is an item exactly when it is
-  // the odd one counted from the list's start.
-  std::uint64_t events = starts | commas;
-  std::uint64_t odd = prefixParity(events) ^ state.parity;
-  std::uint64_t bad = (starts & ~odd) | (commas & odd);
-  bad |= digits & back1 & back2 & back3 & back4;              // five digits or more
-  bad |= digits & _mm512_cmpeq_epi8_mask(x1, zero) & ~back2;  // a leading zero
-  items = static_cast<unsigned>(_mm_popcnt_u64(after));
-  if (bad || items > left) return false;
+  BlockMasks masks;
+  masks.digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x0, zero), nine);
+  masks.commas = _mm512_cmpeq_epi8_mask(x0, comma);
+  masks.zeros = _mm512_cmpeq_epi8_mask(x0, zero);
+  if (last) masks.commas |= 1ull << (hi - base);  // the "]"
+  if (!checkBlock(masks, state, left, prefixParityClmul, popcount64, numbers)) return false;
+  const std::uint64_t after = numbers.after;
   // At each byte after a number, its last two digits and the two before as numbers
   // below 100 (digits that are not the number's own count 0), then packed in order.
   __m512i d1 = _mm512_sub_epi8(x1, zero), d2 = _mm512_sub_epi8(x2, zero), d3 = _mm512_sub_epi8(x3, zero),
           d4 = _mm512_sub_epi8(x4, zero);
-  __m512i low = _mm512_mask_add_epi8(d1, back2, d1, timesTen(d2));
-  __m512i high =
-      _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(back2 & back3, d3), back2 & back3 & back4, d3, timesTen(d4));
+  __m512i low = _mm512_mask_add_epi8(d1, numbers.two, d1, timesTen(d2));
+  __m512i high = _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(numbers.three, d3), numbers.four, d3, timesTen(d4));
   low = _mm512_maskz_compress_epi8(after, low);
   high = _mm512_maskz_compress_epi8(after, high);
   // Pairs (low, high) in 16-bit lanes, each low + 100 * high.
@@ -657,8 +809,6 @@ AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m
   // At most 32 numbers end in 64 bytes; out has room for 32.
   _mm512_storeu_si512(out, _mm512_maskz_cvtepu16_epi32(0xFFFF, low256(value)));
   _mm512_storeu_si512(out + 16, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 1)));
-  if (_mm_popcnt_u64(events) & 1) state.parity = ~state.parity;
-  state.previousDigits = digits;
   return true;
 }
 
@@ -698,12 +848,11 @@ AVX512_CODE Scan scanBlocksAvx512(ScanPoint& point, const char* close, Cells& ce
       out = cells.room();
       room = cells.cells.size();
     }
-    unsigned items;
-    std::uint64_t after;
-    if (!scanBlock(x0, x1, x2, x3, x4, base, hi, hi - base < 64, state, out + n, count - n, items, after)) break;
-    n += items;
-    if (after) {
-      resume = base + 63 - _lzcnt_u64(after);
+    BlockNumbers numbers;
+    if (!scanBlock(x0, x1, x2, x3, x4, base, hi, hi - base < 64, state, out + n, count - n, numbers)) break;
+    n += numbers.items;
+    if (numbers.after) {
+      resume = base + 63 - _lzcnt_u64(numbers.after);
       resumeAfterItem = true;
     }
   }
@@ -994,10 +1143,13 @@ class Reader {
         if (scan != Scan::Stopped) break;
       }
 #endif
-      // A stretch item by item: what the blocks do not take, or all of it.
+      if (!avx512_ && !point.afterItem) {
+        scan = scanBlocksPortable(point, close, cells, progress_, begin_);
+        if (scan != Scan::Stopped) break;
+      }
+      // A stretch item by item, of what the blocks do not take.
       progress_.reach(point.at);
-      std::size_t stretch = avx512_ ? 256 : std::size_t{1} << 20;
-      const char* until = static_cast<std::size_t>(close - point.at) > stretch ? point.at + stretch : close;
+      const char* until = close - point.at > 256 ? point.at + 256 : close;
       scan = scanItems(point, close, cells, until);
     }
     if (scan == Scan::Done && cells.n == cells.count) {
