@@ -1,13 +1,18 @@
-// Fuzzes the JSON reader and writer: decode must agree with the DOM-based reader, whatever
-// decodes must write and read back to the same text, and any bytes written as a text must
-// give JSON that reads back. Leans on platform/json.
+// Fuzzes the JSON reader and writer: decode must agree with the DOM-based reader, every
+// list scanner the machine has must give exactly the same tree, a reader that gives the
+// text back as it goes must never look at it again, whatever decodes must write and read
+// back to the same text, and any bytes written as a text must give JSON that reads back.
+// Leans on platform/json.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "json/Json.hpp"
+#include "json/Scanners.hpp"
 
 using platform::Kind;
 using platform::Table;
@@ -18,12 +23,17 @@ using platform::json::encode;
 
 namespace {
 
+// The same as the DOM reader's tree, keyed parts in the same order. The DOM reader reads
+// the integer -0 as 0, so an -0 of ours may stand for its 0.
 bool same(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::Absent: return true;
     case Kind::Boolean: return a.asBoolean() == b.asBoolean();
-    case Kind::Number: return a.asNumber() == b.asNumber();  // the DOM reader reads -0 as 0
+    case Kind::Number: {
+      double x = a.asNumber(), y = b.asNumber();
+      return x == y && (std::signbit(x) == std::signbit(y) || (x == 0 && std::signbit(x)));
+    }
     case Kind::Text: return a.asText() == b.asText();
     case Kind::Table: {
       const Table& x = *a.asTable();
@@ -31,11 +41,36 @@ bool same(const Value& a, const Value& b) {
       if (x.length() != y.length() || x.keyed().size() != y.keyed().size()) return false;
       for (std::size_t i = 0; i < x.length(); ++i)
         if (!same(x.positional()[i], y.positional()[i])) return false;
-      for (const auto& [k, v] : x.keyed())
-        if (!same(v, y.get(k))) return false;
+      for (std::size_t i = 0; i < x.keyed().size(); ++i)
+        if (!same(x.keyed()[i].first, y.keyed()[i].first) || !same(x.keyed()[i].second, y.keyed()[i].second))
+          return false;
       return true;
     }
     default: return false;
+  }
+}
+
+// Exactly the same tree: numbers bit for bit, the positional part in the same form.
+bool identical(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Number: {
+      double x = a.asNumber(), y = b.asNumber();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Kind::Table: {
+      const Table& x = *a.asTable();
+      const Table& y = *b.asTable();
+      if (x.length() != y.length() || x.keyed().size() != y.keyed().size()) return false;
+      if (x.positional().isCells() != y.positional().isCells()) return false;
+      for (std::size_t i = 0; i < x.length(); ++i)
+        if (!identical(x.positional()[i], y.positional()[i])) return false;
+      for (std::size_t i = 0; i < x.keyed().size(); ++i)
+        if (!identical(x.keyed()[i].first, y.keyed()[i].first) || !identical(x.keyed()[i].second, y.keyed()[i].second))
+          return false;
+      return true;
+    }
+    default: return a == b;
   }
 }
 
@@ -57,6 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Value reference = decodeWithDom(text);
   if (value.isAbsent() != reference.isAbsent() && !(reference.isAbsent() && hasLongDigitRun(text))) std::abort();
   if (!reference.isAbsent() && !same(value, reference)) std::abort();
+
+  namespace scanners = platform::json::scanners;
+  const scanners::Scanner chosen = scanners::current();
+  for (scanners::Scanner scanner : {scanners::Scanner::Portable, scanners::Scanner::Avx512}) {
+    if (!scanners::use(scanner)) continue;
+    if (!identical(decode(text), value)) std::abort();
+  }
+  scanners::use(chosen);
+
+  // Released text is overwritten at once; reading it again would change the result.
+  std::string copy(text);
+  std::size_t released = 0;
+  platform::json::DecodeOptions options;
+  options.releaseEvery = 1 + size % 61;
+  options.release = [&](std::size_t offset) {
+    if (offset <= released || offset > copy.size()) std::abort();
+    std::memset(copy.data() + released, '#', offset - released);
+    released = offset;
+  };
+  if (!identical(decode(copy, options), value)) std::abort();
 
   for (bool sortKeys : {true, false}) {
     std::string once = encode(value, sortKeys);

@@ -376,11 +376,12 @@ class ScratchLease {
 
 thread_local bool ScratchLease::busy_ = false;
 
-// Calls the release callback as reading passes each kReleaseStep bytes.
+// Calls the release callback as reading passes each `step` bytes.
 struct Progress {
   const char* begin = nullptr;
   std::size_t next = std::numeric_limits<std::size_t>::max();  // offset that calls it next
-  std::size_t released = 0;                                    // the last offset given
+  std::size_t step = kReleaseStep;
+  std::size_t released = 0;  // the last offset given
   const std::function<void(std::size_t)>* release = nullptr;
 
   // Reading is at `at`, and will not go before it again.
@@ -389,7 +390,7 @@ struct Progress {
   }
   // Reading has come to `at`, and will not go before `safe` again.
   void fire(const char* at, const char* safe) {
-    next = (static_cast<std::size_t>(at - begin) / kReleaseStep + 1) * kReleaseStep;
+    next = (static_cast<std::size_t>(at - begin) / step + 1) * step;
     std::size_t offset = static_cast<std::size_t>(safe - begin);
     if (offset <= released) return;
     released = offset;
@@ -757,9 +758,8 @@ AVX512_CODE inline __m512i loadSpan(std::uintptr_t from, std::uintptr_t lo, std:
   return _mm512_maskz_loadu_epi8(mask, reinterpret_cast<const void*>(from));
 }
 
-// The low 32 bytes of x as 16-bit lanes. (The masked forms of these intrinsics, here and
-// below, keep g++ 12 from warning about the undefined vectors the plain ones start from.)
-AVX512_CODE inline __m512i widenBytes(__m256i x) { return _mm512_maskz_cvtepu8_epi16(0xFFFFFFFFu, x); }
+// The low half of x. (The masked forms of these intrinsics, here and below, keep g++ 12
+// from warning about the undefined vectors the plain ones start from.)
 AVX512_CODE inline __m256i low256(__m512i x) { return _mm512_maskz_extracti64x4_epi64(0xFF, x, 0); }
 
 AVX512_CODE inline unsigned popcount64(std::uint64_t x) { return static_cast<unsigned>(_mm_popcnt_u64(x)); }
@@ -876,7 +876,8 @@ class Reader {
     progress_.begin = begin_;
     if (options.release) {
       progress_.release = &options.release;
-      progress_.next = kReleaseStep;
+      progress_.step = std::max<std::size_t>(options.releaseEvery, 1);
+      progress_.next = progress_.step;
     }
     avx512_ = chosenScanner == scanners::Scanner::Avx512;
   }

@@ -23,16 +23,17 @@ inline constexpr int kMaxDepth = 1024;
 // Texts must be UTF-8; documents longer than 4 GiB - 1 bytes do not decode.
 Value decode(std::string_view text);
 
+inline constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
+
 // How a document is read.
 struct DecodeOptions {
-  // When set, called as reading passes each kReleaseStep bytes of the text, with
-  // an offset (growing from call to call) before which the reader will not look at
-  // the text again: a caller reading a memory-mapped file may give those pages back.
-  // It must not change the text at or after the offset.
+  // When set, called as reading passes each `releaseEvery` bytes of the text, with an
+  // offset (growing from call to call) before which the reader will not look at the text
+  // again: a caller reading a memory-mapped file may give those pages back. It must not
+  // change the text at or after the offset.
   std::function<void(std::size_t)> release;
+  std::size_t releaseEvery = kReleaseStep;  // at least 1
 };
-
-inline constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 
 Value decode(std::string_view text, const DecodeOptions& options);
 

@@ -650,43 +650,58 @@ TEST(JsonDecode, NumbersRoundAsStrtodDoes) {
   }
 }
 
-// The release callback gets growing offsets, and the reader never looks before one again:
-// here each released stretch is overwritten at once, and the document still reads as it
-// does without the callback. A list of cells (read by the scanner), a list that is not
-// all cells (the general reader), records and a long text each span release steps.
-TEST(JsonDecode, ReleasedTextIsNotReadAgain) {
-  using platform::json::kReleaseStep;
+// A document of every kind of value, about `unit` bytes for each of its parts: a list of
+// cells (read by the scanner), a list that is not all cells (the general reader), records,
+// a long text.
+std::string releaseDocument(std::size_t unit) {
   std::string text = "{\"layers\":[";
   for (const char* end : {"1234567,5", "-0,5"}) {
     text += "{\"name\":\"layer\",\"data\":[";
     // Numbers of four digits: one runs across nearly every 64-byte block boundary.
-    for (std::size_t i = 0, stop = text.size() + 2 * kReleaseStep; text.size() < stop; ++i)
-      text += std::to_string(1000 + i % 9000) + ",";
+    for (std::size_t i = 0, stop = text.size() + unit; text.size() < stop; ++i)
+      text += std::to_string(1000 + i % 9000) + (i % 50 == 49 ? ", " : ",");
     text += end + std::string("]},");
   }
   text += "{\"objects\":[";
-  for (int i = 0; text.size() < 6 * kReleaseStep; ++i)
-    text += "{\"id\":" + std::to_string(i) + ",\"x\":" + std::to_string(i % 1000) + ".5,\"name\":\"thing\"},";
-  text += "{}]}],\"note\":\"" + std::string(kReleaseStep, 'n') + "\",\"end\":[1,2,3]}";
-  const Value expected = decode(text);
-  ASSERT_TRUE(expected.isTable());
-  EXPECT_TRUE(expected.get("layers").get(1).get("data").asTable()->positional().isCells());
-  EXPECT_FALSE(expected.get("layers").get(2).get("data").asTable()->positional().isCells());
-  forEachScanner([&] {
-    std::string copy = text;
-    std::vector<std::size_t> offsets;
-    platform::json::DecodeOptions options;
-    options.release = [&](std::size_t offset) {
-      ASSERT_LE(offset, copy.size());
-      std::size_t from = offsets.empty() ? 0 : offsets.back();
-      ASSERT_GT(offset, from);
-      std::memset(copy.data() + from, '#', offset - from);
-      offsets.push_back(offset);
-    };
-    Value decoded = decode(copy, options);
-    EXPECT_TRUE(identical(decoded, expected));
-    EXPECT_GE(offsets.size(), 6u);
-  });
+  for (int i = 0, stop = static_cast<int>(text.size() + unit); static_cast<int>(text.size()) < stop; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"x\":" + std::to_string(i % 1000) + ".5,\"name\":\"th\\u0069ng\"},";
+  text += "{}]}],\"note\":\"" + std::string(unit, 'n') + "\",\"end\":[1,2,3]}";
+  return text;
+}
+
+// The release callback gets growing offsets, and the reader never looks before one again:
+// here each released stretch is overwritten at once, and the document still reads as it
+// does without the callback. Every part of the document spans several release steps.
+TEST(JsonDecode, ReleasedTextIsNotReadAgain) {
+  const struct {
+    std::size_t unit, every;
+  } cases[] = {
+      {2 * platform::json::kReleaseStep, platform::json::kReleaseStep}, {20000, 1}, {20000, 61}, {50000, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("every " + std::to_string(c.every));
+    const std::string text = releaseDocument(c.unit);
+    const Value expected = decode(text);
+    ASSERT_TRUE(expected.isTable());
+    EXPECT_TRUE(expected.get("layers").get(1).get("data").asTable()->positional().isCells());
+    EXPECT_FALSE(expected.get("layers").get(2).get("data").asTable()->positional().isCells());
+    forEachScanner([&] {
+      std::string copy = text;
+      std::vector<std::size_t> offsets;
+      platform::json::DecodeOptions options;
+      options.releaseEvery = c.every;
+      options.release = [&](std::size_t offset) {
+        ASSERT_LE(offset, copy.size());
+        std::size_t from = offsets.empty() ? 0 : offsets.back();
+        ASSERT_GT(offset, from);
+        std::memset(copy.data() + from, '#', offset - from);
+        offsets.push_back(offset);
+      };
+      Value decoded = decode(copy, options);
+      EXPECT_TRUE(identical(decoded, expected));
+      ASSERT_GE(offsets.size(), 4u);
+      EXPECT_GE(offsets.back(), text.size() - c.unit);  // into the last part
+    });
+  }
 }
 
 // A release callback may decode another document while the first is being read.
