@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <string>
@@ -232,39 +233,52 @@ std::uint64_t hashText(std::string_view text, const TextWords& words) {
 
 // ---- per-document state --------------------------------------------------------
 
-// Object keys, one shared text Value per distinct key of a document.
+// An object key of a document, with what came with it last time: records in a list mostly
+// have the same keys in the same order, so a key is first looked for where the last one
+// led.
+struct KeyEntry {
+  explicit KeyEntry(std::string_view text) : key(text), view(key.asText()) {
+    plain = std::all_of(view.begin(), view.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; });
+  }
+  Value key;
+  std::string_view view;            // its text
+  bool plain;                       // written in JSON as it is, without escapes
+  KeyEntry* next = nullptr;         // the key after it in the last record that had it
+  KeyEntry* firstInside = nullptr;  // the first key of the last record that was its value
+};
+
+// Object keys, one shared text Value per distinct key of a document. The entries stay
+// where they are until reset().
 class KeyTexts {
  public:
-  const Value& get(std::string_view text) {
+  KeyEntry& get(std::string_view text) {
     if (slots_.empty()) slots_.resize(64);
     const TextWords words(text);
     const std::uint64_t h = hashText(text, words);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.key.isAbsent()) {
-        slot.hash = h;
-        slot.size = text.size();
-        slot.words = words;
-        slot.key = Value(text);
-        if (++count_ * 2 > slots_.size()) return grow(h, text);
-        return slot.key;
+      if (slot.entry == nullptr) {
+        entries_.emplace_back(text);
+        slot = {h, text.size(), words, &entries_.back()};
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return entries_.back();
       }
       if (slot.hash == h && slot.size == text.size() && slot.words == words &&
-          (text.size() <= 16 || slot.key.asText() == text))
-        return slot.key;
+          (text.size() <= 16 || slot.entry->view == text))
+        return *slot.entry;
     }
   }
 
   // Drops the keys; the room stays for the next document unless it grew large.
   void reset() {
-    if (count_ == 0) return;
-    if (slots_.size() > 4096) {
+    if (entries_.empty()) return;
+    if (slots_.size() > 4096)
       std::vector<Slot>().swap(slots_);
-    } else {
-      for (Slot& slot : slots_) slot.key = Value();
-    }
-    count_ = 0;
+    else
+      std::fill(slots_.begin(), slots_.end(), Slot());
+    entries_.clear();
   }
 
  private:
@@ -272,25 +286,23 @@ class KeyTexts {
     std::uint64_t hash = 0;
     std::size_t size = 0;
     TextWords words{std::string_view()};
-    Value key;
+    KeyEntry* entry = nullptr;
   };
 
-  const Value& grow(std::uint64_t h, std::string_view text) {
+  void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    std::size_t mask = slots_.size() - 1;
-    for (Slot& slot : old) {
-      if (slot.key.isAbsent()) continue;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.entry == nullptr) continue;
       std::size_t i = slot.hash & mask;
-      while (!slots_[i].key.isAbsent()) i = (i + 1) & mask;
-      slots_[i] = std::move(slot);
+      while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+      slots_[i] = slot;
     }
-    for (std::size_t i = h & mask;; i = (i + 1) & mask)
-      if (slots_[i].hash == h && slots_[i].key.asText() == text) return slots_[i].key;
   }
 
   std::vector<Slot> slots_;
-  std::size_t count_ = 0;
+  std::deque<KeyEntry> entries_;
 };
 
 // Short texts met lately (type names, "true", ...): one shared Value for each text of up
@@ -886,7 +898,8 @@ class Reader {
   Value document() {
     skipSpace();
     if (p_ == end_) return fail();
-    Value out = value(0);
+    KeyEntry* hint = nullptr;
+    Value out = value(0, &hint);
     skipSpace();
     if (p_ != end_) failed_ = true;
     return out;
@@ -905,14 +918,15 @@ class Reader {
   }
 
   // A value at p_ (which is before end_), inside `depth` lists and records. Once
-  // failed_ is set, what comes back is of no use.
-  Value value(int depth) {
+  // failed_ is set, what comes back is of no use. A record takes its first key to be
+  // *hint and leaves its first key there.
+  Value value(int depth, KeyEntry** hint) {
     progress_.reach(p_);
     switch (*p_) {
       case '{':
         if (depth >= kMaxDepth) return fail();
         ++p_;
-        return record(depth + 1);
+        return record(depth + 1, hint);
       case '[':
         if (depth >= kMaxDepth) return fail();
         ++p_;
@@ -1092,6 +1106,7 @@ class Reader {
     std::vector<Value>& items = scratch_.items;
     const std::size_t base = items.size();
     bool afterItem = false;
+    KeyEntry* hint = nullptr;  // for records in the list
     if (isDigit(*p_)) {
       Value cells;
       if (cellList(cells, afterItem)) return cells;
@@ -1100,7 +1115,7 @@ class Reader {
       if (!afterItem) {
         skipSpace();
         if (p_ == end_) return fail();
-        items.push_back(value(depth));  // an absent item (null) breaks the positional run
+        items.push_back(value(depth, &hint));  // an absent item (null) breaks the positional run
         if (failed_) return {};
       }
       afterItem = false;
@@ -1167,8 +1182,15 @@ class Reader {
     return false;
   }
 
+  // Whether the text at p_ is the key's, with its quotes.
+  bool at(const KeyEntry& entry) const {
+    const std::size_t n = entry.view.size();
+    return entry.plain && static_cast<std::size_t>(end_ - p_) > n + 1 && p_[n + 1] == '"' &&
+           std::memcmp(p_ + 1, entry.view.data(), n) == 0;
+  }
+
   // A record, p_ just after its "{".
-  Value record(int depth) {
+  Value record(int depth, KeyEntry** hint) {
     Value table = Value::table();
     Table* t = table.asTable();
     skipSpace();
@@ -1177,22 +1199,30 @@ class Reader {
       ++p_;
       return table;
     }
+    KeyEntry* previous = nullptr;
     for (;;) {
       if (p_ == end_ || *p_ != '"') return fail();
-      std::string_view text;
-      if (!string(text)) return fail();
-      Value key = scratch_.keys.get(text);
+      KeyEntry* key = previous != nullptr ? previous->next : *hint;
+      if (key != nullptr && at(*key)) {
+        p_ += key->view.size() + 2;
+      } else {
+        std::string_view text;
+        if (!string(text)) return fail();
+        key = &scratch_.keys.get(text);
+      }
+      (previous != nullptr ? previous->next : *hint) = key;
+      previous = key;
       skipSpace();
       if (p_ == end_ || *p_ != ':') return fail();
       ++p_;
       skipSpace();
       if (p_ == end_) return fail();
-      Value item = value(depth);
+      Value item = value(depth, &key->firstInside);
       if (failed_) return {};
       if (!item.isAbsent())
-        t->set(key, std::move(item));
+        t->set(key->key, std::move(item));
       else if (t->size() != 0)
-        t->set(key, Value());  // a later null removes an earlier entry
+        t->set(key->key, Value());  // a later null removes an earlier entry
       skipSpace();
       if (p_ == end_) return fail();
       if (*p_ == ',') {

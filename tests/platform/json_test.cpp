@@ -605,6 +605,36 @@ TEST(JsonDecode, ManyDistinctKeysAndTexts) {
   }
 }
 
+// Records in a list mostly repeat their keys; keys that only look alike (a prefix, a
+// longer key, one written with escapes, one that is not valid unescaped) must still read
+// as what they are.
+TEST(JsonDecode, KeysOfRecordsInAList) {
+  const struct {
+    const char* text;
+    bool decodes;
+  } cases[] = {
+      {"[{\"name\":1,\"id\":2},{\"name\":3,\"id\":4},{\"id\":5,\"name\":6}]", true},
+      {"[{\"name\":1},{\"nam\":2},{\"names\":3},{\"n\\u0061me\":4},{\"name\\\"\":5},{\"name\":6}]", true},
+      {"[{\"a\":1,\"b\":2},{\"b\":3,\"a\":4},{\"a\":5,\"a\":6},{\"a\":null,\"b\":7}]", true},
+      {"[{\"a\":{\"x\":1}},{\"a\":{\"y\":2}},{\"a\":{\"x\":3,\"y\":4}},{\"b\":{\"x\":5}}]", true},
+      {"[{\"\\u00e9\":1},{\"\xC3\xA9\":2},{\"\xC3\xA9\":3}]", true},
+      {"[{\"a\\\"b\":1},{\"a\\\"b\":2}]", true},
+      {"[{\"a\\\\b\":1},{\"a\\\\b\":2}]", true},
+      {"[{\"a\\tb\":1},{\"a\tb\":2}]", false},
+      {"[{\"a\\\\\":1},{\"a\\\":2}]", false},
+      {"[{\"a\":1},{\"a\":", false},
+      {"[{\"a\":1},{\"a", false},
+      {"[{\"a\":1},{\"a\"", false},
+      {"[{\"abc\":1},{\"ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Value ours = decode(c.text);
+    EXPECT_EQ(ours.isTable(), c.decodes);
+    EXPECT_TRUE(identical(ours, decodeWithDom(c.text)));
+  }
+}
+
 // Every record of a document has the same text for the same key.
 TEST(JsonDecode, KeysAreOneTextPerDocument) {
   Value list = decode("[{\"name\":1,\"id\":2},{\"id\":3,\"name\":4},{\"n\\u0061me\":5}]");
