@@ -576,25 +576,28 @@ Scan scanItems(ScanPoint& point, const char* close, Cells& cells, const char* un
 // The block scanners read a list 64 bytes at a time, the blocks at fixed places. Each
 // block is checked on bit masks (a bit per byte): its digits, commas and zeros, with what
 // the block before left (BlockState). A block is taken when it holds only numbers of one
-// to four digits without a leading zero, each followed, past any white space, by a comma
-// or the "]" (which counts as a comma here), items and commas alternating; then every
-// number that ends in it is written. At the first block that is not taken the scanner
-// stops, at the point after the last number written, for the item scanner to go on.
+// to ten digits without a leading zero, each followed, past any white space, by a comma
+// or the "]" (which counts as a comma here), items and commas alternating, and every
+// number that ends in it is below 2^32; then those numbers are written. At the first block
+// that is not taken the scanner stops, at the point after the last number written, for
+// the item scanner to go on.
 
 struct BlockState {
   std::uint64_t previousDigits = 0;  // of the block before
   std::uint64_t previousZeros = 0;
-  std::uint64_t parity = 0;  // all ones when an item was the last event before the block
+  std::uint64_t previousStarts = 0;  // first digits of numbers
+  std::uint64_t parity = 0;          // all ones when an item was the last event before the block
 };
 
 struct BlockMasks {
   std::uint64_t digits = 0, commas = 0, zeros = 0;
 };
 
-// What the checks found in a taken block: per byte after a number (`after`), whether the
-// number has a second, third and fourth digit from its end.
+// What the checks found in a block: per byte after a number (`after`), whether the
+// number has a second, third and fourth digit from its end, and whether it has a fifth
+// (`longer`); where numbers start, and where they started in the block before.
 struct BlockNumbers {
-  std::uint64_t after, two, three, four;
+  std::uint64_t after, two, three, four, longer, starts, startsBefore;
   unsigned items;
 };
 
@@ -615,16 +618,17 @@ template <class Parity, class Count>
 inline bool checkBlock(const BlockMasks& m, BlockState& state, std::size_t left, Parity parity, Count count,
                        BlockNumbers& out) {
   const std::uint64_t digits = m.digits, before = state.previousDigits;
-  // Digits one to four places back.
-  std::uint64_t back1 = digits << 1 | before >> 63, back2 = digits << 2 | before >> 62,
-                back3 = digits << 3 | before >> 61, back4 = digits << 4 | before >> 60;
+  // Digits one to ten places back.
+  auto back = [&](int k) { return digits << k | before >> (64 - k); };
+  std::uint64_t back1 = back(1), back2 = back(2), back3 = back(3), back4 = back(4);
   std::uint64_t starts = digits & ~back1;
   // Items and commas alternate, an item first: an event is an item exactly when it is the
   // odd one counted from the list's start.
   std::uint64_t events = starts | m.commas;
   std::uint64_t odd = parity(events) ^ state.parity;
   std::uint64_t bad = (starts & ~odd) | (m.commas & odd);
-  bad |= digits & back1 & back2 & back3 & back4;  // five digits or more
+  const std::uint64_t five = digits & back1 & back2 & back3 & back4;         // ends five digits
+  bad |= five & back(5) & back(6) & back(7) & back(8) & back(9) & back(10);  // eleven or more
   std::uint64_t zeroBefore = m.zeros << 1 | state.previousZeros >> 63;
   bad |= digits & zeroBefore & ~back2;  // a digit after a number's leading zero
   out.after = ~digits & back1;          // the byte after each number
@@ -633,10 +637,62 @@ inline bool checkBlock(const BlockMasks& m, BlockState& state, std::size_t left,
   out.two = back2;
   out.three = back2 & back3;
   out.four = back2 & back3 & back4;
+  out.longer = out.after & out.four & back(5);
+  out.starts = starts;
+  out.startsBefore = state.previousStarts;
   state.parity = std::uint64_t{0} - (odd >> 63);  // the parity of all events so far
   state.previousDigits = digits;
   state.previousZeros = m.zeros;
+  state.previousStarts = starts;
   return true;
+}
+
+// Eight digit bytes (0..9, the first the most significant) folded into their number.
+inline std::uint64_t foldEight(std::uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+// The number of a checked block whose byte after it is at bit i, from its bytes in the
+// text: the eight bytes before that byte (those that are not its digits masked off),
+// folded, and for nine or ten digits the one or two before. 2^32 or more when it does not
+// fit a cell. `text` is where the whole text begins.
+inline std::uint64_t numberAt(std::uintptr_t base, unsigned i, const BlockNumbers& numbers, std::uintptr_t text) {
+  // The number's first digit: in this block, or (at most ten bytes back) in the one before.
+  const std::uint64_t below = numbers.starts & ((std::uint64_t{1} << i) - 1);
+  const int first = below ? 63 - __builtin_clzll(below) : -1 - __builtin_clzll(numbers.startsBefore);
+  const unsigned digits = i - static_cast<unsigned>(first);
+  const std::uintptr_t end = base + i;
+  const char* p = reinterpret_cast<const char*>(end);
+  std::uint64_t word = 0;
+  if (end - text >= 8) {
+    std::memcpy(&word, p - 8, 8);
+  } else {
+    for (unsigned k = 0; k < digits && k < 8; ++k)
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[-1 - static_cast<int>(k)])) << (56 - 8 * k);
+  }
+  // Digits to 0..9 (no borrow between bytes), then the bytes before the number masked off.
+  word ^= 0x3030303030303030ull;
+  word &= ~std::uint64_t{0} << (8 * (8 - std::min(digits, 8u)));
+  std::uint64_t value = foldEight(word);
+  if (digits > 8) {
+    std::uint64_t top = static_cast<unsigned>(p[-9] - '0');
+    if (digits == 10) top += 10 * static_cast<unsigned>(p[-10] - '0');
+    value += top * 100000000u;
+  }
+  return value;
+}
+
+// Writes the numbers of a checked block one at a time; false when one does not fit a cell.
+inline bool writeNumbers(std::uintptr_t base, const BlockNumbers& numbers, std::uintptr_t text, std::uint32_t* out) {
+  std::uint64_t all = 0;
+  for (std::uint64_t after = numbers.after; after; after &= after - 1) {
+    std::uint64_t value = numberAt(base, static_cast<unsigned>(__builtin_ctzll(after)), numbers, text);
+    all |= value;
+    *out++ = static_cast<std::uint32_t>(value);
+  }
+  return all <= 0xFFFFFFFFu;
 }
 
 // The masks of 64 readable bytes at p.
@@ -665,9 +721,8 @@ inline BlockMasks blockMasks(const char* p) {
   return m;
 }
 
-// Reads the list by blocks from a point where an item begins, each number from its bytes
-// in the text: the four bytes before the byte after it, those that are not its digits
-// masked off, folded into the number. `text` is where the whole text begins.
+// Reads the list by blocks from a point where an item begins, the numbers of each block
+// with writeNumbers. `text` is where the whole text begins.
 Scan scanBlocksPortable(ScanPoint& point, const char* close, Cells& cells, Progress& progress, const char* text) {
   const auto start = reinterpret_cast<std::uintptr_t>(point.at), hi = reinterpret_cast<std::uintptr_t>(close);
   const auto origin = reinterpret_cast<std::uintptr_t>(text);
@@ -679,8 +734,9 @@ Scan scanBlocksPortable(ScanPoint& point, const char* close, Cells& cells, Progr
   const std::size_t count = cells.count;
   std::uintptr_t base = start & ~std::uintptr_t{63};
   for (; base <= hi; base += 64) {
-    if (base - origin >= progress.next && base >= start + 4)
-      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 4)));
+    // Numbers that end in the block are read from up to ten bytes before it.
+    if (base - origin >= progress.next && base >= start + 16)
+      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 16)));
     BlockMasks masks;
     if (base >= start && hi - base >= 64) {
       masks = blockMasks(reinterpret_cast<const char*>(base));
@@ -699,25 +755,7 @@ Scan scanBlocksPortable(ScanPoint& point, const char* close, Cells& cells, Progr
       out = cells.room();
       room = cells.cells.size();
     }
-    std::uint32_t* o = out + n;
-    for (std::uint64_t after = numbers.after; after; after &= after - 1) {
-      unsigned i = static_cast<unsigned>(__builtin_ctzll(after));
-      unsigned digits = 1 + (numbers.two >> i & 1) + (numbers.three >> i & 1) + (numbers.four >> i & 1);
-      std::uintptr_t end = base + i;
-      std::uint32_t word = 0;
-      if (end - origin >= 4) {
-        std::memcpy(&word, reinterpret_cast<const char*>(end - 4), 4);
-      } else {
-        for (unsigned k = 0; k < digits; ++k)
-          word |= static_cast<std::uint32_t>(
-                      static_cast<unsigned char>(reinterpret_cast<const char*>(end)[-1 - static_cast<int>(k)]))
-                  << (24 - 8 * k);
-      }
-      // Digits to 0..9 (no borrow between bytes), most significant first in memory.
-      std::uint32_t v = (word ^ 0x30303030u) & (0xFFFFFFFFu << (8 * (4 - digits)));
-      v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
-      *o++ = (v * 100 + (v >> 16)) & 0xFFFFu;
-    }
+    if (!writeNumbers(base, numbers, origin, out + n)) break;
     n += numbers.items;
     if (numbers.after) {
       resume = base + 63 - static_cast<unsigned>(__builtin_clzll(numbers.after));
@@ -795,7 +833,8 @@ AVX512_CODE inline __m512i timesTen(__m512i x) {
 AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m512i x1, __m512i x2, __m512i x3,
                                                                  __m512i x4, std::uintptr_t base, std::uintptr_t hi,
                                                                  bool last, BlockState& state, std::uint32_t* out,
-                                                                 std::size_t left, BlockNumbers& numbers) {
+                                                                 std::size_t left, std::uintptr_t text,
+                                                                 BlockNumbers& numbers) {
   const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), comma = _mm512_set1_epi8(',');
   BlockMasks masks;
   masks.digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(x0, zero), nine);
@@ -821,7 +860,15 @@ AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m
   // At most 32 numbers end in 64 bytes; out has room for 32.
   _mm512_storeu_si512(out, _mm512_maskz_cvtepu16_epi32(0xFFFF, low256(value)));
   _mm512_storeu_si512(out + 16, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 1)));
-  return true;
+  // Numbers of five digits or more (flipped tiles, say) one by one, over what was written.
+  std::uint64_t all = 0;
+  for (std::uint64_t longer = numbers.longer; longer; longer &= longer - 1) {
+    const unsigned i = static_cast<unsigned>(_tzcnt_u64(longer));
+    const std::uint64_t number = numberAt(base, i, numbers, text);
+    all |= number;
+    out[_mm_popcnt_u64(after & ((std::uint64_t{1} << i) - 1))] = static_cast<std::uint32_t>(number);
+  }
+  return all <= 0xFFFFFFFFu;
 }
 
 // Reads the list 64 bytes at a time from a point where an item begins. Stops at the first
@@ -839,8 +886,9 @@ AVX512_CODE Scan scanBlocksAvx512(ScanPoint& point, const char* close, Cells& ce
   const auto origin = reinterpret_cast<std::uintptr_t>(progress.begin);
   std::uintptr_t base = start & ~std::uintptr_t{63};
   for (; base <= hi; base += 64) {
-    if (base - origin >= progress.next && base >= start + 4)
-      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 4)));
+    // Numbers that end in the block are read from up to ten bytes before it.
+    if (base - origin >= progress.next && base >= start + 16)
+      progress.fire(reinterpret_cast<const char*>(base), reinterpret_cast<const char*>(std::min(resume, base - 16)));
     __m512i x0, x1, x2, x3, x4;
     if (base >= wholeFrom && base <= wholeTo) {
       x0 = _mm512_loadu_si512(reinterpret_cast<const void*>(base));
@@ -861,7 +909,7 @@ AVX512_CODE Scan scanBlocksAvx512(ScanPoint& point, const char* close, Cells& ce
       room = cells.cells.size();
     }
     BlockNumbers numbers;
-    if (!scanBlock(x0, x1, x2, x3, x4, base, hi, hi - base < 64, state, out + n, count - n, numbers)) break;
+    if (!scanBlock(x0, x1, x2, x3, x4, base, hi, hi - base < 64, state, out + n, count - n, origin, numbers)) break;
     n += numbers.items;
     if (numbers.after) {
       resume = base + 63 - _lzcnt_u64(numbers.after);
