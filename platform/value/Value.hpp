@@ -219,10 +219,18 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   ~Table();
+  // Tables on the heap come from a pool of blocks of their size (see Value.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   Value get(const Value& key) const;
   Value get(std::string_view key) const { return get(Value(key)); }
   void set(const Value& key, Value value);
+  // The same as set, for a reader that makes one shared text for each distinct key
+  // (a decoder's interned keys): a text key is looked for among the keyed part by
+  // identity only, so it must not be used on a table that holds the same text in
+  // another Value.
+  void setSharedKey(const Value& key, Value value);
   bool has(const Value& key) const { return !get(key).isAbsent(); }
 
   // Positional part.
