@@ -1268,9 +1268,9 @@ class Reader {
       Value item = value(depth, &key->firstInside);
       if (failed_) return {};
       if (!item.isAbsent())
-        t->set(key->key, std::move(item));
+        t->setSharedKey(key->key, std::move(item));  // one text per distinct key of the document
       else if (t->size() != 0)
-        t->set(key->key, Value());  // a later null removes an earlier entry
+        t->setSharedKey(key->key, Value());  // a later null removes an earlier entry
       skipSpace();
       if (p_ == end_) return fail();
       if (*p_ == ',') {
