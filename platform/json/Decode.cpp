@@ -678,7 +678,7 @@ inline std::uint64_t numberAt(std::uintptr_t base, unsigned i, const BlockNumber
   std::uint64_t value = foldEight(word);
   if (digits > 8) {
     std::uint64_t top = static_cast<unsigned>(p[-9] - '0');
-    if (digits == 10) top += 10 * static_cast<unsigned>(p[-10] - '0');
+    if (digits == 10) top += std::uint64_t{10} * static_cast<unsigned>(p[-10] - '0');
     value += top * 100000000u;
   }
   return value;
@@ -700,7 +700,7 @@ inline BlockMasks blockMasks(const char* p) {
   BlockMasks m;
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), comma = _mm_set1_epi8(',');
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     __m128i d = _mm_sub_epi8(x, zero);
     auto bits = [k](__m128i v) {
