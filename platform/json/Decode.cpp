@@ -4,12 +4,14 @@
 // Lists whose items are all whole numbers 0..2^32 - 1 (tile data: millions of them) are
 // read into 4-byte cells by a list scanner: first the list's extent is found (the first
 // byte that is not a digit, comma or white space must be its "]"), which gives its
-// length, then the numbers are read, 64 bytes at a time where AVX-512 is there and one
-// at a time otherwise. Whatever the scanner does not take (a fraction, a sign, a long
-// or malformed number, a misplaced comma) goes to the general reader from the item
-// where the scanner stopped, so the result is the general reader's own.
+// length, then the numbers are read 64 bytes at a time (with AVX-512 where the processor
+// has it, else with SSE2 masks and a fold per number), and item by item where a block
+// holds anything else. Whatever the scanner does not take (a fraction, a sign, a number
+// past 2^32 - 1, a malformed number, a misplaced comma) goes to the general reader from
+// the item where the scanner stopped, so the result is the general reader's own.
 //
-// Object keys are made into texts once per document; short texts that come again (type
+// Object keys are made into texts once per document, and each key of a record is first
+// looked for where the keys of the record before led; short texts that come again (type
 // names, "true") share one text too.
 #include <algorithm>
 #include <array>
@@ -1187,8 +1189,9 @@ class Reader {
 
   // The list whose first item is at p_, as cells. False when it is not all cells: then the
   // cells read so far are on the item stack and p_ is where reading goes on, just after an
-  // item when afterItem is set, else where an item begins.
-  bool cellList(Value& out, bool& afterItem) {
+  // item when afterItem is set, else where an item begins. Out of line, so that value(),
+  // which recurses once per level of nesting, keeps a small frame.
+  __attribute__((noinline)) bool cellList(Value& out, bool& afterItem) {
     const char* first = p_;
     std::size_t commas = 0;
 #if defined(TILTMAZE_JSON_AVX512)
