@@ -2,132 +2,18 @@
 // Single-threaded by design: the counts are plain integers.
 #include "value/Value.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
 namespace platform {
 
-namespace {
-
-// Blocks of one size for the many small tables and texts that a decoded file holds.
-// Each thread takes blocks from a list of its own and gives freed blocks to it; when a
-// thread ends, its list joins a shared one that threads take from before they cut a
-// new slab. Slabs are never given back, so a block can be freed on any thread at any
-// time, also after the thread that took it has ended. Under AddressSanitizer the
-// blocks come from the heap one by one, so that it still sees every misuse.
-#if defined(__SANITIZE_ADDRESS__)
-#define PLATFORM_BLOCK_POOLS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLATFORM_BLOCK_POOLS 0
-#endif
-#endif
-#ifndef PLATFORM_BLOCK_POOLS
-#define PLATFORM_BLOCK_POOLS 1
-#endif
-
-template <std::size_t Size>
-class BlockPool {
- public:
-  static_assert(Size % alignof(std::max_align_t) == 0);
-
-  static void* take() {
-#if PLATFORM_BLOCK_POOLS
-    if (!gone()) {
-      Local& l = local();
-      if (l.free == nullptr) l.refill();
-      Block* b = l.free;
-      l.free = b->next;
-      return b;
-    }
-#endif
-    return ::operator new(Size);
-  }
-
-  static void give(void* block) noexcept {
-#if PLATFORM_BLOCK_POOLS
-    Block* b = static_cast<Block*>(block);
-    if (!gone()) {
-      Local& l = local();
-      b->next = l.free;
-      l.free = b;
-      return;
-    }
-    // At the thread's end, after its list has gone to the shared one.
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    b->next = shared;
-    shared = b;
-#else
-    ::operator delete(block);
-#endif
-  }
-
- private:
-  struct Block {
-    Block* next;
-  };
-  struct Local {
-    Block* free = nullptr;
-    ~Local() {
-      gone() = true;
-      if (free == nullptr) return;
-      Block* last = free;
-      while (last->next != nullptr) last = last->next;
-      std::lock_guard<std::mutex> lock(sharedMutex);
-      last->next = shared;
-      shared = free;
-      free = nullptr;
-    }
-    void refill() {
-      {
-        std::lock_guard<std::mutex> lock(sharedMutex);
-        if (shared != nullptr) {
-          free = shared;
-          shared = nullptr;
-          return;
-        }
-      }
-      constexpr std::size_t kCount = std::max<std::size_t>(16, (std::size_t{64} << 10) / Size);
-      char* slab = static_cast<char*>(::operator new(kCount* Size));
-      for (std::size_t i = kCount; i-- > 0;) {
-        Block* b = reinterpret_cast<Block*>(slab + i * Size);
-        b->next = free;
-        free = b;
-      }
-    }
-  };
-  static Local& local() {
-    thread_local Local l;
-    return l;
-  }
-  // Trivial, so valid to the thread's very end.
-  static bool& gone() {
-    thread_local bool g = false;
-    return g;
-  }
-  static inline std::mutex sharedMutex;
-  static inline Block* shared = nullptr;
-};
-
-constexpr std::size_t blockSize(std::size_t size) {
-  return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-}
-
-}  // namespace
-
 namespace detail {
 struct TextRep {
   std::uint32_t refs;
   std::string text;
-
-  static void* operator new(std::size_t) { return BlockPool<blockSize(sizeof(TextRep))>::take(); }
-  static void operator delete(void* block) noexcept { BlockPool<blockSize(sizeof(TextRep))>::give(block); }
 };
 struct FunctionRep {
   std::uint32_t refs;
@@ -425,16 +311,6 @@ Value normalKey(const Value& key) {
 }  // namespace
 
 Table::~Table() = default;
-
-void* Table::operator new(std::size_t size) {
-  return size == sizeof(Table) ? BlockPool<blockSize(sizeof(Table))>::take() : ::operator new(size);
-}
-void Table::operator delete(void* block, std::size_t size) noexcept {
-  if (size == sizeof(Table))
-    BlockPool<blockSize(sizeof(Table))>::give(block);
-  else
-    ::operator delete(block);
-}
 
 void Table::setSharedKey(const Value& key, Value value) {
   if (key.kind_ != Kind::Text || index_) {

@@ -219,9 +219,6 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   ~Table();
-  // Tables on the heap come from a pool of blocks of their size (see Value.cpp).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
 
   Value get(const Value& key) const;
   Value get(std::string_view key) const { return get(Value(key)); }

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using platform::Kind;
@@ -177,46 +175,6 @@ TEST(Table, WholeListsTakeTheCellFormWhenEveryItemFits) {
   t.asTable()->clear();
   EXPECT_TRUE(t.asTable()->empty());
   EXPECT_FALSE(t.asTable()->positional().isCells());
-}
-
-TEST(Table, TablesAndTextsOutliveTheThreadThatMadeThem) {
-  // Tables and texts come from per-thread pools: those made on a thread that has
-  // ended stay whole, are freed on another thread, and their places are given out
-  // again once each, not twice.
-  constexpr int kCount = 20000;
-  auto make = [](int from, int count) {
-    std::vector<Value> made;
-    for (int i = 0; i < count; ++i)
-      made.push_back(makeTable({{"i", from + i}, {"name", "table " + std::to_string(i)}}));
-    return made;
-  };
-  auto whole = [](const std::vector<Value>& tables, int from) {
-    std::set<const void*> places;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-      const int n = from + static_cast<int>(i);
-      if (tables[i].get("i") != Value(n) || tables[i].get("name") != Value("table " + std::to_string(i))) return false;
-      places.insert(tables[i].identity());
-    }
-    return places.size() == tables.size();
-  };
-  std::vector<Value> early;
-  std::thread([&] { early = make(0, kCount); }).join();
-  std::vector<Value> later = make(kCount, kCount);  // on this thread, beside the ended thread's
-  EXPECT_TRUE(whole(early, 0));
-  EXPECT_TRUE(whole(later, kCount));
-  early.clear();  // freed here, taken on the ended thread
-  std::vector<Value> again;
-  std::thread([&] {
-    again = make(2 * kCount, 2 * kCount);
-    later.clear();  // freed there, taken here
-  }).join();
-  std::vector<Value> last = make(4 * kCount, kCount);
-  EXPECT_TRUE(whole(again, 2 * kCount));
-  EXPECT_TRUE(whole(last, 4 * kCount));
-  std::set<const void*> all;
-  for (const auto* list : {&again, &last})
-    for (const Value& t : *list) all.insert(t.identity());
-  EXPECT_EQ(all.size(), again.size() + last.size());
 }
 
 TEST(Table, SharedKeysAreSetAsSetWouldSetThem) {
