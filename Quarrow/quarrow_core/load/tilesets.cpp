@@ -131,6 +131,11 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     if (counter + columns * rows > kMaxFrames)
       tellwick::error(who + " would make " + platform::formatNumber(columns * rows) +
                       " tiles; the tilesets of a map may hold " + platform::formatNumber(kMaxFrames) + " in all.");
+    // The picture is looked at before its frames are worked out: a header that claims
+    // a picture past the limits refuses the map before any work is spent on it.
+    const std::optional<fs::path>& file = named.file;
+    if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
+    checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     const int tilesetWidth = static_cast<int>(columns);
     const int tilesetHeight = static_cast<int>(rows);
     const std::size_t frameCount = static_cast<std::size_t>(tilesetWidth) * static_cast<std::size_t>(tilesetHeight);
@@ -176,9 +181,6 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
                                         {"height", tileHeight},
                                         {"sequence", sequence}});
 
-    const std::optional<fs::path>& file = named.file;
-    if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
-    checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     std::shared_ptr<platform::ImageSheet> sheet = platform::ImageSheet::fromFrames(file->string(), std::move(rects));
     // Tiled shows the tileset's `transparentcolor` as nothing.
     if (sheet && tileset.get("transparentcolor").isText())
