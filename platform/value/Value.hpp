@@ -140,7 +140,7 @@ class Value {
   } payload_;
 };
 
-static_assert(sizeof(Value) == 16, "a Value must stay 16 bytes: tile data is stored as Values");
+static_assert(sizeof(Value) == 16, "a Value must stay 16 bytes: records and lists hold them by the million");
 
 struct ValueHash {
   std::size_t operator()(const Value& v) const noexcept { return v.hash(); }
