@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "render/Renderer.hpp"
+#include "value/NumberChars.hpp"
 
 namespace app::script {
 
@@ -24,7 +25,7 @@ std::vector<std::string> words(std::string_view line) {
 
 bool number(const std::string& text, double& out) {
   const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  auto [ptr, ec] = platform::fromChars(text.data(), end, out);
   return ec == std::errc() && ptr == end && std::isfinite(out);
 }
 

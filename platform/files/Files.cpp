@@ -21,6 +21,8 @@
 #include <system_error>
 #include <utility>
 
+#include "web/Web.hpp"
+
 namespace platform::files {
 
 namespace {
@@ -174,6 +176,7 @@ bool writeTextAtomic(const fs::path& path, std::string_view text) {
   if (dirFd < 0) return false;
   ok = ::fsync(dirFd) == 0 && ok;
   ::close(dirFd);
+  if (ok) web::filesChanged();
   return ok;
 }
 

@@ -28,6 +28,7 @@
 
 #include "json/Json.hpp"
 #include "json/Scanners.hpp"
+#include "value/NumberChars.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -86,7 +87,7 @@ bool numberFromText(std::string_view raw, double& out) {
     if (negativeExponent) exponent = -exponent;
   }
   if (i != n) return false;
-  auto [end, ec] = std::from_chars(raw.data(), raw.data() + n, out);
+  auto [end, ec] = platform::fromChars(raw.data(), raw.data() + n, out);
   if (ec == std::errc() && end == raw.data() + n) return true;
   if (ec != std::errc::result_out_of_range) return false;
   // Out of range: where does the first non-zero digit stand?

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "value/NumberChars.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -94,7 +96,7 @@ void appendNumber(std::string& out, double number) {
   if (number == std::trunc(number) && std::fabs(number) < 1e14 && !(number == 0 && std::signbit(number))) {
     end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(number)).ptr;
   } else {
-    end = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, 14).ptr;
+    end = platform::toChars(buf, buf + sizeof buf, number, std::chars_format::general, 14).ptr;
   }
   out.append(buf, end);
 }

@@ -668,8 +668,14 @@ std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, in
     return nullptr;
   }
   std::string name(title);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+#if defined(__EMSCRIPTEN__)
+  // The page sizes the canvas in CSS pixels; its backing store follows at devicePixelRatio,
+  // or a phone's screen shows it soft.
+  flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+#endif
   impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, width),
-                                  std::max(1, height), SDL_WINDOW_RESIZABLE);
+                                  std::max(1, height), flags);
   if (!impl->window) {
     console::writeLine(std::string("renderer: cannot open a window: ") + SDL_GetError());
     return nullptr;

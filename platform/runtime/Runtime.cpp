@@ -18,6 +18,7 @@
 #include "physics/Physics.hpp"
 #include "render/Renderer.hpp"
 #include "runtime/Clock.hpp"
+#include "web/Web.hpp"
 
 namespace platform {
 
@@ -250,7 +251,9 @@ bool Runtime::captureScreen(const std::filesystem::path& path) {
   r->render(stage());
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  return r->savePng(path);
+  if (!r->savePng(path)) return false;
+  web::offerDownload(path);
+  return true;
 }
 
 void Runtime::advance(double ms) {
@@ -603,6 +606,8 @@ std::string keyName(std::int32_t code) {
 
 }  // namespace desktop
 
+// In a web page the browser drives the loop instead (web/WebRuntime.cpp).
+#if !defined(__EMSCRIPTEN__)
 namespace {
 
 // A real accelerometer through SDL's sensor API, when the machine has one.
@@ -747,6 +752,7 @@ void Runtime::run() {
   quit_ = false;
   if (eventsInited) SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
+#endif  // !__EMSCRIPTEN__
 
 namespace clock {
 double nowMs() { return Runtime::current() ? Runtime::current()->now() : 0; }

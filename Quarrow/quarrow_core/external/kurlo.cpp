@@ -12,6 +12,8 @@
 #include <tao/pegtl.hpp>
 #include <vector>
 
+#include "value/NumberChars.hpp"
+
 namespace quarrow::kurlo {
 
 namespace {
@@ -165,7 +167,7 @@ std::string unescape(std::string_view s) {
 
 double toNumber(std::string_view s) {
   double v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  auto [ptr, ec] = platform::fromChars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     // Too many digits: huge when the whole part is not all zeros, else too small to hold.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "console/Console.hpp"
+#include "value/NumberChars.hpp"
 
 namespace quarrow::numrik {
 
@@ -103,7 +104,7 @@ std::optional<double> convertDecimal(std::string_view s) {
     exponent = *e;
   }
   double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  auto [end, ec] = platform::fromChars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Decimal magnitude of the first significant digit decides between overflow and underflow.
     long significantInt = static_cast<long>(intDigits - leadingZeros);

@@ -9,6 +9,7 @@
 
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
 #include "json/Json.hpp"
+#include "value/NumberChars.hpp"
 
 namespace quarrow::xml_forms {
 
@@ -73,7 +74,7 @@ std::string hashColour(std::string_view text) {
 Value numberOrText(std::string_view text) {
   double number = 0;
   const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  auto [ptr, ec] = platform::fromChars(text.data(), end, number);
   if (!text.empty() && ec == std::errc() && ptr == end) return Value(number);
   return Value(text);
 }
