@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The web build checked as CI runs it: builds it (scripts/web.sh, with the Node programs),
+# plays it in headless Chromium (run.mjs), runs the engine and level-map tests under Node,
+# and holds the game's self-play under Node to the native build's report, byte for byte.
+# Usage: tests/web/ci.sh [NATIVE_BUILD_DIR]  (default build/, as scripts/test.sh leaves it)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+native="${1:-$root/build}"
+cd "$root"
+export NODE_PATH=/usr/share/nodejs
+node=(node --no-experimental-fetch)
+step() { echo "-- $*"; }
+
+start=$(date +%s)
+step "build (scripts/web.sh --tests)"
+timeout 1800 bash scripts/web.sh --tests
+echo "web build: $(($(date +%s) - start)) s"
+
+step "browser tests (headless Chromium)"
+if [ ! -d tests/web/node_modules/playwright-core ]; then
+  (cd tests/web && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
+fi
+timeout 600 node tests/web/run.mjs build-web/site
+
+# No engine or level-map case needs what Node's wasm lacks (fork, file locks, threads, FIFOs,
+# mmap of a file that shrinks); a case that comes to need it goes in this filter.
+skip="${NODE_TEST_SKIP:-}"
+step "engine tests under Node"
+timeout 600 "${node[@]}" build-web/node/quarrow_tests_node.js --gtest_brief=1 ${skip:+--gtest_filter=-$skip}
+step "level-map tests under Node"
+timeout 300 "${node[@]}" build-web/node/level_maps_tests_node.js --gtest_brief=1 ${skip:+--gtest_filter=-$skip}
+
+step "self-play under Node against the native build"
+if [ ! -x "$native/bin/tiltmaze" ]; then
+  echo "web ci: no native tiltmaze in $native/bin (run scripts/test.sh first)" >&2
+  exit 1
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+timeout 600 "$native/bin/tiltmaze" --headless --autoplay --documents "$work/native-docs" \
+  --report "$work/native.json" >"$work/native.out"
+timeout 600 "${node[@]}" build-web/node/tiltmaze_node.js --headless --autoplay --documents "$work/node-docs" \
+  --report "$work/node.json" >"$work/node.out"
+tail -1 "$work/node.out"
+if ! cmp "$work/native.json" "$work/node.json"; then
+  echo "web ci: the self-play report under Node differs from the native one:" >&2
+  diff "$work/native.json" "$work/node.json" | head -20 >&2
+  exit 1
+fi
+echo "self-play reports identical ($(wc -c <"$work/node.json") bytes)"
+echo "web part: $(($(date +%s) - start)) s"
