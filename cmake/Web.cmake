@@ -38,7 +38,10 @@ if(TARGET tiltmaze)
   add_dependencies(tiltmaze tiltmaze_web_fonts)
   set_target_properties(tiltmaze PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${TILTMAZE_WEB_SITE})
   target_link_options(tiltmaze PRIVATE ${TILTMAZE_WEB_COMMON_LINK} -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
-    "SHELL:--pre-js ${TILTMAZE_WEB_PAGE}/pre.js" -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString ${TILTMAZE_WEB_DATA})
+    "SHELL:--pre-js ${TILTMAZE_WEB_PAGE}/pre.js" -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString ${TILTMAZE_WEB_DATA}
+    # SDL's Web Audio code calls these from its own JavaScript, which the linker does not see
+    # (a file, as a '$' on the command line does not reach emcc through the build tools).
+    "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${TILTMAZE_WEB_PAGE}/sdl-audio-funcs.json")
   set_property(TARGET tiltmaze APPEND PROPERTY LINK_DEPENDS ${TILTMAZE_WEB_PAGE}/pre.js
     ${TILTMAZE_WEB_FONTS}/fonts.txt)
   configure_file(${TILTMAZE_WEB_PAGE}/index.html ${TILTMAZE_WEB_SITE}/index.html COPYONLY)

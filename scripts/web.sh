@@ -25,7 +25,8 @@ jobs="${JOBS:-8}"
 export NODE_PATH=/usr/share/nodejs  # the optimiser's Node modules in Debian's emscripten
 export EMCC_SKIP_SANITY_CHECK=1
 
-log() { echo "web: $*" >&2; }
+exec 3>&2
+log() { echo "web: $*" >&3; }
 
 # --- Debian packages: the toolchain, the subsetter, the headers taken as they are -----------
 packages=(emscripten nodejs fonttools dpkg-dev
@@ -57,7 +58,7 @@ for pair in "${libs[@]}"; do
   versions+="$1=$v "
 done
 # Raise the recipe number whenever build_libraries changes what it builds.
-recipe=1
+recipe=2
 key="$(echo "$versions $(emcc --version | head -1) recipe $recipe" | sha1sum | cut -c1-12)"
 prefix="$cache/prefix-$key"
 src="$cache/src"
@@ -85,8 +86,8 @@ build_libraries() {
     if [ ! -d "$dir" ]; then
       log "fetching the source of $1 $v"
       rm -rf "$src/tmp" && mkdir -p "$src/tmp"
-      (cd "$src/tmp" && apt-get source -qq --download-only "$1=$v" >/dev/null &&
-        dpkg-source -x --skip-patches *.dsc unpacked >/dev/null 2>&1 || dpkg-source -x *.dsc unpacked >/dev/null)
+      # Unpacked with Debian's patches applied, as the desktop's libraries are built.
+      (cd "$src/tmp" && apt-get source -qq --download-only "$1=$v" >/dev/null && dpkg-source -x ./*.dsc unpacked >/dev/null)
       mv "$src/tmp/unpacked" "$dir"
       rm -rf "$src/tmp"
     fi
@@ -115,10 +116,13 @@ build_libraries() {
   log "lua"
   mkdir -p "$t/lua" "$stage/include/lua5.4"
   local luasrc="$dir_lua5_4/src"
+  # Debian's patched luaconf.h names the multiarch folder through a header its build writes.
+  printf '#ifndef _LUA_DEB_MULTIARCH_\n#define _LUA_DEB_MULTIARCH_\n#define DEB_HOST_MULTIARCH "wasm32-emscripten"\n#endif\n' \
+    >"$stage/include/lua5.4/lua5.4-deb-multiarch.h"
   (cd "$t/lua" && for f in "$luasrc"/*.c; do
     case "$(basename "$f")" in lua.c|luac.c) continue ;; esac
     echo "$f"
-  done | xargs -P"$jobs" -I{} sh -c 'emcc -O2 -DLUA_COMPAT_5_3 -c "{}" -o "$(basename "{}" .c).o"' &&
+  done | xargs -P"$jobs" -I{} sh -c 'emcc -O2 -DLUA_COMPAT_5_3 -I"'"$stage/include/lua5.4"'" -c "{}" -o "$(basename "{}" .c).o"' &&
     emar rcs "$stage/lib/liblua5.4.a" ./*.o)
   cp "$luasrc"/lua.h "$luasrc"/luaconf.h "$luasrc"/lualib.h "$luasrc"/lauxlib.h "$stage/include/lua5.4/"
   cp "$luasrc"/lua.hpp "$stage/include/lua5.4/" 2>/dev/null || printf 'extern "C" {\n#include "lua.h"\n#include "lualib.h"\n#include "lauxlib.h"\n}\n' >"$stage/include/lua5.4/lua.hpp"
@@ -172,8 +176,18 @@ write_pkgconfig() {
 if [ -f "$prefix/.complete" ]; then
   log "libraries: cached in $prefix"
 else
-  log "libraries: building into $prefix"
-  build_libraries
+  log "libraries: building into $prefix (about 4 minutes; its log: $cache/libraries.log)"
+  mkdir -p "$cache"
+  # A subshell of its own, not in a condition, so that its first failure stops it.
+  set +e
+  (set -e; build_libraries) >"$cache/libraries.log" 2>&1
+  status=$?
+  set -e
+  if ((status != 0)); then
+    tail -40 "$cache/libraries.log" >&2
+    log "building the libraries failed (the whole log: $cache/libraries.log)"
+    exit 1
+  fi
 fi
 
 # --- The game ---------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ Device& device() {
 // Whether any sound output can exist: a sound card, a sound server, or a driver
 // the user chose. Without one SDL's ALSA attempt only fills standard error.
 bool mayHaveAudio() {
+#if defined(__EMSCRIPTEN__)
+  return true;  // a browser always has Web Audio (started after the player's first tap)
+#endif
   auto set = [](const char* name) {
     const char* v = std::getenv(name);
     return v && *v;

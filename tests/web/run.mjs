@@ -210,6 +210,9 @@ test("a tap on level 1 starts it, with the ball at its start", async (browser) =
   const ball = await game.ball();
   check(ball && near(ball.x, 49, 8) && near(ball.y, 150, 8), `ball at ${JSON.stringify(ball)}`);
   check(game.lines.some((l) => l.includes("analytics: stage1")), "no 'stage1' event in the console");
+  // The level loads its sounds: the browser's audio runs, since the Play button was a tap.
+  const sound = await game.page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+  check(sound === "running", `the sound is ${sound}`);
   await game.close();
 });
 
