@@ -6,6 +6,7 @@ import { chromium } from "playwright-core";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import zlib from "node:zlib";
 import { decodePng } from "./png.mjs";
 
 const args = process.argv.slice(2);
@@ -343,6 +344,18 @@ test("a frame of level 13 takes at most 4 ms (median of 600, measured in the pag
   figures.push(`level 13 frame: median ${median.toFixed(2)} ms, 95th percentile ${p95.toFixed(2)} ms over 600 frames`);
   check(median <= 4, `median frame ${median} ms`);
   await game.close();
+});
+
+test("the download is at most 2 MB, compressed as a web host sends it", async () => {
+  let total = 0;
+  const sizes = [];
+  for (const name of fs.readdirSync(site)) {
+    const bytes = zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+    total += bytes;
+    sizes.push(`${name} ${(bytes / 1e6).toFixed(2)}`);
+  }
+  figures.push(`download ${(total / 1e6).toFixed(2)} MB gzipped (${sizes.join(", ")})`);
+  check(total <= 2e6, `${total} bytes`);
 });
 
 // ---- running them -------------------------------------------------------------------------
