@@ -45,13 +45,13 @@ function reading(right, down, angle) {
 }
 
 class Game {
-  static async open(browser, { device = DESKTOP, angle = 90, query = "" } = {}) {
+  static async open(browser, { device = DESKTOP, angle = 90, query = "", sensor = true } = {}) {
     const context = await browser.newContext({
       viewport: { width: device.width, height: device.height }, deviceScaleFactor: device.scale,
       isMobile: device.mobile, hasTouch: device.mobile, acceptDownloads: true,
     });
     const game = new Game(context, await context.newPage(), device, angle);
-    await game.start(query);
+    await game.start(query, sensor);
     return game;
   }
   constructor(context, page, device, angle) {
@@ -59,11 +59,14 @@ class Game {
     page.on("console", (m) => this.lines.push(m.text()));
     page.on("pageerror", (e) => this.lines.push("pageerror: " + e.message));
   }
-  async start(query) {
+  async start(query, sensor) {
     this.cdp = await this.context.newCDPSession(this.page);
-    // The emulated sensor gives devicemotion events only when switched on before the load.
-    await this.cdp.send("Emulation.setSensorOverrideEnabled", { enabled: true, type: "accelerometer" });
-    await this.tilt(0, 0);
+    // The emulated sensor gives devicemotion events only when switched on before the load;
+    // without it the page is a desktop browser's, with no motion sensor.
+    if (sensor) {
+      await this.cdp.send("Emulation.setSensorOverrideEnabled", { enabled: true, type: "accelerometer" });
+      await this.tilt(0, 0);
+    }
     await this.orient();
     const t0 = Date.now();
     await this.page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
@@ -222,18 +225,21 @@ for (const angle of [90, 270]) {
     const game = await Game.open(browser, { angle, device: PHONE });
     await game.pressPlay();
     await game.tapLevel(1);
+    // Each tilt is held for a set time between two flat readings, so that the roll's length
+    // does not depend on how long a screenshot takes.
     const moves = [
       ["flat", 0, 0, (d) => near(d.x, 0, 1.5) && near(d.y, 0, 1.5)],
       ["right", 0.15, 0, (d) => d.x > 15 && near(d.y, 0, 3)],
       ["down", 0, 0.15, (d) => d.y > 15 && near(d.x, 0, 3)],
       ["up", 0, -0.15, (d) => d.y < -15 && near(d.x, 0, 3)],
-      ["flat again", 0, 0, (d) => near(d.x, 0, 1.5) && near(d.y, 0, 1.5)],
+      ["flat after rolling", 0, 0, (d) => near(d.x, 0, 1.5) && near(d.y, 0, 1.5)],
     ];
     for (const [name, right, down, ok] of moves) {
-      await game.tilt(right, down);
-      await game.wait(150);  // the sensor's next readings reach the game
       const from = await game.ball();
+      await game.tilt(right, down);
       await game.wait(400);
+      await game.tilt(0, 0);
+      await game.wait(150);  // the flat reading reaches the game
       const to = await game.ball();
       check(from && to, `no ball on the screen (${name})`);
       const d = { x: to.x - from.x, y: to.y - from.y };
@@ -243,16 +249,36 @@ for (const angle of [90, 270]) {
   });
 }
 
+test("a desktop browser without a motion sensor: the arrow keys roll the ball", async (browser) => {
+  const game = await Game.open(browser, { sensor: false });
+  await game.pressPlay();
+  await game.tapLevel(1);
+  const moves = [["ArrowRight", (d) => d.x > 15 && near(d.y, 0, 3)], ["ArrowDown", (d) => d.y > 15 && near(d.x, 0, 3)]];
+  for (const [key, ok] of moves) {
+    const from = await game.ball();
+    await game.page.keyboard.down(key);
+    await game.wait(300);
+    await game.page.keyboard.up(key);
+    await game.wait(100);
+    const to = await game.ball();
+    check(from && to, `no ball on the screen (${key})`);
+    const d = { x: to.x - from.x, y: to.y - from.y };
+    check(ok(d), `${key}: the ball moved by ${d.x.toFixed(1)}, ${d.y.toFixed(1)}`);
+  }
+  await game.close();
+});
+
 test("a URL switch flips each axis: ?flip=xy rolls the ball left and up for a tilt right and down", async (browser) => {
   const game = await Game.open(browser, { query: "?flip=xy" });
   await game.pressPlay();
   await game.tapLevel(1);
-  await game.tilt(0.15, 0);
-  await game.wait(150);
   const from = await game.ball();
+  await game.tilt(0.15, 0);
   await game.wait(300);
   await game.tilt(0, 0.15);
-  await game.wait(450);
+  await game.wait(300);
+  await game.tilt(0, 0);
+  await game.wait(150);
   const to = await game.ball();
   check(from && to && to.x < from.x - 10 && to.y < from.y - 10,
     `the ball went from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
@@ -277,9 +303,14 @@ test("winning level 1 by tilt shows the stars, and the progress survives a reloa
   // Right along the middle (clear of the hedges and holes), then up to the goal.
   check(await steer(game, { x: 439, y: 150 }), "the ball did not reach the goal's column");
   await game.tilt(0, -0.2);
-  await game.wait(1600);  // the win, then the 1000 ms before its panel
-  screen = await game.screen();
+  // The stars come with the win; on a loaded machine the roll up may take a while.
+  for (let end = Date.now() + 8000; Date.now() < end;) {
+    screen = await game.screen();
+    if (screen.count(isStar) > 0.02) break;
+    await game.wait(200);
+  }
   check(screen.count(isStar) > 0.02, `no stars on the screen (${(screen.count(isStar) * 100).toFixed(2)} % star yellow)`);
+  await game.wait(1200);  // the win panel comes 1000 ms after the win; the progress is saved by then
   await game.page.waitForFunction(() => !Module.tiltmazeSyncing);
   await game.page.reload();
   await game.page.waitForFunction(() => window.Module && Module.firstFrameAt, null, { timeout: 20000 });
