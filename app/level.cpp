@@ -269,9 +269,15 @@ void LevelScene::endAttempt(Attempt outcome) {
 }
 
 void LevelScene::retry() {
+  // Everything the play set-up made goes with its attempt (bodies with their
+  // objects), so that the new attempt's objects are the only ones.
   if (ball_) ball_->removeSelf();
   if (losePanel_) losePanel_->removeSelf();
   if (counter_) counter_->removeSelf();
+  if (levelText_) levelText_->removeSelf();
+  if (goal_) goal_->removeSelf();
+  for (auto& edge : edges_)
+    if (edge) edge->removeSelf();
   if (counterTimer_) runtime().cancelTimer(counterTimer_);
   counterTimer_ = 0;
   playSetup();

@@ -152,11 +152,24 @@ int main(int argc, char** argv) {
     made.reset();
     headless = true;
     autoplay = true;
-    if (gallery.empty()) gallery = "tiltmaze-gallery";
     options.window = false;
     made = std::make_unique<platform::Runtime>(options);
   }
   platform::Runtime& runtime = *made;
+
+  if (autoplay && documents.empty()) {
+    // The player's own progress is never played against: a self-play run gets a
+    // fresh documents folder of its own, and the gallery goes there unless asked for.
+    std::string pattern = (fs::temp_directory_path() / "tiltmaze-selfplay-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "tiltmaze: could not make a folder for the self-play in %s\n",
+                   fs::temp_directory_path().c_str());
+      return 1;
+    }
+    platform::files::setDocumentsDirectory(pattern);
+    std::fprintf(stderr, "tiltmaze: the self-play keeps its progress in %s, away from yours\n", pattern.c_str());
+    if (gallery.empty()) gallery = (fs::path(pattern) / "gallery").string();
+  }
 
   app::registerScenes();
   app::start(runtime);
@@ -176,7 +189,9 @@ int main(int argc, char** argv) {
     }
     if (!gallery.empty()) {
       if (app::autoplay::writeGallery(gallery, results)) {
-        platform::console::writeLine("gallery: " + (fs::absolute(gallery) / "index.html").string());
+        std::string where = (fs::absolute(gallery) / "index.html").string();
+        platform::console::writeLine("gallery: " + where);
+        std::fprintf(stderr, "tiltmaze: the gallery is %s\n", where.c_str());
       } else {
         std::fprintf(stderr, "tiltmaze: could not write the gallery in %s\n", gallery.c_str());
         status = 1;

@@ -78,8 +78,10 @@ bool Store::save() {
   std::string name = filename.value_or("scorefile.txt");
   if (!files::writeTextAtomic(files::documentsDirectory() / name, std::to_string(levelscore))) {
     console::writeLine("Could not write scores to \t" + name + "\t.");
+    if (!unsaved || levelscore > *unsaved) unsaved = levelscore;
     return false;
   }
+  unsaved.reset();
   return true;
 }
 

@@ -115,6 +115,29 @@ TEST_F(LevelTest, RetryStartsAFreshCount) {
   EXPECT_EQ(countEvent("關卡1"), 1) << "a retry is not a scene load";
 }
 
+TEST_F(LevelTest, ARetryLeavesNothingOfTheAttemptBefore) {
+  startGame();
+  app::LevelScene* l = enterLevel(1);
+  ASSERT_NE(l, nullptr);
+  auto goals = [&] { return named(*l->view(), "g").size(); };
+  std::size_t objects = 0, bodies = 0;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    loseNow();
+    advance(1000);
+    tap(kPanel);
+    advance(1500);  // the loss's puff has died out
+    if (attempt == 1) {
+      objects = h().liveObjects();
+      bodies = h().bodies();
+    }
+    // Each loss's puff stays where it was, by rule; nothing else may pile up.
+    EXPECT_EQ(h().liveObjects(), objects + static_cast<std::size_t>(attempt - 1));
+    EXPECT_EQ(h().bodies(), bodies);
+    EXPECT_EQ(goals(), 1u);
+  }
+}
+
 TEST_F(LevelTest, ALossLeavesItsEmitterAlsoAfterARetry) {
   startGame();
   app::LevelScene* l = enterLevel(1);
