@@ -116,11 +116,10 @@ std::vector<Ref<DisplayObject>> hitsAt(Point p, const Wanted& wanted) {
   return out;
 }
 
-constexpr double kTapSlop = 10;       // content units a tap may wander
-constexpr double kTapMaxMs = 500;     // longest press that still is a tap
-constexpr double kShakeG = 1.5;       // instant change that counts as a shake
-constexpr double kTiltPerKey = 0.35;  // g per held tilt key
-constexpr double kDragPerG = 100;     // content units of drag per g
+constexpr double kTapSlop = 10;    // content units a tap may wander
+constexpr double kTapMaxMs = 500;  // longest press that still is a tap
+constexpr double kShakeG = 1.5;    // instant change that counts as a shake
+constexpr double kDragPerG = 100;  // content units of drag per g
 
 }  // namespace
 
@@ -560,17 +559,32 @@ void Runtime::setTouchFocus(DisplayObject* object, int id) {
 
 namespace desktop {
 
+double keyTilt(double heldMs, bool fine) {
+  if (fine) return kKeyTiltFine;
+  double rise = std::clamp(heldMs / kKeyTiltRiseMs, 0.0, 1.0);
+  return kKeyTiltFirst + (kKeyTiltFull - kKeyTiltFirst) * rise;
+}
+
 Tilt tiltFrom(const TiltInput& input) {
   Tilt tilt;
-  for (const std::string& key : input.heldKeys) {
-    if (key == "right" || key == "d") tilt.yGravity -= kTiltPerKey;
-    if (key == "left" || key == "a") tilt.yGravity += kTiltPerKey;
-    if (key == "down" || key == "s") tilt.xGravity -= kTiltPerKey;
-    if (key == "up" || key == "w") tilt.xGravity += kTiltPerKey;
+  for (const HeldKey& key : input.heldKeys) {
+    double g = keyTilt(key.heldMs, input.fine);
+    if (key.name == "right" || key.name == "d") tilt.yGravity -= g;
+    if (key.name == "left" || key.name == "a") tilt.yGravity += g;
+    if (key.name == "down" || key.name == "s") tilt.xGravity -= g;
+    if (key.name == "up" || key.name == "w") tilt.xGravity += g;
   }
   if (input.dragOffset) {
     tilt.yGravity -= input.dragOffset->x / kDragPerG;
     tilt.xGravity -= input.dragOffset->y / kDragPerG;
+  }
+  if (input.pressOffset) {
+    double dx = input.pressOffset->x, dy = input.pressOffset->y, d = std::hypot(dx, dy);
+    if (d > kPressDeadZone) {
+      double g = std::min((d - kPressDeadZone) / kPressUnitsPerG, kPressTiltMax);
+      tilt.yGravity -= dx / d * g;
+      tilt.xGravity -= dy / d * g;
+    }
   }
   tilt.xGravity = std::clamp(tilt.xGravity, -1.0, 1.0);
   tilt.yGravity = std::clamp(tilt.yGravity, -1.0, 1.0);
@@ -657,8 +671,8 @@ void Runtime::run() {
   }
   bool eventsInited = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
   SensorSource sensor;
-  std::set<std::string> held;
-  std::optional<Point> dragFrom, dragNow;
+  std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)
+  std::optional<Point> dragFrom, dragNow, pressFrom, pressNow;
   bool leftDown = false;
 
   // Window coordinates to content coordinates (the content is stretched over the window).
@@ -689,6 +703,12 @@ void Runtime::run() {
           bool down = e.type == SDL_MOUSEBUTTONDOWN;
           if (e.button.button == SDL_BUTTON_LEFT) {
             leftDown = down;
+            if (down) {
+              pressFrom = pressNow = p;
+            } else {
+              pressFrom.reset();
+              pressNow.reset();
+            }
             touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
           } else if (e.button.button == SDL_BUTTON_RIGHT) {
             if (down) {
@@ -703,6 +723,7 @@ void Runtime::run() {
         case SDL_MOUSEMOTION: {
           Point p = toContent(e.motion.x, e.motion.y);
           if (leftDown) touch(TouchPhase::Moved, p.x, p.y, 0);
+          if (pressFrom) pressNow = p;
           if (dragFrom) dragNow = p;
           break;
         }
@@ -714,7 +735,7 @@ void Runtime::run() {
           bool down = e.type == SDL_KEYDOWN;
           if (isTiltKey(name)) {
             if (down) {
-              held.insert(name);
+              held.emplace(name, now_);
             } else {
               held.erase(name);
             }
@@ -731,8 +752,11 @@ void Runtime::run() {
 
     desktop::Tilt tilt;
     if (!sensor.read(tilt)) {
-      desktop::TiltInput input{{held.begin(), held.end()}, std::nullopt};
+      desktop::TiltInput input;
+      for (const auto& [name, since] : held) input.heldKeys.push_back({name, now_ - since});
       if (dragFrom && dragNow) input.dragOffset = Point{dragNow->x - dragFrom->x, dragNow->y - dragFrom->y};
+      if (pressFrom && pressNow) input.pressOffset = Point{pressNow->x - pressFrom->x, pressNow->y - pressFrom->y};
+      input.fine = (SDL_GetModState() & KMOD_SHIFT) != 0;
       tilt = desktop::tiltFrom(input);
     }
     if (desktopTilt_) setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);

@@ -163,18 +163,35 @@ class Runtime {
 };
 
 // The desktop's stand-in for a phone's accelerometer, used by run() when no
-// real accelerometer is found: arrow keys and WASD, summed while held (right/D
-// yGravity -0.35, left/A +0.35, down/S xGravity -0.35, up/W +0.35), plus a drag
-// with the right mouse button (100 content units of offset from the press point
-// are 1 g along the same axes). Each axis is clamped to -1..1.
+// real accelerometer is found. Each has a slow and a fast way:
+// - arrow keys and WASD (right/D yGravity -, left/A +, down/S xGravity -, up/W +):
+//   a tap tilts a little (kKeyTiltFirst g), and a key held builds up to
+//   kKeyTiltFull g over kKeyTiltRiseMs; with Shift held every key gives only
+//   kKeyTiltFine g, for fine moves;
+// - the left mouse button held, as a finger on the screen: the pointer's offset
+//   from where it was pressed tilts the board, 1 g per kPressUnitsPerG content
+//   units past a dead zone of kPressDeadZone units (the distance a tap may
+//   wander, so a tap or a press on a button never tilts), at most kPressTiltMax g;
+// - a drag with the right mouse button: 100 content units of offset are 1 g.
+// Keys and pointers add up; each axis is clamped to -1..1.
 namespace desktop {
+inline constexpr double kKeyTiltFirst = 0.1, kKeyTiltFull = 0.35, kKeyTiltRiseMs = 400, kKeyTiltFine = 0.05;
+inline constexpr double kPressDeadZone = 10, kPressUnitsPerG = 150, kPressTiltMax = 0.5;
+struct HeldKey {
+  std::string name;   // as key() gets it ("left", "w", ...)
+  double heldMs = 0;  // how long it has been held
+};
 struct TiltInput {
-  std::vector<std::string> heldKeys;  // key names as key() gets them ("left", "w", ...)
-  std::optional<Point> dragOffset;    // right-button drag: current point minus press point
+  std::vector<HeldKey> heldKeys;
+  std::optional<Point> dragOffset;   // right-button drag: current point minus press point
+  bool fine = false;                 // Shift held
+  std::optional<Point> pressOffset;  // left button held: current point minus press point
 };
 struct Tilt {
   double xGravity = 0, yGravity = 0, zGravity = -1;
 };
+// The g that one tilt key gives after being held so long.
+double keyTilt(double heldMs, bool fine);
 Tilt tiltFrom(const TiltInput& input);
 // The runtime's name for an SDL key code ("left", "a", "7", "space", "enter",
 // "escape", "back", "f1".."f12", "tab"); empty for keys it does not report.

@@ -857,37 +857,58 @@ TEST_F(AccelerometerTest, InstantChangesAndShakes) {
   }
 }
 
-TEST(AccelerometerDesktop, HeldKeysAndRightDragMapToTilt) {
+TEST(AccelerometerDesktop, KeysAndPointersMapToTilt) {
   struct Case {
-    std::vector<std::string> keys;
-    std::optional<Point> drag;
+    std::vector<desktop::HeldKey> keys;
+    std::optional<Point> drag;  // right button
+    bool fine;
+    std::optional<Point> press;  // left button
     double x, y;
   };
   const Case cases[] = {
-      {{}, std::nullopt, 0, 0},
-      {{"right"}, std::nullopt, 0, -0.35},
-      {{"d"}, std::nullopt, 0, -0.35},
-      {{"left"}, std::nullopt, 0, 0.35},
-      {{"a"}, std::nullopt, 0, 0.35},
-      {{"down"}, std::nullopt, -0.35, 0},
-      {{"s"}, std::nullopt, -0.35, 0},
-      {{"up"}, std::nullopt, 0.35, 0},
-      {{"w"}, std::nullopt, 0.35, 0},
-      {{"up", "right"}, std::nullopt, 0.35, -0.35},
-      {{"left", "right"}, std::nullopt, 0, 0},
-      {{"right", "d"}, std::nullopt, 0, -0.7},
-      {{"space", "q"}, std::nullopt, 0, 0},
-      {{}, Point{50, 0}, 0, -0.5},
-      {{}, Point{0, -30}, 0.3, 0},
-      {{}, Point{-250, 400}, -1, 1},
-      {{"left"}, Point{10, 0}, 0, 0.25},
-      {{"right", "d"}, Point{60, 0}, 0, -1},
+      {{}, std::nullopt, false, std::nullopt, 0, 0},
+      // A tap is a small tilt; held, a key builds to the full tilt in 0.4 s and stays there.
+      {{{"right", 0}}, std::nullopt, false, std::nullopt, 0, -0.1},
+      {{{"right", 200}}, std::nullopt, false, std::nullopt, 0, -0.225},
+      {{{"d", 400}}, std::nullopt, false, std::nullopt, 0, -0.35},
+      {{{"left", 5000}}, std::nullopt, false, std::nullopt, 0, 0.35},
+      {{{"a", 100}}, std::nullopt, false, std::nullopt, 0, 0.1625},
+      {{{"down", 400}}, std::nullopt, false, std::nullopt, -0.35, 0},
+      {{{"s", 0}}, std::nullopt, false, std::nullopt, -0.1, 0},
+      {{{"up", 400}}, std::nullopt, false, std::nullopt, 0.35, 0},
+      {{{"w", 0}}, std::nullopt, false, std::nullopt, 0.1, 0},
+      {{{"up", 400}, {"right", 0}}, std::nullopt, false, std::nullopt, 0.35, -0.1},
+      {{{"left", 400}, {"right", 400}}, std::nullopt, false, std::nullopt, 0, 0},
+      {{{"right", 400}, {"d", 400}}, std::nullopt, false, std::nullopt, 0, -0.7},
+      {{{"space", 400}, {"q", 400}}, std::nullopt, false, std::nullopt, 0, 0},
+      // Shift: every key gives the fine tilt, however long it is held.
+      {{{"right", 0}}, std::nullopt, true, std::nullopt, 0, -0.05},
+      {{{"up", 3000}}, std::nullopt, true, std::nullopt, 0.05, 0},
+      {{}, Point{50, 0}, false, std::nullopt, 0, -0.5},
+      {{}, Point{0, -30}, false, std::nullopt, 0.3, 0},
+      {{}, Point{-250, 400}, false, std::nullopt, -1, 1},
+      {{{"left", 400}}, Point{10, 0}, false, std::nullopt, 0, 0.25},
+      {{{"right", 400}, {"d", 400}}, Point{60, 0}, false, std::nullopt, 0, -1},
+      // The left button: nothing within the dead zone (a tap), then in proportion to the offset.
+      {{}, std::nullopt, false, Point{6, -8}, 0, 0},
+      {{}, std::nullopt, false, Point{40, 0}, 0, -0.2},
+      {{}, std::nullopt, false, Point{0, -85}, 0.5, 0},
+      {{}, std::nullopt, false, Point{0, 500}, -0.5, 0},
+      {{}, std::nullopt, false, Point{-30, 40}, -40.0 / 150 * 0.8, 40.0 / 150 * 0.6},
+      {{}, std::nullopt, false, Point{-60, 80}, -0.4, 0.3},
   };
   for (const auto& c : cases) {
-    desktop::Tilt t = desktop::tiltFrom({c.keys, c.drag});
+    desktop::TiltInput input;
+    input.heldKeys = c.keys;
+    input.dragOffset = c.drag;
+    input.fine = c.fine;
+    input.pressOffset = c.press;
+    desktop::Tilt t = desktop::tiltFrom(input);
     std::string name;
-    for (const auto& k : c.keys) name += k + " ";
+    for (const auto& k : c.keys) name += k.name + "@" + std::to_string(k.heldMs) + " ";
+    if (c.fine) name += "shift ";
     if (c.drag) name += "drag " + std::to_string(c.drag->x) + "," + std::to_string(c.drag->y);
+    if (c.press) name += "press " + std::to_string(c.press->x) + "," + std::to_string(c.press->y);
     EXPECT_NEAR(t.xGravity, c.x, 1e-12) << name;
     EXPECT_NEAR(t.yGravity, c.y, 1e-12) << name;
     EXPECT_EQ(t.zGravity, -1) << name;
