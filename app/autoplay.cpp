@@ -815,7 +815,7 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
     if (std::isfinite(r.closestHole)) maxClose = std::max(maxClose, r.closestHole);
   }
   std::ostringstream svg;
-  double slot = results.empty() ? 1 : (w - left - 20) / results.size();
+  double slot = results.empty() ? 1 : (w - left - (people.empty() ? 20 : 50)) / results.size();
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
       << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
@@ -835,8 +835,8 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
   svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#e08a00\" stroke-width=\"2\"/>\n";
   // The person model's first-try win rates, 0 to 100 % on the right-hand scale.
   if (!people.empty()) {
-    svg << "<text x=\"" << w - 14 << "\" y=\"" << top - 2 << "\" text-anchor=\"end\">100 %</text>\n"
-        << "<text x=\"" << w - 14 << "\" y=\"" << bottom << "\" text-anchor=\"end\">0 %</text>\n";
+    svg << "<text x=\"" << w - 4 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">100 %</text>\n"
+        << "<text x=\"" << w - 4 << "\" y=\"" << bottom << "\" text-anchor=\"end\">0 %</text>\n";
     const char* colours[] = {"#2a9d3a", "#8e3ad0"};
     for (std::size_t p = 0; p < people.size(); ++p) {
       std::string rate;
