@@ -7,6 +7,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "json/Json.hpp"
 #include "mydata.hpp"
 #include "particles/Emitter.hpp"
@@ -17,6 +18,10 @@ namespace app {
 using namespace platform;
 
 namespace {
+
+// A designer's description is a few kilobytes, a few hundred with an embedded
+// texture (which is not read).
+constexpr std::size_t kParticleDescriptionCap = 1 << 20;
 
 Runtime& runtime() { return *Runtime::current(); }
 PhysicsWorld& physics() { return runtime().physics(); }
@@ -229,11 +234,14 @@ void LevelScene::onBallCollision(const CollisionEvent& event) {
 }
 
 void LevelScene::lose() {
-  if (auto text = files::readText(files::pathIn("particle_texture.json"))) {
+  // The description is a resource a player can replace: a pipe, a device or a
+  // file far larger than any designer's description is not read.
+  std::string why;
+  if (auto text = files::readSmallFile(files::pathIn("particle_texture.json"), kParticleDescriptionCap, &why)) {
     Value description = json::decode(*text);
     if (auto emitter = particles::newEmitter(view_, description)) emitter->setPosition(ball_->x(), ball_->y());
   } else {
-    console::writeLine("particle_texture.json\tcannot be read");
+    console::writeLine("particle_texture.json\tcannot be read\t" + why);
   }
   if (mydata::store().settings.soundOn) audio::play(die_);
   endAttempt(Attempt::Lost);

@@ -261,6 +261,9 @@ void Runtime::advance(double ms) {
   double slack = 1e-9 * std::max(1.0, std::fabs(target));
   ++im.advancing;
   while (!im.queue.empty() && im.queue.top().time <= target + slack) {
+    if ((im.queue.top().kind == Step::Frame || im.queue.top().kind == Step::Sample) && idle() &&
+        skipIdle(target + slack))
+      continue;
     Happening h = im.queue.top();
     im.queue.pop();
     now_ = std::max(now_, h.time);
@@ -315,6 +318,62 @@ void Runtime::advance(double ms) {
   }
   --im.advancing;
   now_ = std::max(now_, target);
+}
+
+bool Runtime::idle() const {
+  const Impl& im = *impl_;
+  if (options_.window || !im.frameListeners.empty() || !im.accelListeners.empty()) return false;
+  if (PhysicsWorld::current().isRunning() || Sprite::anyPlaying()) return false;
+  return std::none_of(im.tweens.begin(), im.tweens.end(), [](const auto& tween) { return tween.second.started; });
+}
+
+// Moves the frame or sample at the head of the queue on to the first one that
+// does not fall before `limit` or before the next timer or tween happening (which
+// may make the runtime busy again); false when there is none to pass over. The
+// frame and sample at that time stay: they run after, or before, that happening
+// as they would have. Times are worked out as the schedule works them out, so
+// the frames that do run fall on the same instants.
+bool Runtime::skipIdle(double limit) {
+  Impl& im = *impl_;
+  double until = limit;
+  for (const auto& [id, timer] : im.timers) until = std::min(until, timer.due);
+  for (const auto& [id, tween] : im.tweens) until = std::min(until, tween.start);
+  const Happening h = im.queue.top();
+  // The first k from `from` on whose time is not before `until`.
+  auto firstFrom = [&](std::uint64_t from, const auto& timeOf) {
+    const double step = timeOf(from + 1) - timeOf(from);
+    const double guess = std::ceil((until - timeOf(from)) / step);
+    std::uint64_t at = from;
+    if (guess > 0) at += static_cast<std::uint64_t>(std::min(guess, 9e18));
+    while (at > from && timeOf(at - 1) >= until) --at;  // the ceil's rounding, either way
+    while (timeOf(at) < until) ++at;
+    return at;
+  };
+  if (h.kind == Step::Frame) {
+    const double fps = options_.fps;
+    auto timeOf = [fps](std::uint64_t k) { return static_cast<double>(k) * 1000.0 / fps; };
+    const std::uint64_t next = firstFrom(h.id, timeOf);
+    if (next == h.id) return false;
+    im.queue.pop();
+    framesSkipped_ += next - h.id;
+    frames_ = next - 1;
+    im.push(timeOf(next), Step::Frame, 0, next);
+    return true;
+  }
+  if (h.id != im.sampleGeneration) return false;  // dropped when it comes up anyway
+  const double base = im.sampleBase, hz = accelHz_;
+  auto timeOf = [base, hz](std::uint64_t k) { return base + static_cast<double>(k) * 1000.0 / hz; };
+  const std::uint64_t next = firstFrom(im.sampleK, timeOf);
+  if (next == im.sampleK) return false;
+  im.queue.pop();
+  // As the last of the samples passed over would have left it.
+  lastSample_.xGravity = im.tiltX;
+  lastSample_.yGravity = im.tiltY;
+  lastSample_.zGravity = im.tiltZ;
+  lastSample_.time = timeOf(next - 1);
+  im.sampleK = next;
+  im.push(timeOf(next), Step::Sample, 0, im.sampleGeneration);
+  return true;
 }
 
 void Runtime::runFrame() {

@@ -15,6 +15,11 @@
 //      1/fps s step, collision reports are delivered, sprites move on, then the
 //      frame listeners run, and (in a window) the frame is drawn.
 // The clock stops at exactly now + ms, between happenings.
+// Headless, a frame or a sample that nothing would notice (no frame or
+// accelerometer listener, the physics world not running, no tween moving, no
+// sprite playing) is not run: the clock goes on to the next timer or tween, or to
+// the end of the advance, and the frame count is what it would have been. So a
+// long wait in a still scene costs nothing, and stays exact.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +90,8 @@ class Runtime {
   int fps() const { return options_.fps; }
   double frameMs() const { return 1000.0 / options_.fps; }
   std::uint64_t frameCount() const { return frames_; }
+  // Of frameCount(), the frames passed over because nothing would have noticed them.
+  std::uint64_t framesSkipped() const { return framesSkipped_; }
   Stage& stage();
   PhysicsWorld& physics();
   // The renderer (made on first use: offscreen when headless). Null only when a
@@ -152,9 +159,12 @@ class Runtime {
  private:
   void runFrame();
   void takeSample();
+  bool idle() const;
+  bool skipIdle(double limit);
   RuntimeOptions options_;
   double now_ = 0;
   std::uint64_t frames_ = 0;
+  std::uint64_t framesSkipped_ = 0;
   double accelHz_ = 30;
   bool quit_ = false;
   bool desktopTilt_ = true;
