@@ -168,6 +168,7 @@ struct Runtime::Impl {
   std::unique_ptr<Renderer> renderer;
   bool rendererTried = false;
   int advancing = 0;
+  ErrorHandler errorHandler;
 
   void push(double time, Step kind, std::uint64_t seq, std::uint64_t id) { queue.push({time, kind, seq, id}); }
 
@@ -267,52 +268,59 @@ void Runtime::advance(double ms) {
     Happening h = im.queue.top();
     im.queue.pop();
     now_ = std::max(now_, h.time);
-    switch (h.kind) {
-      case Step::Sample:
-        if (h.id == im.sampleGeneration) takeSample();
-        break;
-      case Step::Frame: runFrame(); break;
-      case Step::Timer: {
-        auto it = im.timers.find(h.id);
-        if (it == im.timers.end() || it->second.due != h.time) break;
-        Impl::Timer& t = it->second;
-        t.count++;
-        TimerEvent event{h.id, t.count, now_};
-        auto fn = t.fn;  // keeps the callback alive if it cancels its own timer
-        (*fn)(event);
-        it = im.timers.find(h.id);  // the callback may have started or cancelled timers
-        if (it == im.timers.end()) break;
-        Impl::Timer& after = it->second;
-        bool more = after.iterations <= 0 || after.count < after.iterations;
-        double next = after.due + after.delay;
-        if (more && after.delay > 0 && next > after.due) {
-          after.due = next;
-          im.push(next, Step::Timer, h.id, h.id);
-        } else {
-          im.timers.erase(it);
-        }
-        break;
-      }
-      case Step::TweenStart: {
-        auto it = im.tweens.find(h.id);
-        if (it == im.tweens.end() || it->second.started) break;
-        if (it->second.object->removed()) {
-          im.tweens.erase(it);
+    try {
+      switch (h.kind) {
+        case Step::Sample:
+          if (h.id == im.sampleGeneration) takeSample();
+          break;
+        case Step::Frame: runFrame(); break;
+        case Step::Timer: {
+          auto it = im.timers.find(h.id);
+          if (it == im.timers.end() || it->second.due != h.time) break;
+          Impl::Timer& t = it->second;
+          t.count++;
+          TimerEvent event{h.id, t.count, now_};
+          auto fn = t.fn;  // keeps the callback alive if it cancels its own timer
+          (*fn)(event);
+          it = im.timers.find(h.id);  // the callback may have started or cancelled timers
+          if (it == im.timers.end()) break;
+          Impl::Timer& after = it->second;
+          bool more = after.iterations <= 0 || after.count < after.iterations;
+          double next = after.due + after.delay;
+          if (more && after.delay > 0 && next > after.due) {
+            after.due = next;
+            im.push(next, Step::Timer, h.id, h.id);
+          } else {
+            im.timers.erase(it);
+          }
           break;
         }
-        Impl::readStart(it->second);
-        break;
+        case Step::TweenStart: {
+          auto it = im.tweens.find(h.id);
+          if (it == im.tweens.end() || it->second.started) break;
+          if (it->second.object->removed()) {
+            im.tweens.erase(it);
+            break;
+          }
+          Impl::readStart(it->second);
+          break;
+        }
+        case Step::TweenEnd: {
+          auto it = im.tweens.find(h.id);
+          if (it == im.tweens.end()) break;
+          Impl::Tween tw = std::move(it->second);
+          im.tweens.erase(it);
+          if (tw.object->removed()) break;
+          if (!tw.started) Impl::readStart(tw);
+          for (auto& [name, value] : tw.to) tw.object->setField(Value(name), Value(value));
+          if (tw.onComplete) tw.onComplete(*tw.object);
+          break;
+        }
       }
-      case Step::TweenEnd: {
-        auto it = im.tweens.find(h.id);
-        if (it == im.tweens.end()) break;
-        Impl::Tween tw = std::move(it->second);
-        im.tweens.erase(it);
-        if (tw.object->removed()) break;
-        if (!tw.started) Impl::readStart(tw);
-        for (auto& [name, value] : tw.to) tw.object->setField(Value(name), Value(value));
-        if (tw.onComplete) tw.onComplete(*tw.object);
-        break;
+    } catch (...) {
+      if (!handled(std::current_exception())) {
+        --im.advancing;
+        throw;
       }
     }
   }
@@ -520,7 +528,25 @@ bool Runtime::removeListener(ListenerId id) {
 
 // --- input ------------------------------------------------------------------
 
+void Runtime::setErrorHandler(ErrorHandler handler) { impl_->errorHandler = std::move(handler); }
+
+bool Runtime::handled(std::exception_ptr error) {
+  if (!impl_->errorHandler) return false;
+  // A copy: the handler may replace itself.
+  ErrorHandler handler = impl_->errorHandler;
+  handler(std::move(error));
+  return true;
+}
+
 void Runtime::touch(TouchPhase phase, double x, double y, int id) {
+  try {
+    touchUnguarded(phase, x, y, id);
+  } catch (...) {
+    if (!handled(std::current_exception())) throw;
+  }
+}
+
+void Runtime::touchUnguarded(TouchPhase phase, double x, double y, int id) {
   Impl& im = *impl_;
   TouchEvent event;
   event.phase = phase;
@@ -594,7 +620,12 @@ void Runtime::tap(double x, double y) {
 
 bool Runtime::key(std::string_view name, KeyPhase phase, bool shift, bool ctrl, bool alt) {
   KeyEvent event{std::string(name), phase, shift, ctrl, alt, now_};
-  return Impl::callUntilHandled(impl_->keyListeners, event);
+  try {
+    return Impl::callUntilHandled(impl_->keyListeners, event);
+  } catch (...) {
+    if (!handled(std::current_exception())) throw;
+    return true;
+  }
 }
 
 DisplayObject* Runtime::touchFocus(int id) const {

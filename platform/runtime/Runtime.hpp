@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -124,6 +125,14 @@ class Runtime {
   void cancelTweensOf(const DisplayObject* object);
   std::size_t activeTweens() const;
 
+  // An exception that escapes what the runtime calls (a timer, a tween's
+  // completion, a frame's work or listener, a collision report, an input's
+  // listeners) goes to this handler, and the runtime goes on with what comes
+  // next; the happening it escaped from is cut short. Without a handler (null)
+  // it goes on to the caller of advance, touch, tap or key.
+  using ErrorHandler = std::function<void(std::exception_ptr)>;
+  void setErrorHandler(ErrorHandler handler);
+
   // Runtime-wide listeners.
   ListenerId addFrameListener(FrameListener fn);
   ListenerId addKeyListener(KeyListener fn);
@@ -158,6 +167,9 @@ class Runtime {
 
  private:
   void runFrame();
+  void touchUnguarded(TouchPhase phase, double x, double y, int id);
+  // False when there is no handler, and the caller must let the exception go on.
+  bool handled(std::exception_ptr error);
   void takeSample();
   bool idle() const;
   bool skipIdle(double limit);
