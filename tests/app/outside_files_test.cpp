@@ -166,7 +166,9 @@ TEST_F(OutsideFilesTest, AParticleDescriptionIsHeldToItsBounds) {
     std::size_t lines = 0;
     for (const std::string& line : h().consoleLines()) lines += line.rfind("newEmitter: ", 0) == 0;
     EXPECT_EQ(lines, c.line ? 1u : 0u);
-    if (c.line) EXPECT_TRUE(consoleHas(c.line));
+    if (c.line) {
+      EXPECT_TRUE(consoleHas(c.line));
+    }
     advance(1000);
     EXPECT_LE(made[0]->particleCount(), static_cast<std::size_t>(particles::kMaxParticlesAlive));
     tap(kDone);
