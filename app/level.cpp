@@ -144,8 +144,8 @@ void LevelScene::playSetup() {
   }
 
   // The white HUD texts get a dark outline, so they read on the light floors too.
-  constexpr Color kHudOutline{0.04, 0.06, 0.1, 0.85};
-  constexpr double kHudOutlineWidth = 1.25;
+  constexpr Color kHudOutline{0.04, 0.06, 0.1, 0.9};
+  constexpr double kHudOutlineWidth = 1.5;
   counter_ = display::newText(&view, "0", 460, 10, kSystemFontBold, 14);
   counter_->setColor({1, 1, 1, 1});
   counter_->setOutline(kHudOutline, kHudOutlineWidth);
