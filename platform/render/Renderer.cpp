@@ -26,6 +26,8 @@ namespace platform {
 namespace fonts {
 // Defined in text/Fonts.cpp: the opened font the display tree measures a name with.
 TTF_Font* openFont(std::string_view name, double size);
+// The same font with glyphs grown by an outline of `outline` pixels (a font of its own).
+TTF_Font* openOutlinedFont(std::string_view name, double size, int outline);
 }  // namespace fonts
 
 namespace {
@@ -554,8 +556,8 @@ struct Renderer::Impl {
     TTF_Font* font = fonts::openFont(text.font(), px);
     if (!font) return &entry;
     // White glyphs; the text's colour is applied as a colour modulation.
-    auto render = [&](int& w, int& h) -> SDL_Texture* {
-      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, text.text().c_str(), SDL_Color{255, 255, 255, 255});
+    auto render = [&](TTF_Font* face, int& w, int& h) -> SDL_Texture* {
+      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(face, text.text().c_str(), SDL_Color{255, 255, 255, 255});
       if (!glyphs) return nullptr;
       SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, glyphs);
       if (tex) {
@@ -566,13 +568,10 @@ struct Renderer::Impl {
       SDL_FreeSurface(glyphs);
       return tex;
     };
-    entry.texture = render(entry.w, entry.h);
-    if (entry.texture && outlinePx > 0) {
-      // The opened font is shared, so its outline is set for this one picture only.
-      TTF_SetFontOutline(font, outlinePx);
-      entry.outline = render(entry.ow, entry.oh);
-      TTF_SetFontOutline(font, 0);
-    }
+    entry.texture = render(font, entry.w, entry.h);
+    if (entry.texture && outlinePx > 0)
+      if (TTF_Font* outlined = fonts::openOutlinedFont(text.font(), px, outlinePx))
+        entry.outline = render(outlined, entry.ow, entry.oh);
     return &entry;
   }
 
