@@ -1,6 +1,6 @@
 // The screens as a player sees them, measured from rendered frames at 1x and 2x:
-// the HUD texts read on every level's floor, and a change of scene blends the two
-// screens as whole pictures.
+// the HUD texts read on every level's floor, a change of scene blends the two
+// screens as whole pictures, and the menu has a background.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +245,18 @@ TEST_P(Screens, ACrossFadeIsALinearBlendOfTheTwoScreens) {
     std::printf("  %-28s worst %.3f; at 217 ms worst %.3f, brightness %.1f %% of the blend\n", step.name, f.worst,
                 f.worstAt217, 100 * f.brightness);
   }
+}
+
+TEST_P(Screens, TheMenuIsNotBareBlack) {
+  startGame();
+  harness_.tap(140, 30);  // the settings button
+  harness_.advance(400);
+  ASSERT_EQ(platform::scene::currentSceneName(), "menu");
+  Frame f = frame();
+  std::size_t black = 0, pixels = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x) black += f.luminance(x, y) < 0.003;
+  EXPECT_LT(black, pixels / 100) << "a background lies behind the controls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Screens, ::testing::Values(1, 2),
