@@ -57,16 +57,19 @@ std::vector<Point> withoutRepeats(const std::vector<Point>& in, bool closed) {
   return out;
 }
 
-// The points of a path (without repeats) moved sideways by `d`, to the left of
-// the way it runs for d > 0 (y down), mitred at the corners, the mitre limited to
-// four times |d|.
-std::vector<Point> offsetPath(const std::vector<Point>& pts, bool closed, double d) {
+// A stroke of `width` centred on a path, as triangles: one quad per segment,
+// mitred at the corners (the mitre limited to four half-widths).
+std::vector<Point> strokePath(const std::vector<Point>& path, bool closed, double width) {
+  std::vector<Point> pts = withoutRepeats(path, closed);
+  std::vector<Point> tris;
   std::size_t n = pts.size();
-  std::vector<Point> out(n);
+  if (n < 2 || !(width > 0)) return tris;
+  double hw = width / 2;
   auto unitNormal = [](Point from, Point to) {
     double dx = to.x - from.x, dy = to.y - from.y, len = std::hypot(dx, dy);
     return Point{-dy / len, dx / len};
   };
+  std::vector<Point> left(n), right(n);
   for (std::size_t i = 0; i < n; ++i) {
     bool hasPrev = closed || i > 0, hasNext = closed || i + 1 < n;
     Point nPrev{}, nNext{};
@@ -76,27 +79,17 @@ std::vector<Point> offsetPath(const std::vector<Point>& pts, bool closed, double
     if (!hasNext) nNext = nPrev;
     Point m{nPrev.x + nNext.x, nPrev.y + nNext.y};
     double ml = std::hypot(m.x, m.y);
-    double len = d;
+    double len = hw;
     if (ml < 1e-9) {
       m = nNext;  // the path turns straight back
     } else {
       m = {m.x / ml, m.y / ml};
       double cosHalf = m.x * nNext.x + m.y * nNext.y;
-      len = cosHalf > 0.25 ? d / cosHalf : d * 4;
+      len = cosHalf > 0.25 ? hw / cosHalf : hw * 4;
     }
-    out[i] = {pts[i].x + m.x * len, pts[i].y + m.y * len};
+    left[i] = {pts[i].x + m.x * len, pts[i].y + m.y * len};
+    right[i] = {pts[i].x - m.x * len, pts[i].y - m.y * len};
   }
-  return out;
-}
-
-// A stroke of `width` centred on a path, as triangles: one quad per segment,
-// mitred at the corners (the mitre limited to four half-widths).
-std::vector<Point> strokePath(const std::vector<Point>& path, bool closed, double width) {
-  std::vector<Point> pts = withoutRepeats(path, closed);
-  std::vector<Point> tris;
-  std::size_t n = pts.size();
-  if (n < 2 || !(width > 0)) return tris;
-  std::vector<Point> left = offsetPath(pts, closed, width / 2), right = offsetPath(pts, closed, -width / 2);
   std::size_t segments = closed ? n : n - 1;
   tris.reserve(segments * 6);
   for (std::size_t i = 0; i < segments; ++i) {
