@@ -1000,8 +1000,10 @@ class Reader {
 
  private:
   void skipSpace() {
-    while (p_ < end_ && isSpace(static_cast<unsigned char>(*p_))) ++p_;
-    progress_.reach(p_);  // a long run of white space gives its pages back too
+    while (p_ < end_ && isSpace(static_cast<unsigned char>(*p_))) {
+      // A long run of white space gives its pages back too, looked at once a page.
+      if ((static_cast<std::size_t>(++p_ - begin_) & 4095) == 0) progress_.reach(p_);
+    }
   }
 
   // Counts `bytes` against the tree's budget; false (and reading fails) past it.
