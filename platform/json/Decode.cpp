@@ -1277,7 +1277,8 @@ class Reader {
       scan = scanItems(point, close, cells, until);
     }
     if (scan == Scan::Done && cells.n == cells.count) {
-      if (!charge(cells.n * kCellBytes)) return false;
+      // A list of cells keeps the reader's slack of 32 after its last cell.
+      if (!charge((cells.n + Cells::kSlack) * kCellBytes)) return false;
       p_ = close + 1;
       out = Value::table();
       out.asTable()->assignCells(cells.finish());

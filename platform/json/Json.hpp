@@ -29,7 +29,8 @@ inline constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 // What reading a document came to, for a caller that asks (DecodeOptions::report).
 struct DecodeReport {
   // The estimated memory of the decoded tree, in bytes, so far: tables, list items
-  // (4 bytes a cell), record entries and long texts.
+  // (4 bytes a cell, and room for 32 more after a list's last), record entries and
+  // long texts.
   std::size_t treeBytes = 0;
   bool overBudget = false;    // the tree passed maxTreeBytes, so the text did not decode
   std::size_t keys = 0;       // distinct object keys
