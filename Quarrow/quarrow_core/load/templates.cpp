@@ -66,8 +66,10 @@ Template read(const paths::Place& place, const paths::Named& named) {
   if (extension == ".tx") {
     decoded = tmx_files::decodeTemplate(text->text(), why);
   } else {
-    decoded = platform::json::decode(text->text());
-    if (!decoded.isTable() || !decoded.get("object").isTable()) {
+    // Read as a tileset file is, within the tree budget; only the record's form differs.
+    decoded = tileset_files::decodeJson(text->text(), why);
+    const bool overBudget = !decoded.isTable() && why.rfind("its decoded tree", 0) == 0;
+    if (!overBudget && !decoded.get("object").isTable()) {
       why = "not a JSON template record";
       decoded = Value();
     }

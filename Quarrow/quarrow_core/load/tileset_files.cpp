@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "json/Json.hpp"
 
 namespace quarrow::xml_forms {
@@ -280,7 +281,18 @@ namespace quarrow::tileset_files {
 using platform::Value;
 
 Value decodeJson(std::string_view text, std::string& why) {
-  Value record = platform::json::decode(text);
+  // Held to the map's tree budget: a tileset file is outside input too.
+  platform::json::DecodeOptions options;
+  const double budget = settings::get("maxJsonTreeBytes").asNumber(0);
+  options.maxTreeBytes = budget >= 1 && budget < 1.8e19 ? static_cast<std::size_t>(budget) : 0;
+  platform::json::DecodeReport report;
+  options.report = &report;
+  Value record = platform::json::decode(text, options);
+  if (report.overBudget) {
+    why = "its decoded tree would take more than " + std::to_string(options.maxTreeBytes) +
+          " bytes (setting `maxJsonTreeBytes`)";
+    return Value();
+  }
   // A JSON array decodes to a table too, but only an object is a record.
   if (!record.isTable() || record.length() > 0) {
     why = "not a JSON tileset record";

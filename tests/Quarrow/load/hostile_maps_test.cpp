@@ -261,6 +261,13 @@ TEST_F(HostileMaps, AJsonTreePastItsBudgetIsRefused) {
   expectError([] { quarrow::data::get("tree.json"); },
               "Map 'tree.json' is over budget: its decoded tree would take more than 1048576 bytes (setting "
               "`maxJsonTreeBytes`)");
+  // A tileset file is held to the same budget.
+  write("set.tsj", R"({"name": "s", "tilewidth": 16, "tileheight": 16, "junk": [)" + junk + "]}");
+  write("uses.json", R"({"width": 1, "height": 1, "tilewidth": 16, "tileheight": 16, "layers": [],
+    "tilesets": [{"firstgid": 1, "source": "set.tsj"}]})");
+  expectError([] { quarrow::data::get("uses.json"); },
+              "Tileset file 'set.tsj' could not be decoded (its decoded tree would take more than 1048576 bytes "
+              "(setting `maxJsonTreeBytes`)).");
   quarrow::settings::set("maxJsonTreeBytes", 268435456);
   EXPECT_TRUE(quarrow::data::get("tree.json").isTable());
 }
