@@ -7,6 +7,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "json/Json.hpp"
 #include "mydata.hpp"
 #include "particles/Emitter.hpp"
@@ -17,6 +18,10 @@ namespace app {
 using namespace platform;
 
 namespace {
+
+// A designer's description is a few kilobytes, a few hundred with an embedded
+// texture (which is not read).
+constexpr std::size_t kParticleDescriptionCap = 1 << 20;
 
 Runtime& runtime() { return *Runtime::current(); }
 PhysicsWorld& physics() { return runtime().physics(); }
@@ -167,8 +172,12 @@ void LevelScene::playSetup() {
     edges_[i]->setVisible(false);
   }
 
+  // The white HUD texts get a dark outline, so they read on the light floors too.
+  constexpr Color kHudOutline{0.04, 0.06, 0.1, 0.9};
+  constexpr double kHudOutlineWidth = 1.5;
   counter_ = display::newText(&view, "0", 460, 10, kSystemFontBold, 14);
   counter_->setColor({1, 1, 1, 1});
+  counter_->setOutline(kHudOutline, kHudOutlineWidth);
 
   count_ = 0;
   counterTimer_ = runtime().performWithDelay(
@@ -181,6 +190,7 @@ void LevelScene::playSetup() {
 
   levelText_ = display::newText(&view, std::to_string(info_.number), 240, 10, kSystemFontBold, 16);
   levelText_->setColor({1, 1, 1, 1});
+  levelText_->setOutline(kHudOutline, kHudOutlineWidth);
 
   ball_ = display::newImageRect(nullptr, "bubble-151854.png", 2 * kBallRadius, 2 * kBallRadius);
   ball_->setPosition(info_.start.x, info_.start.y);
@@ -253,11 +263,14 @@ void LevelScene::onBallCollision(const CollisionEvent& event) {
 }
 
 void LevelScene::lose(Point hole) {
-  if (auto text = files::readText(files::pathIn("particle_texture.json"))) {
+  // The description is a resource a player can replace: a pipe, a device or a
+  // file far larger than any designer's description is not read.
+  std::string why;
+  if (auto text = files::readSmallFile(files::pathIn("particle_texture.json"), kParticleDescriptionCap, &why)) {
     Value description = json::decode(*text);
     if (auto emitter = particles::newEmitter(view_, description)) emitter->setPosition(ball_->x(), ball_->y());
   } else {
-    console::writeLine("particle_texture.json\tcannot be read");
+    console::writeLine("particle_texture.json\tcannot be read\t" + why);
   }
   if (mydata::store().settings.soundOn) audio::play(die_);
   endAttempt(Attempt::Lost);

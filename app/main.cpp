@@ -15,6 +15,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "game.hpp"
 #include "render/Renderer.hpp"
 #include "runtime/Runtime.hpp"
@@ -149,9 +150,11 @@ int main(int argc, char** argv) {
 
   std::vector<app::script::Command> commands;
   if (!scriptFile.empty()) {
-    std::optional<std::string> text = platform::files::readText(scriptFile);
+    // A pipe or a device named as the script would hold the start for ever.
+    std::string why;
+    std::optional<std::string> text = platform::files::readSmallFile(scriptFile, app::script::kMaxScriptBytes, &why);
     if (!text) {
-      std::fprintf(stderr, "tiltmaze: cannot read %s\n", scriptFile.c_str());
+      std::fprintf(stderr, "tiltmaze: cannot read %s: %s\n", scriptFile.c_str(), why.c_str());
       return 2;
     }
     app::script::ParseError error;

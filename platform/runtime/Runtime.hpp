@@ -15,9 +15,15 @@
 //      1/fps s step, collision reports are delivered, sprites move on, then the
 //      frame listeners run, and (in a window) the frame is drawn.
 // The clock stops at exactly now + ms, between happenings.
+// Headless, a frame or a sample that nothing would notice (no frame or
+// accelerometer listener, the physics world not running, no tween moving, no
+// sprite playing) is not run: the clock goes on to the next timer or tween, or to
+// the end of the advance, and the frame count is what it would have been. So a
+// long wait in a still scene costs nothing, and stays exact.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +91,8 @@ class Runtime {
   int fps() const { return options_.fps; }
   double frameMs() const { return 1000.0 / options_.fps; }
   std::uint64_t frameCount() const { return frames_; }
+  // Of frameCount(), the frames passed over because nothing would have noticed them.
+  std::uint64_t framesSkipped() const { return framesSkipped_; }
   Stage& stage();
   PhysicsWorld& physics();
   // The renderer (made on first use: offscreen when headless). Null only when a
@@ -116,6 +124,14 @@ class Runtime {
   bool cancelTween(TweenId id);
   void cancelTweensOf(const DisplayObject* object);
   std::size_t activeTweens() const;
+
+  // An exception that escapes what the runtime calls (a timer, a tween's
+  // completion, a frame's work or listener, a collision report, an input's
+  // listeners) goes to this handler, and the runtime goes on with what comes
+  // next; the happening it escaped from is cut short. Without a handler (null)
+  // it goes on to the caller of advance, touch, tap or key.
+  using ErrorHandler = std::function<void(std::exception_ptr)>;
+  void setErrorHandler(ErrorHandler handler);
 
   // Runtime-wide listeners.
   ListenerId addFrameListener(FrameListener fn);
@@ -151,10 +167,16 @@ class Runtime {
 
  private:
   void runFrame();
+  void touchUnguarded(TouchPhase phase, double x, double y, int id);
+  // False when there is no handler, and the caller must let the exception go on.
+  bool handled(std::exception_ptr error);
   void takeSample();
+  bool idle() const;
+  bool skipIdle(double limit);
   RuntimeOptions options_;
   double now_ = 0;
   std::uint64_t frames_ = 0;
+  std::uint64_t framesSkipped_ = 0;
   double accelHz_ = 30;
   bool quit_ = false;
   bool desktopTilt_ = true;

@@ -1,6 +1,7 @@
 // The tiltmaze program run as a user runs it: a headless script, its console
 // lines on standard output, its files, and its refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,37 @@ TEST_F(ProgramTest, Refusals) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+// The script is a user's path: a pipe or a device in its place is refused before
+// it is read (a FIFO held the start for ever, /dev/zero read until memory ran
+// out), and a wait that would never end is a mistake in the script.
+TEST_F(ProgramTest, ScriptsThatWouldNeverEndAreRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+  std::ofstream(dir_ / "huge.txt") << "wait 1\n";
+  fs::resize_file(dir_ / "huge.txt", std::uintmax_t{1} << 32);
+  struct Case {
+    const char* args;
+    const char* script;
+    const char* err;
+  } cases[] = {
+      {"--headless --script fifo", "", "tiltmaze: cannot read fifo: is not a regular file (a pipe)"},
+      {"--headless --script zero", "", "tiltmaze: cannot read zero: is not a regular file (a character device)"},
+      {"--headless --script huge.txt", "", "tiltmaze: cannot read huge.txt: holds more than 16777216 bytes"},
+      {"--headless --script script.txt", "wait 1e300\n", "line 1: wait takes one number of milliseconds, 0 to"},
+      {"--headless --script script.txt", "wait 100000001\n", "line 1: wait takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(std::string(c.args) + " --documents docs", c.script);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "refused before the game started";
+  }
+  // The longest wait there is, in the level select (where nothing moves), ends.
+  Outcome r = run("--headless --documents docs --script script.txt", "wait 100000000\nwait 100000000\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(ProgramTest, WithoutADisplayItPlaysItselfAwayFromThePlayersProgress) {

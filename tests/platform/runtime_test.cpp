@@ -972,3 +972,91 @@ TEST(RuntimeWindow, DesktopTiltCanBeLeftToTheProgram) {
   }
   Stage::current().clear();
 }
+
+// --- still stretches and errors -------------------------------------------------
+
+TEST_F(RuntimeTest, FramesNobodyNoticesArePassedOverAndTheScheduleStaysExact) {
+  // Nothing listens until the timer at 100 s starts listening to frames and samples.
+  std::vector<FrameEvent> frames;
+  std::vector<AccelerometerEvent> samples;
+  int fired = 0;
+  rt.setTilt(0.25, -0.5);
+  rt.performWithDelay(100000, [&](const TimerEvent&) {
+    ++fired;
+    rt.addFrameListener([&](const FrameEvent& e) { frames.push_back(e); });
+    rt.addAccelerometerListener([&](const AccelerometerEvent& e) { samples.push_back(e); });
+  });
+  rt.advance(100050);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(rt.frameCount(), 6003u) << "frames 1 to 6003 fall in 100.05 s, as they would have run";
+  EXPECT_EQ(rt.framesSkipped(), 5999u) << "all but those from the timer's own instant on";
+  // The frame at the timer's instant runs after it, as at any instant they share.
+  ASSERT_EQ(frames.size(), 4u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].frame, 6000 + i);
+    EXPECT_EQ(frames[i].time, (6000 + i) * 1000.0 / 60);
+  }
+  // Samples go on from where the passed-over ones would have left them.
+  ASSERT_EQ(samples.size(), 1u);  // 100033.3 ms; the one at 100000 ran before the timer
+  EXPECT_EQ(samples[0].time, 3001 * 1000.0 / 30);
+  EXPECT_NEAR(samples[0].deltaTime, 1.0 / 30, 1e-9);
+  EXPECT_EQ(samples[0].xInstant, 0) << "the tilt was the same at the sample before";
+  EXPECT_EQ(samples[0].yGravity, -0.5);
+
+  // Busy (a listener there): every frame runs.
+  const std::uint64_t skipped = rt.framesSkipped();
+  rt.advance(1000);
+  EXPECT_EQ(frames.size(), 4u + 60u);
+  EXPECT_EQ(rt.framesSkipped(), skipped);
+}
+
+TEST_F(RuntimeTest, AWaitOfADayInAStillSceneEnds) {
+  rt.advance(1e8);
+  EXPECT_EQ(rt.frameCount(), 6000000u);
+  EXPECT_EQ(rt.framesSkipped(), 6000000u);
+  // A running physics world or a playing tween keeps frames running.
+  auto box = rectAt(10, 10, 5, 5);
+  TweenOptions o;
+  o.time = 100;
+  o.to = {{"x", 110}};
+  rt.tweenTo(box, o);
+  rt.advance(50);
+  EXPECT_EQ(rt.framesSkipped(), 6000000u);
+  EXPECT_NEAR(box->x(), 60, 2);
+}
+
+TEST_F(RuntimeTest, WhatEscapesACallbackGoesToTheErrorHandlerAndTheRestRuns) {
+  std::vector<std::string> caught;
+  auto record = [&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      caught.emplace_back(x.what());
+    }
+  };
+  rt.setErrorHandler(record);
+  int later = 0;
+  rt.performWithDelay(10, [](const TimerEvent&) { throw std::runtime_error("timer"); });
+  rt.performWithDelay(20, [&](const TimerEvent&) { ++later; });
+  ListenerId frame = rt.addFrameListener([](const FrameEvent&) { throw std::runtime_error("frame"); });
+  rt.advance(25);
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(caught, (std::vector<std::string>{"timer", "frame"}));  // at 10 ms, then frame 1 at 16.7 ms
+  rt.removeListener(frame);
+
+  caught.clear();
+  auto button = rectAt(100, 100, 40, 40);
+  button->addTapListener([](const TapEvent&) -> bool { throw std::runtime_error("tap"); });
+  rt.addKeyListener([](const KeyEvent&) -> bool { throw std::runtime_error("key"); });
+  rt.tap(100, 100);
+  EXPECT_TRUE(rt.key("a", KeyPhase::Down));
+  EXPECT_EQ(caught, (std::vector<std::string>{"tap", "key"}));
+
+  // Without a handler it goes on to the caller, and the runtime stays usable.
+  rt.setErrorHandler(nullptr);
+  rt.performWithDelay(10, [](const TimerEvent&) { throw std::runtime_error("timer"); });
+  EXPECT_THROW(rt.advance(20), std::runtime_error);
+  rt.performWithDelay(10, [&](const TimerEvent&) { ++later; });
+  rt.advance(20);
+  EXPECT_EQ(later, 2);
+}
