@@ -56,8 +56,8 @@ EM_JS(void, pageFrameTime, (double ms), {
 struct WebLoop {
   Runtime* runtime = nullptr;
   Renderer* renderer = nullptr;
-  std::set<std::string> held;
-  std::optional<Point> dragFrom, dragNow;
+  std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)
+  std::optional<Point> dragFrom, dragNow, pressFrom, pressNow;
   bool leftDown = false;
   std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to the runtime's small touch ids
   double last = 0;
@@ -147,6 +147,12 @@ void handle(WebLoop& loop, const SDL_Event& e) {
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
       if (e.button.button == SDL_BUTTON_LEFT) {
         loop.leftDown = down;
+        if (down) {
+          loop.pressFrom = loop.pressNow = p;
+        } else {
+          loop.pressFrom.reset();
+          loop.pressNow.reset();
+        }
         rt.touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
       } else if (e.button.button == SDL_BUTTON_RIGHT) {
         if (down) {
@@ -162,6 +168,7 @@ void handle(WebLoop& loop, const SDL_Event& e) {
       if (e.motion.which == SDL_TOUCH_MOUSEID) break;
       Point p = toContent(e.motion.x, e.motion.y);
       if (loop.leftDown) rt.touch(TouchPhase::Moved, p.x, p.y, 0);
+      if (loop.pressFrom) loop.pressNow = p;
       if (loop.dragFrom) loop.dragNow = p;
       break;
     }
@@ -173,7 +180,7 @@ void handle(WebLoop& loop, const SDL_Event& e) {
       const bool down = e.type == SDL_KEYDOWN;
       if (isTiltKey(name)) {
         if (down) {
-          loop.held.insert(name);
+          loop.held.emplace(name, rt.now());
         } else {
           loop.held.erase(name);
         }
@@ -198,9 +205,15 @@ void frame(void* user) {
   if (loop.motion && start - loop.motionAt < kSensorTimeout) {
     tilt = *loop.motion;
   } else {
-    desktop::TiltInput input{{loop.held.begin(), loop.held.end()}, std::nullopt};
+    // As a desktop window takes them (Runtime.cpp): keys by how long they are held, Shift for
+    // fine tilts, a right-button drag, a held left button moved off its press point.
+    desktop::TiltInput input;
+    for (const auto& [name, since] : loop.held) input.heldKeys.push_back({name, rt.now() - since});
     if (loop.dragFrom && loop.dragNow)
       input.dragOffset = Point{loop.dragNow->x - loop.dragFrom->x, loop.dragNow->y - loop.dragFrom->y};
+    if (loop.pressFrom && loop.pressNow)
+      input.pressOffset = Point{loop.pressNow->x - loop.pressFrom->x, loop.pressNow->y - loop.pressFrom->y};
+    input.fine = (SDL_GetModState() & KMOD_SHIFT) != 0;
     tilt = desktop::tiltFrom(input);
   }
   if (rt.usesDesktopTilt()) rt.setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);
