@@ -37,15 +37,22 @@ if [ ! -x "$native/bin/tiltmaze" ]; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-timeout 600 "$native/bin/tiltmaze" --headless --autoplay --documents "$work/native-docs" \
-  --report "$work/native.json" >"$work/native.out"
-timeout 600 "${node[@]}" build-web/node/tiltmaze_node.js --headless --autoplay --documents "$work/node-docs" \
-  --report "$work/node.json" >"$work/node.out"
-tail -1 "$work/node.out"
-if ! cmp "$work/native.json" "$work/node.json"; then
-  echo "web ci: the self-play report under Node differs from the native one:" >&2
-  diff "$work/native.json" "$work/node.json" | head -20 >&2
-  exit 1
-fi
-echo "self-play reports identical ($(wc -c <"$work/node.json") bytes)"
+# The precise player, then the person model too (its seeded hands, keys and tilt).
+compare() {
+  local name="$1"
+  shift
+  timeout 600 "$native/bin/tiltmaze" --headless --autoplay "$@" --documents "$work/$name-native-docs" \
+    --report "$work/$name-native.json" >"$work/$name-native.out"
+  timeout 600 "${node[@]}" build-web/node/tiltmaze_node.js --headless --autoplay "$@" --documents "$work/$name-node-docs" \
+    --report "$work/$name-node.json" >"$work/$name-node.out"
+  tail -1 "$work/$name-node.out"
+  if ! cmp "$work/$name-native.json" "$work/$name-node.json"; then
+    echo "web ci: the self-play report ($name) under Node differs from the native one:" >&2
+    diff "$work/$name-native.json" "$work/$name-node.json" | head -20 >&2
+    exit 1
+  fi
+  echo "self-play reports ($name) identical ($(wc -c <"$work/$name-node.json") bytes)"
+}
+compare precise
+compare person --player both --tries 3
 echo "web part: $(($(date +%s) - start)) s"
