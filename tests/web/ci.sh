@@ -11,6 +11,14 @@ export NODE_PATH=/usr/share/nodejs
 node=(node --no-experimental-fetch)
 step() { echo "-- $*"; }
 
+# The browser and npm (for playwright-core) from Debian; scripts/web.sh brings the rest.
+missing=()
+for p in chromium npm; do command -v "$p" >/dev/null || missing+=("$p"); done
+if ((${#missing[@]})); then
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 start=$(date +%s)
 step "build (scripts/web.sh --tests)"
 timeout 1800 bash scripts/web.sh --tests
