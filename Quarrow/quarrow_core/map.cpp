@@ -55,10 +55,6 @@ ImageLayer* Map::imageLayer(std::string_view name) const {
   return found != nullptr ? found->as<ImageLayer>() : nullptr;
 }
 
-// The camera is on from registration (setting enableCamera) until destroy().
-Camera* Map::camera() { return camera_.control_ ? &camera_ : nullptr; }
-const Camera* Map::camera() const { return camera_.control_ ? &camera_ : nullptr; }
-
 double Map::tileWidth() const { return data().get("tileWidth").asNumber(); }
 double Map::tileHeight() const { return data().get("tileHeight").asNumber(); }
 double Map::mapWidth() const { return data().get("mapWidth").asNumber(); }

@@ -4,10 +4,12 @@
 // functions. Made by core::buildMap; released by destroy().
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +40,43 @@ struct Control;
 struct LayerRecord;
 std::shared_ptr<Control> addControl(Map& map);
 
+// Nearest whole number, a half going up (toward +infinity): where the camera
+// puts the viewpoint and the layers.
+inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
+
 // Where the viewpoint may go, in the map's pixels; infinite edges are open.
 struct Bounds {
   double xMin = -std::numeric_limits<double>::infinity();
   double yMin = -std::numeric_limits<double>::infinity();
   double xMax = std::numeric_limits<double>::infinity();
   double yMax = std::numeric_limits<double>::infinity();
+};
+
+// What the camera keeps, one per map: Camera below owns it and gives the
+// checked operations; the view update calls the steps (camera.cpp).
+struct Control {
+  Map* map = nullptr;
+  double trackingLevel = 1;
+  bool scaleBoundsToScreen = true;
+  double viewX = 0, viewY = 0;
+  std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
+  double xScale = 1, yScale = 1;                      // the map scale last noticed
+  double addX = 0, addY = 0;                          // the screen centre at that scale
+  Bounds bounds, scaledBounds;
+  bool trackFocus = false;
+  // The focus source: an object, a value with x and y fields, or (both empty)
+  // the viewpoint itself.
+  Ref<platform::DisplayObject> focusObject;
+  Value focusValue;
+
+  std::pair<double, double> focusXY() const;
+  // Makes the viewpoint its own focus again, forgetting any object.
+  void forgetFocus();
+  void updateAddXY();
+  void scaleBounds(bool doX, bool doY);
+  // The first step of a view update: follows the focus within the bounds.
+  void processCameraViewpoint();
+  void updateLayers();
 };
 
 // The map's dynamic camera names (camera_names.cpp): Value arguments and the
@@ -90,8 +123,11 @@ class Camera {
  public:
   // Where the screen centre looks, in the map's pixels (whole numbers, a half
   // rounding up).
-  void setViewpoint(double x, double y);
-  std::pair<double, double> viewpoint() const;
+  void setViewpoint(double x, double y) {
+    control_->viewX = camera::roundHalfUp(x);
+    control_->viewY = camera::roundHalfUp(y);
+  }
+  std::pair<double, double> viewpoint() const { return {control_->viewX, control_->viewY}; }
   // Moves there and brings every tracked layer to it at once.
   void jumpTo(double x, double y);
   // Follows the object (its x and y in the map's pixels, as an object of an
@@ -104,7 +140,7 @@ class Camera {
   // forgotten. On again: the viewpoint is its own focus, held in the bounds.
   void setFocusTracking(bool on);
   void stopFollowing() { setFocusTracking(false); }
-  bool isTracking() const;
+  bool isTracking() const { return control_->trackFocus; }
   // The viewpoint stays within these edges while tracking, followed or not;
   // the edges are ordered, an infinite one is open.
   void setBounds(double xMin, double yMin, double xMax, double yMax);
@@ -113,9 +149,9 @@ class Camera {
   // How far each update moves the layers toward the viewpoint: 1 all the way,
   // smaller values ease in. Damping is its inverse.
   void setTrackingLevel(double level);
-  double trackingLevel() const;
+  double trackingLevel() const { return control_->trackingLevel; }
   void setDamping(double damping);
-  double damping() const;
+  double damping() const { return 1 / control_->trackingLevel; }
   // A tracked layer's fixed offset, added to its place in every update.
   void setLayerOffset(Layer& layer, double x, double y);
   std::pair<double, double> layerOffset(const Layer& layer) const;
@@ -196,8 +232,8 @@ class Map : public platform::Group {
   const std::vector<Ref<Layer>>& layerList() const { return layers_; }
 
   // The camera, or null when it is off (or the map destroyed).
-  Camera* camera();
-  const Camera* camera() const;
+  Camera* camera() { return camera_.control_ ? &camera_ : nullptr; }
+  const Camera* camera() const { return camera_.control_ ? &camera_ : nullptr; }
 
   // "props" and "data" (the map's stats with numLayers) are fields, as are the
   // map's plain properties.

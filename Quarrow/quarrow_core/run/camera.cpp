@@ -20,9 +20,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Nearest whole number, a half going up (toward +infinity).
-double roundHalfUp(double v) { return std::floor(v + 0.5); }
-
 // The lower edge is divided by the map's scale and the upper edge moves the
 // same distance the other way; a range that would invert collapses to its
 // middle. An axis with an open edge has nothing to scale: it takes its bounds
@@ -159,13 +156,6 @@ namespace {
 
 }  // namespace
 
-void Camera::setViewpoint(double x, double y) {
-  control_->viewX = camera::roundHalfUp(x);
-  control_->viewY = camera::roundHalfUp(y);
-}
-
-std::pair<double, double> Camera::viewpoint() const { return {control_->viewX, control_->viewY}; }
-
 void Camera::jumpTo(double x, double y) {
   setViewpoint(x, y);
   snap();
@@ -196,8 +186,6 @@ void Camera::setFocusTracking(bool on) {
   if (!on) control_->forgetFocus();
 }
 
-bool Camera::isTracking() const { return control_->trackFocus; }
-
 void Camera::setBounds(double xMin, double yMin, double xMax, double yMax) {
   camera::Bounds& b = control_->bounds;
   b.xMin = std::min(xMin, xMax);
@@ -218,15 +206,11 @@ void Camera::setTrackingLevel(double level) {
   control_->trackingLevel = level;
 }
 
-double Camera::trackingLevel() const { return control_->trackingLevel; }
-
 void Camera::setDamping(double damping) {
   if (!(damping > 0))
     refuse("setDamping", "expected damping > 0 but got " + platform::formatNumber(damping) + " instead");
   control_->trackingLevel = 1 / damping;
 }
-
-double Camera::damping() const { return 1 / control_->trackingLevel; }
 
 camera::LayerRecord* Camera::recordOf(const Layer& layer) const {
   for (auto& [index, record] : control_->layer)

@@ -1,12 +1,10 @@
-// The camera's state and its per-update steps: the viewpoint, the focus it
-// follows, the bounds that follow the map's zoom, and the per-layer records that
-// move each tracked layer toward its parallax target. Positions are whole
-// numbers. The bodies of what a layer holds move with the layer. The operations
-// a game calls are quarrow::Camera's (map.hpp); the map's dynamic names for them
-// are in camera_names.cpp.
+// The camera's per-layer records, which move each tracked layer toward its
+// parallax target, and the making of the camera for a built map. Positions are
+// whole numbers. The bodies of what a layer holds move with the layer. The
+// camera itself (its state and the operations a game calls) is quarrow::Camera
+// in map.hpp; the map's dynamic names for them are in camera_names.cpp.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -20,8 +18,6 @@ class Layer;
 
 namespace camera {
 
-struct Control;
-
 // One tracked layer: where the camera last put it before parallax (-viewX,
 // -viewY after each update) and the fixed offset added in every update.
 struct LayerRecord {
@@ -30,33 +26,6 @@ struct LayerRecord {
   double x = 0, y = 0, xOffset = 0, yOffset = 0;
   // Moves the layer toward its target by the tracking level.
   void update();
-};
-
-// What the camera keeps, one per map. Camera (map.hpp) owns it and gives the
-// checked operations; the view update calls the steps below.
-struct Control {
-  Map* map = nullptr;
-  double trackingLevel = 1;
-  bool scaleBoundsToScreen = true;
-  double viewX = 0, viewY = 0;
-  std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
-  double xScale = 1, yScale = 1;                      // the map scale last noticed
-  double addX = 0, addY = 0;                          // the screen centre at that scale
-  Bounds bounds, scaledBounds;
-  bool trackFocus = false;
-  // The focus source: an object, a value with x and y fields, or (both empty)
-  // the viewpoint itself.
-  Ref<platform::DisplayObject> focusObject;
-  Value focusValue;
-
-  std::pair<double, double> focusXY() const;
-  // Makes the viewpoint its own focus again, forgetting any object.
-  void forgetFocus();
-  void updateAddXY();
-  void scaleBounds(bool doX, bool doY);
-  // The first step of a view update: follows the focus within the bounds.
-  void processCameraViewpoint();
-  void updateLayers();
 };
 
 // Physics bodies stand in content coordinates. These keep them where their

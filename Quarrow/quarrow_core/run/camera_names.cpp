@@ -16,11 +16,14 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Kept out of line so that the names' common path stays small.
+[[noreturn, gnu::cold, gnu::noinline]] void noCamera(const char* name) {
+  tellwick::error(std::string("`map.") + name + "()` needs the camera, and this map has none (setting `enableCamera`)");
+}
+
 Camera& cameraOf(Map& map, const char* name) {
   Camera* camera = map.camera();
-  if (camera == nullptr)
-    tellwick::error(std::string("`map.") + name +
-                    "()` needs the camera, and this map has none (setting `enableCamera`)");
+  if (camera == nullptr) noCamera(name);
   return *camera;
 }
 
