@@ -690,6 +690,10 @@ void Sprite::advanceAll(double nowMs, double frameMs) {
     if (!s->removed()) s->advance(nowMs, frameMs);
 }
 
+bool Sprite::anyPlaying() {
+  return std::any_of(liveSprites().begin(), liveSprites().end(), [](const Sprite* s) { return s->playing_; });
+}
+
 bool Sprite::getOwnField(std::string_view name, Value& out) const {
   if (name == "frame") {
     out = frame_;

@@ -145,6 +145,8 @@ class Sprite : public DisplayObject {
   // Moves every playing sprite on to the clock time `nowMs`; `frameMs` is the
   // display frame's length (for sequences without a time). The runtime calls it.
   static void advanceAll(double nowMs, double frameMs);
+  // Whether any sprite is playing (a frame then has something to move).
+  static bool anyPlaying();
   void advance(double nowMs, double frameMs);
 
  protected:
