@@ -1,8 +1,8 @@
 // Rewrites maps saved by Tiled 1.8 and later into the older record form the
 // engine reads. Leans on zlib (zlib and gzip streams) and libzstd for layer data;
-// every decode is capped at the layer's cell count, so bad input cannot grow memory.
-// Infinite maps are laid out over the bounding box of their chunks, within the
-// same cap.
+// every decode is capped at the layer's cell count, and the cells of all layers at
+// the map's budget, so bad input cannot grow memory. Infinite maps' layers are laid
+// out over the boxes of their own chunks, within the same budget.
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <zlib.h>
