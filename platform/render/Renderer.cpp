@@ -866,11 +866,35 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
         SDL_CreateRGBSurfaceWithFormatFrom(m.copy.data(), m.copyW, m.copyH, 32, m.copyW * 4, SDL_PIXELFORMAT_RGBA32);
     surface = wrapped;
   }
+  // A frame cleared to nothing and drawn over with the blend mode holds its colours
+  // times their opacity; a PNG holds them straight, so a pixel not fully opaque is
+  // divided back: (255, 0, 0) at half opacity is written as such, not as (128, 0, 0).
+  SDL_Surface* straight = nullptr;
+  if (surface && surface->format->format == SDL_PIXELFORMAT_RGBA32) {
+    const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
+    bool seeThrough = false;
+    for (int y = 0; y < surface->h && !seeThrough; ++y)
+      for (int x = 0; x < surface->w && !seeThrough; ++x) seeThrough = pixels[y * surface->pitch + 4 * x + 3] != 255;
+    if (seeThrough) straight = SDL_ConvertSurface(surface, surface->format, 0);
+    if (straight) {
+      auto* out = static_cast<std::uint8_t*>(straight->pixels);
+      for (int y = 0; y < straight->h; ++y)
+        for (int x = 0; x < straight->w; ++x) {
+          std::uint8_t* p = out + y * straight->pitch + 4 * x;
+          const int a = p[3];
+          if (a == 255) continue;
+          for (int c = 0; c < 3; ++c)
+            p[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + a / 2) / a));
+        }
+      surface = straight;
+    }
+  }
   // Encoded in memory first, then saved atomically: a write that fails (a full
   // disk, a device) leaves the old file as it was and is reported, never a
   // picture cut short.
   std::string png;
   bool encoded = surface && encodePng(surface, png);
+  if (straight) SDL_FreeSurface(straight);
   std::string why = encoded ? std::string() : std::string(SDL_GetError());
   if (wrapped) SDL_FreeSurface(wrapped);
   // Folders are the caller's to make: a missing one is a failure, as for any write.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -721,6 +722,34 @@ TEST_F(RenderTest, SavePngReadsBackTheSamePixels) {
   const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + 70 * rgba->pitch + 120 * 4;
   EXPECT_EQ(p[0], 255);
   EXPECT_EQ(p[1], 0);
+  SDL_FreeSurface(rgba);
+}
+
+// A frame drawn over nothing is written with straight alpha, as PNG holds it:
+// half-opaque red stays red at half opacity, two such layers over each other too.
+TEST_F(RenderTest, SavePngWritesSeeThroughPixelsWithStraightAlpha) {
+  display::newRect(&stage(), 100, 100, 40, 40)->setFill({1, 0, 0, 128.0 / 255});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  auto r = Renderer::headless(480, 320);
+  r->setBackground({0, 0, 0, 0});
+  r->render(stage());
+  fs::path out = scratch() / "straight.png";
+  ASSERT_TRUE(r->savePng(out));
+  SDL_Surface* loaded = IMG_Load(out.string().c_str());
+  ASSERT_NE(loaded, nullptr) << IMG_GetError();
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(rgba, nullptr);
+  auto at = [&](int x, int y) {
+    const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(100, 100), (std::array<int, 4>{255, 0, 0, 128}));
+  const std::array<int, 4> twice = at(300, 100);
+  EXPECT_NEAR(twice[1], 255, 1);
+  EXPECT_NEAR(twice[3], 191, 1);
+  EXPECT_EQ(at(10, 10), (std::array<int, 4>{0, 0, 0, 0}));
   SDL_FreeSurface(rgba);
 }
 

@@ -417,8 +417,11 @@ void TileLayer::drawCell(int x, int y) {
     flipV = true;
     v -= kFlipV;
   }
-  // The diagonal flag is taken off; the tile is drawn as if it were not there.
-  if (v >= kFlipD) v -= kFlipD;
+  bool flipD = false;
+  if (v >= kFlipD) {
+    flipD = true;
+    v -= kFlipD;
+  }
   const double gid = v;
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
@@ -449,15 +452,20 @@ void TileLayer::drawCell(int x, int y) {
   const int frame = ownPicture ? 1 : f;
   Ref<DisplayObject> tile;
   Ref<platform::Sprite> sprite;
+  // The tile's size on screen is its picture's times the zoom; the zoom is its
+  // scale, so the picture is made at its size before the zoom.
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, frame, k.width, k.height);
+    tile = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
       tellwick::error(
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
     if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(k.width, k.height);
+    if (ownPicture) sprite->setSize(ownWidth, ownHeight);
     tile = sprite;
   }
 
@@ -471,9 +479,20 @@ void TileLayer::drawCell(int x, int y) {
 
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
-  const screen::Metrics& metrics = screen::current();
-  tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
-  tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
+  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  if (flipD) {
+    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
+    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
+    // still standing on the cell's bottom-left corner.
+    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
+    tile->setPosition(s.tileWidth * (x - 1) + k.dx - k.width / 2 + turnedWidth / 2,
+                      s.tileHeight * y + k.dy + k.height / 2 - turnedHeight / 2);
+    tile->setRotation(90);
+    tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
+  } else {
+    tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  }
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);
   fields.set(K.tileset, k.entry->tilesetIndex);

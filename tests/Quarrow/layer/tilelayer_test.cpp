@@ -233,19 +233,23 @@ TEST_F(TileLayerTest, DrawnImageTileHasItsFieldsPlaceAndSize) {
   EXPECT_EQ(layer->drawnCount(), 1u);
 }
 
-TEST_F(TileLayerTest, FlipFlagsMirrorTheTileByTheZoom) {
+// Each flip as Tiled draws it: where the tile's own right and down end up on the
+// screen. The diagonal flag swaps the axes first, then H and V mirror.
+TEST_F(TileLayerTest, FlipFlagsTurnAndMirrorTheTileAsTiledDoes) {
   quarrow::screen::current().zoomX = 2;
   quarrow::screen::current().zoomY = 1.5;
   struct Case {
     double value;
-    double xScale, yScale;
+    platform::Point right, down;  // the tile's own unit vectors on the screen, before the zoom
   } cases[] = {
-      {5, 2, 1.5},
-      {H + 5, -2, 1.5},
-      {V + 5, 2, -1.5},
-      {H + V + 5, -2, -1.5},
-      {D + 5, 2, 1.5},  // the diagonal flag only leaves the tile unturned
-      {H + V + D + 5, -2, -1.5},
+      {5, {1, 0}, {0, 1}},
+      {H + 5, {-1, 0}, {0, 1}},
+      {V + 5, {1, 0}, {0, -1}},
+      {H + V + 5, {-1, 0}, {0, -1}},
+      {D + 5, {0, 1}, {1, 0}},       // axes swapped: a quarter turn, mirrored
+      {D + H + 5, {0, 1}, {-1, 0}},  // a quarter turn clockwise
+      {D + V + 5, {0, -1}, {1, 0}},  // a quarter turn anticlockwise
+      {H + V + D + 5, {0, -1}, {-1, 0}},
   };
   std::vector<double> cells;
   for (const Case& c : cases) cells.push_back(c.value);
@@ -256,10 +260,18 @@ TEST_F(TileLayerTest, FlipFlagsMirrorTheTileByTheZoom) {
     DisplayObject* t = layer->tile(static_cast<int>(i) + 1, 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getField(Value("gid")), Value(5));
-    EXPECT_DOUBLE_EQ(t->xScale(), cases[i].xScale);
-    EXPECT_DOUBLE_EQ(t->yScale(), cases[i].yScale);
-    EXPECT_DOUBLE_EQ(t->x(), 64 * (static_cast<double>(i) + 0.5));  // tileWidth 64 at zoom 2
-    EXPECT_DOUBLE_EQ(t->y(), 24);
+    const platform::Point o = t->localToContent({0, 0}), r = t->localToContent({1, 0}), d = t->localToContent({0, 1});
+    // Along the screen's x a unit is 2 (the zoom), along its y 1.5.
+    EXPECT_NEAR((r.x - o.x) / 2, cases[i].right.x, 1e-9);
+    EXPECT_NEAR((r.y - o.y) / 1.5, cases[i].right.y, 1e-9);
+    EXPECT_NEAR((d.x - o.x) / 2, cases[i].down.x, 1e-9);
+    EXPECT_NEAR((d.y - o.y) / 1.5, cases[i].down.y, 1e-9);
+    // Each fills exactly its zoomed cell: 64 x 48 at zoom (2, 1.5).
+    const platform::Bounds box = t->contentBounds();
+    EXPECT_NEAR(box.xMin, 64 * static_cast<double>(i), 1e-9);
+    EXPECT_NEAR(box.xMax, 64 * (static_cast<double>(i) + 1), 1e-9);
+    EXPECT_NEAR(box.yMin, 0, 1e-9);
+    EXPECT_NEAR(box.yMax, 48, 1e-9);
   }
 }
 
