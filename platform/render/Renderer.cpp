@@ -374,6 +374,26 @@ struct Renderer::Impl {
         SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
       return;
     }
+    // A quarter turn (a tile with its axes swapped): copied turned, pixel for
+    // pixel, rather than sampled through triangles, whose rounding takes each
+    // texel from its neighbour.
+    const double across = std::abs(t.b) + std::abs(t.c);
+    if (std::abs(t.a) <= 1e-9 * across && std::abs(t.d) <= 1e-9 * across) {
+      const double w = std::abs(t.b) * (box.xMax - box.xMin), h = std::abs(t.c) * (box.yMax - box.yMin);
+      if (w == 0 || h == 0) return;
+      const Point centre = t.apply({(box.xMin + box.xMax) / 2, (box.yMin + box.yMax) / 2});
+      // Turned a quarter clockwise, the texture's x runs down the screen and its y
+      // to the left; the flips give the signs the transform asks for.
+      int flip = SDL_FLIP_NONE;
+      if (t.b < 0) flip |= SDL_FLIP_HORIZONTAL;
+      if (t.c > 0) flip |= SDL_FLIP_VERTICAL;
+      SDL_FRect dst{static_cast<float>(centre.x - w / 2), static_cast<float>(centre.y - h / 2), static_cast<float>(w),
+                    static_cast<float>(h)};
+      SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(tex, c.a);
+      SDL_RenderCopyExF(sdl, tex, &src, &dst, 90, nullptr, static_cast<SDL_RendererFlip>(flip));
+      return;
+    }
     float u0 = static_cast<float>(src.x) / static_cast<float>(texW);
     float u1 = static_cast<float>(src.x + src.w) / static_cast<float>(texW);
     float v0 = static_cast<float>(src.y) / static_cast<float>(texH);

@@ -55,6 +55,23 @@ BuildSettings readBuildSettings() {
 
 double number(const Value& record, const char* key) { return record.get(key).asNumber(0); }
 
+// Where a tile object's position lies on its picture, as shares of its width and
+// height from the top-left: a tileset's `objectalignment`, or when it names none,
+// Tiled's default (the bottom-left, the bottom centre on isometric maps).
+std::pair<double, double> alignment(const Value& objectAlignment, const Value& orientation) {
+  const std::string_view a = objectAlignment.isText() ? objectAlignment.asText() : std::string_view();
+  if (a == "topleft") return {0, 0};
+  if (a == "top") return {0.5, 0};
+  if (a == "topright") return {1, 0};
+  if (a == "left") return {0, 0.5};
+  if (a == "center") return {0.5, 0.5};
+  if (a == "right") return {1, 0.5};
+  if (a == "bottom") return {0.5, 1};
+  if (a == "bottomright") return {1, 1};
+  if (a == "bottomleft") return {0, 1};
+  return {orientation == Value("isometric") ? 0.5 : 0, 1};
+}
+
 Value asValue(DisplayObject* object) { return Value(static_cast<platform::Object*>(object)); }
 
 void callBack(const Value& callback, DisplayObject& object) {
@@ -252,26 +269,39 @@ struct ObjectLayerBuilder {
                                               : platform::display::newSprite(&layer, tilesets->sheets[t - 1],
                                                                              tilesets->layouts[t - 1].get("sequence"));
     sprite->setFrame(ownPicture ? 1 : entry->gid);
-    const Value stats = mapData.get("stats");
-    if (ownPicture) {
-      // Drawn at the object's size (its picture's when it gives none), with its
-      // bottom-left corner at the object's position, as Tiled draws it.
-      const double w = number(record, "width") > 0 ? number(record, "width") : entry->width;
-      const double h = number(record, "height") > 0 ? number(record, "height") : entry->height;
-      sprite->setSize(w, h);
-      sprite->setPosition(number(record, "x") + w / 2, number(record, "y") - h / 2);
-    } else {
-      sprite->setPosition(number(record, "x") + number(stats, "tileWidth") / 2,
-                          number(record, "y") - number(stats, "tileHeight") / 2);
+    // Drawn as Tiled draws it: stretched to the object's size (its picture's when
+    // it gives none), the tileset's alignment point (the bottom-left unless the
+    // tileset says otherwise) on the object's position, turned about that point.
+    double frameWidth = entry->width, frameHeight = entry->height;
+    if (!ownPicture) {
+      const platform::FrameRect& frame = tilesets->sheets[t - 1]->frame(entry->gid);
+      frameWidth = frame.width;
+      frameHeight = frame.height;
     }
-    // Flips about the sprite's centre. A diagonal flip (the tile's axes
-    // swapped) is a quarter turn with the vertical axis mirrored.
-    const double h = (bits & kFlipHorizontal) ? -1 : 1, v = (bits & kFlipVertical) ? -1 : 1;
-    if (bits & kFlipDiagonal) {
-      sprite->setRotation(90);
-      sprite->setScale(zoomX * v, -zoomY * h);
+    const double w = number(record, "width") > 0 ? number(record, "width") : frameWidth;
+    const double h = number(record, "height") > 0 ? number(record, "height") : frameHeight;
+    const auto [ax, ay] = alignment(mapData.get("tilesets").get(Value(static_cast<double>(t))).get("objectalignment"),
+                                    mapData.get("orientation"));
+    const double rotation = number(record, "rotation");
+    // With the axes swapped the picture fills the box turned: its footprint is
+    // h x w, with the alignment point where it would be on an unflipped one.
+    const bool swapped = (bits & kFlipDiagonal) != 0;
+    const double footWidth = swapped ? h : w, footHeight = swapped ? w : h;
+    // The centre, from the alignment point, before and after the turn.
+    const auto [cx, cy] =
+        functions::rotatePoint((0.5 - ax) * footWidth * zoomX, (0.5 - ay) * footHeight * zoomY, rotation);
+    sprite->setPosition(number(record, "x") * zoomX + cx, number(record, "y") * zoomY + cy);
+    // Flips about the sprite's centre. A diagonal flip (the tile's axes swapped)
+    // is a quarter turn with the turned tile's vertical axis mirrored.
+    const double mirrorX = (bits & kFlipHorizontal) ? -1 : 1, mirrorY = (bits & kFlipVertical) ? -1 : 1;
+    if (swapped) {
+      sprite->setSize(w, h);
+      sprite->setRotation(rotation + 90);
+      sprite->setScale(zoomY * mirrorY, -zoomX * mirrorX);
     } else {
-      sprite->setScale(zoomX * h, zoomY * v);
+      sprite->setSize(w, h);
+      sprite->setRotation(rotation);
+      sprite->setScale(zoomX * mirrorX, zoomY * mirrorY);
     }
     sprite->setField(Value("_objType"), "image");
     callBack(settings.onImageObj, *sprite);

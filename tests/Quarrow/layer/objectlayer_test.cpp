@@ -260,49 +260,104 @@ TEST_F(ObjectLayerTest, PointListsWithFewerThanTwoPointsAreLeftOutWithAWarning) 
   EXPECT_TRUE(harness_->consoleHas("Warning: object \"c\" at index 3 is a polygon"));
 }
 
-TEST_F(ObjectLayerTest, TileObjectShowsItsFrameAboveItsCornerFlippedAsItsFlagsSay) {
+// A tile object as Tiled draws it: its frame stretched to the object's box, the
+// tileset's alignment point on the object's position, turned about that point,
+// flipped within its box. Checked by where the box's corners land on the screen.
+TEST_F(ObjectLayerTest, TileObjectFillsItsBoxTurnedAboutItsAlignmentPoint) {
   struct Case {
+    const char* what;
+    std::string object;  // the object's fields besides gid
     double gid, zoom;
-    int frame;
-    double xScale, yScale, rotation;
+    const char* alignment;  // the tileset's objectalignment, or null
+    // Where the frame's own top-left, top-right and bottom-left corners land.
+    platform::Point topLeft, topRight, bottomLeft;
   };
+  constexpr double H = 2147483648.0, V = 1073741824.0, D = 536870912.0;
+  const double r = std::sqrt(0.5);
   const Case cases[] = {
-      {2, 1, 2, 1, 1, 0},
-      {1, 2, 1, 2, 2, 0},               // scaled by the zoom, placed by the stats' tile size
-      {2147483650.0, 1, 2, -1, 1, 0},   // horizontal flip
-      {1073741825.0, 1, 1, 1, -1, 0},   // vertical flip
-      {3221225474.0, 1, 2, -1, -1, 0},  // both
-      {536870914.0, 1, 2, 1, -1, 90},   // diagonal: axes swapped
+      {"at the tile's size, standing on its position", R"("x":10,"y":50)", 2, 1, nullptr, {10, 18}, {42, 18}, {10, 50}},
+      {"stretched to its box", R"("x":10,"y":50,"width":64,"height":16)", 2, 1, nullptr, {10, 34}, {74, 34}, {10, 50}},
+      {"and zoomed", R"("x":10,"y":50,"width":64,"height":16)", 2, 2, nullptr, {20, 68}, {148, 68}, {20, 100}},
+      {"turned about its bottom-left",
+       R"("x":10,"y":50,"width":32,"height":32,"rotation":90)",
+       2,
+       1,
+       nullptr,
+       {42, 50},
+       {42, 82},
+       {10, 50}},
+      {"turned by 45 degrees",
+       R"("x":0,"y":0,"width":32,"height":32,"rotation":45)",
+       2,
+       1,
+       nullptr,
+       {32 * r, -32 * r},
+       {64 * r, 0},
+       {0, 0}},
+      {"aligned at its centre",
+       R"("x":10,"y":50,"width":32,"height":32,"rotation":90)",
+       2,
+       1,
+       "center",
+       {26, 34},
+       {26, 66},
+       {-6, 34}},
+      {"aligned at its top-right",
+       R"("x":10,"y":50,"width":32,"height":16)",
+       2,
+       1,
+       "topright",
+       {-22, 50},
+       {10, 50},
+       {-22, 66}},
+      {"flipped horizontally", R"("x":10,"y":50)", H + 2, 1, nullptr, {42, 18}, {10, 18}, {42, 50}},
+      {"flipped vertically", R"("x":10,"y":50)", V + 2, 1, nullptr, {10, 50}, {42, 50}, {10, 18}},
+      // The axes swapped: the picture stretched to 64 x 16 is transposed into a
+      // 16 x 64 footprint standing on the object's position.
+      {"flipped diagonally",
+       R"("x":10,"y":50,"width":64,"height":16)",
+       D + 2,
+       1,
+       nullptr,
+       {10, -14},
+       {10, 50},
+       {26, -14}},
+      {"turned a quarter clockwise (diagonal and horizontal)",
+       R"("x":10,"y":50,"width":64,"height":16)",
+       D + H + 2,
+       1,
+       nullptr,
+       {26, -14},
+       {26, 50},
+       {10, -14}},
   };
   auto sets = twoFrameTileset();
   for (const Case& c : cases) {
-    SCOPED_TRACE(platform::formatNumber(c.gid));
+    SCOPED_TRACE(c.what);
     quarrow::screen::Metrics m;
     m.zoomX = m.zoomY = c.zoom;
     quarrow::screen::set(m);
-    Ref<ObjectLayer> layer =
-        build(R"({"x":10,"y":50,"width":64,"height":64,"rotation":45,"gid":)" + platform::formatNumber(c.gid) + "}",
-              "{}", sets);
+    Value tileset = platform::makeTable({{"name", "t"}});
+    if (c.alignment) tileset.set("objectalignment", c.alignment);
+    Value tilesetList = Value::table();
+    tilesetList.asTable()->append(tileset);
+    mapData_.set("tilesets", tilesetList);
+    Ref<ObjectLayer> layer = build("{" + c.object + R"(,"gid":)" + platform::formatNumber(c.gid) + "}", "{}", sets);
     auto* sprite = dynamic_cast<platform::Sprite*>(layer->object(1));
     ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->getField(Value("_objType")), Value("image"));
-    EXPECT_EQ(sprite->sheetFrame(), c.frame);
-    EXPECT_DOUBLE_EQ(sprite->x(), 26);
-    EXPECT_DOUBLE_EQ(sprite->y(), 34);
-    EXPECT_DOUBLE_EQ(sprite->xScale(), c.xScale);
-    EXPECT_DOUBLE_EQ(sprite->yScale(), c.yScale);
-    EXPECT_DOUBLE_EQ(sprite->rotation(), c.rotation);
+    EXPECT_EQ(sprite->sheetFrame(), 2);
+    const double w = sprite->width(), h = sprite->height();
+    auto expectAt = [&](const char* corner, platform::Point local, platform::Point expected) {
+      const platform::Point p = sprite->localToContent({local.x - w / 2, local.y - h / 2});
+      EXPECT_NEAR(p.x, expected.x, 1e-9) << corner;
+      EXPECT_NEAR(p.y, expected.y, 1e-9) << corner;
+    };
+    expectAt("top-left", {0, 0}, c.topLeft);
+    expectAt("top-right", {w, 0}, c.topRight);
+    expectAt("bottom-left", {0, h}, c.bottomLeft);
     layer->destroy();
   }
-  // The diagonal flip is a transpose: the sprite's own x axis ends up along the screen's y axis.
-  quarrow::screen::reset();
-  Ref<ObjectLayer> layer = build(R"({"x":10,"y":50,"gid":536870914})", "{}", sets);
-  platform::Point right = layer->object(1)->localToContent({1, 0});
-  platform::Point down = layer->object(1)->localToContent({0, 1});
-  EXPECT_NEAR(right.x - 26, 0, 1e-9);
-  EXPECT_NEAR(right.y - 34, 1, 1e-9);
-  EXPECT_NEAR(down.x - 26, 1, 1e-9);
-  EXPECT_NEAR(down.y - 34, 0, 1e-9);
 }
 
 TEST_F(ObjectLayerTest, TileObjectWithAnUnknownGidIsLeftOutWithAWarning) {
