@@ -131,21 +131,15 @@ struct KnownDifference {
   const char* why;
 };
 constexpr KnownDifference kKnown[] = {
-    {"features/hexagonal_x_even.tmx", 1, "hexagonal maps are laid out as a square grid"},
-    {"features/hexagonal_x_odd.tmx", 1, "hexagonal maps are laid out as a square grid"},
-    {"features/hexagonal_y_even.tmx", 1, "hexagonal maps are laid out as a square grid"},
-    {"features/hexagonal_y_odd.tmx", 1, "hexagonal maps are laid out as a square grid"},
-    {"features/isometric.tmx", 1, "isometric maps are laid out as a square grid"},
     {"features/repeat.tmx", 1, "image layers are not repeated"},
-    {"features/staggered_x_even.tmx", 1, "staggered maps are laid out as a square grid"},
-    {"features/staggered_x_odd.tmx", 1, "staggered maps are laid out as a square grid"},
-    {"features/staggered_y_even.tmx", 1, "staggered maps are laid out as a square grid"},
-    {"features/staggered_y_odd.tmx", 1, "staggered maps are laid out as a square grid"},
     {"features/tint.tmx", 0.69, "tint colours are not drawn"},
-    {"hexagonal-mini.tmx", 1, "hexagonal maps are laid out as a square grid"},
-    {"isometric_grass_and_water.tmx", 0.84, "isometric maps are laid out as a square grid"},
-    {"isometric_staggered_grass_and_water.tmx", 1, "staggered maps are laid out as a square grid"},
-    {"test_hexagonal_tile_60x60x30.tmx", 1, "hexagonal maps are laid out as a square grid"},
+    // At scale 1 SDL's software renderer copies a tile unscaled with a blend that
+    // divides by 256 rather than 255: where half-transparent tile edges overlap, as
+    // they do all over these maps, colour and opacity come out up to 4 levels low.
+    {"isometric_grass_and_water.tmx", 0.012, "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"isometric_staggered_grass_and_water.tmx", 0.016,
+     "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"test_hexagonal_tile_60x60x30.tmx", 0.009, "4 tiles carry the 120-degree turn of hexagonal maps, not drawn"},
 };
 
 const KnownDifference* known(const std::string& name) {

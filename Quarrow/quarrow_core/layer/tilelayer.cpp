@@ -12,6 +12,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
@@ -157,6 +158,7 @@ struct TileLayer::State {
   double rowWidth = 0;           // the map record's `width`
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
+  projection::Projection layout;  // where the cells lie
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
   double pixelWidth = 1, pixelHeight = 1;
 
@@ -216,7 +218,9 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   const Value offset = tileset.get("tileoffset");
   k.dx = k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
   k.dy = -k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
-  k.overlaps = k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 || k.dy != -k.height / 2;
+  // On other orientations every cell's box overlaps its neighbours'.
+  k.overlaps = !layout.orthogonal() || k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 ||
+               k.dy != -k.height / 2;
 }
 
 namespace {
@@ -224,11 +228,13 @@ namespace {
 // Moves the tile just made (on top of the layer) to its place in Tiled's drawing
 // order among the others: after every tile of an earlier row, or of its own row
 // further left. The others are taken to be in that order already.
-void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y) {
+void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y,
+                         const projection::Projection& layout) {
   const Keys& K = keys();
+  const std::pair<double, double> own = layout.order(x, y);
   auto before = [&](const DisplayObject& other) {
     const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
-    return ty < y || (ty == y && tx < x);
+    return layout.order(static_cast<int>(tx), static_cast<int>(ty)) < own;
   };
   std::size_t low = 0, high = layer.numChildren() - 1;  // the tile itself is the last child
   while (low < high) {
@@ -333,6 +339,7 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.mapHeight = stats.get("mapHeight").asNumber(0);
   s.tileWidth = stats.get("tileWidth").asNumber(0);
   s.tileHeight = stats.get("tileHeight").asNumber(0);
+  s.layout = projection::Projection::of(stats);
   const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
   if (rawWidth > 0 && rawHeight > 0) {
     s.pixelWidth = s.tileWidth / rawWidth;
@@ -480,17 +487,19 @@ void TileLayer::drawCell(int x, int y) {
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
   const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  // The bottom-left corner of the cell's box, where the tile stands.
+  auto [left, top] = s.layout.cellBox(x, y);
+  const double bottom = top + s.tileHeight;
   if (flipD) {
     // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
     // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
     // still standing on the cell's bottom-left corner.
     const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
-    tile->setPosition(s.tileWidth * (x - 1) + k.dx - k.width / 2 + turnedWidth / 2,
-                      s.tileHeight * y + k.dy + k.height / 2 - turnedHeight / 2);
+    tile->setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
     tile->setRotation(90);
     tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
   } else {
-    tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
+    tile->setPosition(left + k.dx, bottom + k.dy);
     tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
   }
   fields.set(K.gid, gid);
@@ -519,7 +528,7 @@ void TileLayer::drawCell(int x, int y) {
   // Made in this group already: behind every tile drawn before, unless it reaches
   // over its neighbours.
   if (k.overlaps)
-    placeInDrawingOrder(*this, tile, x, y);
+    placeInDrawingOrder(*this, tile, x, y, s.layout);
   else
     tile->toBack();
   s.grid[x][y] = tile;
@@ -662,11 +671,13 @@ TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, c
 
 std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.centre(tx, ty);
   return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
 }
 
 std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
   auto [px, py] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.cellAt(px, py);
   return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
 }
 

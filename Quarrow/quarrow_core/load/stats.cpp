@@ -2,6 +2,7 @@
 // Leans on the screen metrics; the back reference to the record is weak.
 #include "Quarrow/quarrow_core/load/stats.hpp"
 
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 
 namespace quarrow::stats {
@@ -29,6 +30,16 @@ Value get(const Value& record) {
   stats.set("tileHeight", tileHeight);
   stats.set("width", mapWidth * tileWidth);
   stats.set("height", mapHeight * tileHeight);
+  // Maps of other orientations lay their cells out otherwise (misc/projection):
+  // their stagger goes with the statistics, and their size is Tiled's.
+  if (record.get("orientation").isText() && record.get("orientation") != Value("orthogonal")) {
+    stats.set("staggerAxis", record.get("staggeraxis"));
+    stats.set("staggerIndex", record.get("staggerindex"));
+    stats.set("hexSideLength", record.get("hexsidelength"));
+    auto [width, height] = projection::Projection::of(stats).size();
+    stats.set("width", width);
+    stats.set("height", height);
+  }
   // The record holds these stats, so a strong reference back would be a cycle.
   stats.set("mapData", Value::weakRef(record));
   return stats;

@@ -9,6 +9,7 @@
 
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
@@ -71,6 +72,7 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
   auto record = std::make_shared<Record>();
   const double rw = 1 / map.tileWidth();
   const double rh = 1 / map.tileHeight();
+  const projection::Projection layout = projection::Projection::of(map.data());
 
   auto layers = map.tileLayers();
   for (auto [layer, position] = layers(); layer != nullptr; std::tie(layer, position) = layers()) {
@@ -85,7 +87,7 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
     // The record reaches its layer by a plain pointer: the layer outlives the
     // culling record, which the map drops before its layers.
     // The screen's bounding box in local coordinates, from all four corners.
-    auto box = [tileLayer, rw, rh] {
+    auto box = [tileLayer, rw, rh, layout] {
       const screen::Metrics& s = screen::current();
       const platform::Point corners[4] = {
           tileLayer->contentToLocal({s.left, s.top}), tileLayer->contentToLocal({s.right, s.top}),
@@ -97,9 +99,15 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
         y1 = std::min(y1, p.y);
         y2 = std::max(y2, p.y);
       }
+      if (!layout.orthogonal()) {
+        const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
+        return Rect{c.l, c.r, c.t, c.b};
+      }
       return rectangle(x1, y1, x2, y2, rw, rh);
     };
-    if (settings::get("enableRotatedMapCulling").truthy()) {
+    // Maps of other orientations have no columns along the screen's axes: their
+    // cells are found from the screen's box.
+    if (settings::get("enableRotatedMapCulling").truthy() || !layout.orthogonal()) {
       // For a layer or map that is rotated: the rectangle must hold the screen's
       // bounding box in local coordinates.
       self->updatePositions = [self, box] {

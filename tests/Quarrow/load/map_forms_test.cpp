@@ -269,12 +269,13 @@ TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
     const char* tileset;  // the attributes and picture of the first tileset
     int pictureWidth, pictureHeight;
     int count;
+    int thirdX, thirdY;  // where frame 3 lies: rows hold whole tiles only
   };
   const Case cases[] = {
-      {"a picture not a whole number of tiles high", R"(tilewidth="16" tileheight="16")", 48, 40, 6},
-      {"and not wide either", R"(tilewidth="16" tileheight="16")", 40, 40, 4},
-      {"with margin and spacing", R"(tilewidth="16" tileheight="16" margin="1" spacing="2")", 52, 41, 4},
-      {"a count of its own", R"(tilewidth="16" tileheight="16" tilecount="8")", 48, 40, 8},
+      {"a picture not a whole number of tiles high", R"(tilewidth="16" tileheight="16")", 48, 40, 6, 32, 0},
+      {"and not wide either", R"(tilewidth="16" tileheight="16")", 40, 40, 4, 0, 16},
+      {"with margin and spacing", R"(tilewidth="16" tileheight="16" margin="1" spacing="2")", 52, 41, 4, 1, 19},
+      {"a count of its own", R"(tilewidth="16" tileheight="16" tilecount="8")", 48, 40, 8, 32, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,6 +298,8 @@ TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
     EXPECT_EQ(sets.highestGID(), c.count + 1);
     ASSERT_NE(sets.entry(c.count + 1), nullptr);
     EXPECT_EQ(sets.entry(c.count + 1)->tilesetIndex, 2);
+    EXPECT_EQ(sets.sheets[0]->frame(3).x, c.thirdX);
+    EXPECT_EQ(sets.sheets[0]->frame(3).y, c.thirdY);
     map->destroy();
   }
 }
