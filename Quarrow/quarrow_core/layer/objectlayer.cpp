@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
@@ -163,8 +164,62 @@ struct ObjectLayerBuilder {
   Value layerSet;
   double zoomX = 1, zoomY = 1;
 
+  // Isometric maps: Tiled keeps their objects' coordinates in a space of square
+  // cells, tileheight a side, and draws them projected onto the diamonds.
+  bool isometric = false;
+  double isoTileWidth = 0, isoTileHeight = 0, isoOriginX = 0;
+
+  std::pair<double, double> project(double x, double y) const {
+    return {(x - y) / isoTileHeight * isoTileWidth / 2 + isoOriginX, (x + y) / 2};
+  }
+
+  // The object as it lies on an isometric map: a tile object stands upright on its
+  // projected position; every other shape is the outline of its projected points
+  // (a rectangle a diamond, an ellipse an outline of 16 points), turned before it
+  // is projected.
+  Value projected(const Value& record) const {
+    Value out = Value::table();
+    record.asTable()->forEach([&](const Value& k, const Value& v) { out.set(k, v); });
+    const double x = number(record, "x"), y = number(record, "y");
+    auto [px, py] = project(x, y);
+    out.set("x", px);
+    out.set("y", py);
+    if (!record.get("gid").isAbsent()) return out;
+    const double w = number(record, "width"), h = number(record, "height"), rotation = number(record, "rotation");
+    std::vector<std::pair<double, double>> points;
+    const char* kind = "polygon";
+    if (!record.get("polygon").isAbsent() || !record.get("polyline").isAbsent()) {
+      kind = record.get("polygon").isAbsent() ? "polyline" : "polygon";
+      const Value list = record.get(kind);
+      for (std::size_t i = 1; i <= listLength(list); ++i)
+        points.emplace_back(number(list.get(static_cast<double>(i)), "x"),
+                            number(list.get(static_cast<double>(i)), "y"));
+    } else if (!record.get("ellipse").isAbsent()) {
+      for (int i = 0; i < 16; ++i) {
+        const double a = i * 3.14159265358979323846 / 8;
+        points.emplace_back(w / 2 + w / 2 * std::cos(a), h / 2 + h / 2 * std::sin(a));
+      }
+    } else {
+      if (w == 0 && h == 0) return out;  // a point
+      points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    }
+    Value list = Value::table();
+    for (auto [qx, qy] : points) {
+      auto [rx, ry] = rotation != 0 ? functions::rotatePoint(qx, qy, rotation) : std::pair{qx, qy};
+      auto [sx, sy] = project(x + rx, y + ry);
+      list.asTable()->append(platform::makeTable({{"x", sx - px}, {"y", sy - py}}));
+    }
+    out.set("ellipse", Value());
+    out.set("polygon", Value());
+    out.set("polyline", Value());
+    out.set("rotation", 0);
+    out.set(kind, list);
+    return out;
+  }
+
   // The shape of one object, or null when the object cannot be made.
-  Ref<DisplayObject> makeShape(const Value& record, std::size_t index, const Value& objectSet, bool bodyWanted) {
+  Ref<DisplayObject> makeShape(const Value& given, std::size_t index, const Value& objectSet, bool bodyWanted) {
+    const Value record = isometric ? projected(given) : given;
     if (!record.get("ellipse").isAbsent()) return ellipse(record, objectSet, bodyWanted);
     if (!record.get("polygon").isAbsent() || !record.get("polyline").isAbsent())
       return pointBased(record, index, objectSet, bodyWanted);
@@ -390,6 +445,13 @@ Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Valu
   ObjectLayerBuilder build{
       *layer, mapData, tilesets, readBuildSettings(), Value(), screen::current().zoomX, screen::current().zoomY};
 
+  if (mapData.get("orientation") == Value("isometric")) {
+    build.isometric = true;
+    build.isoTileWidth = mapData.get("tilewidth").asNumber(0);
+    build.isoTileHeight = mapData.get("tileheight").asNumber(1);
+    if (!(build.isoTileHeight > 0)) build.isoTileHeight = 1;
+    build.isoOriginX = mapData.get("height").asNumber(0) * build.isoTileWidth / 2;
+  }
   Value properties = layerRecord.get("properties");
   build.layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "objects", true);
   layer->setFieldValue("props", Value::table());

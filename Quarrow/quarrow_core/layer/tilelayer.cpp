@@ -196,6 +196,9 @@ struct TileLayer::State {
     return cell == col->second.end() ? nullptr : cell->second.get();
   }
   const TileKindInfo& info(double gid);
+  // The outline of a cell in its box (from the box's top-left corner), clockwise on
+  // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
+  std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
 };
 
@@ -221,6 +224,22 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   // On other orientations every cell's box overlaps its neighbours'.
   k.overlaps = !layout.orthogonal() || k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 ||
                k.dy != -k.height / 2;
+}
+
+std::vector<std::pair<double, double>> TileLayer::State::cellOutline() const {
+  const double w = tileWidth, h = tileHeight;
+  if (layout.kind == projection::Kind::Isometric || (layout.sideX == 0 && layout.sideY == 0))
+    return {{w / 2, 0}, {w, h / 2}, {w / 2, h}, {0, h / 2}};
+  if (layout.staggerX)
+    return {{layout.offsetX, 0}, {layout.offsetX + layout.sideX, 0},
+            {w, h / 2},          {layout.offsetX + layout.sideX, h},
+            {layout.offsetX, h}, {0, h / 2}};
+  return {{w / 2, 0},
+          {w, layout.offsetY},
+          {w, layout.offsetY + layout.sideY},
+          {w / 2, h},
+          {0, layout.offsetY + layout.sideY},
+          {0, layout.offsetY}};
 }
 
 namespace {
@@ -305,6 +324,23 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   } else {
     k.wantsBody = layerWantsBody;
     k.bodyParams = layerBodyParams;
+  }
+  // On the other orientations a cell is no box: a body that names neither a shape
+  // nor a radius takes the cell's outline (a diamond, or a hexagon), around where
+  // the tile stands.
+  if (k.wantsBody && !layout.orthogonal() && k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
+      k.bodyParams.get("shape").isAbsent() && k.bodyParams.get("radius").isAbsent()) {
+    Value params = Value::table();
+    k.bodyParams.asTable()->forEach([&](const Value& key, const Value& v) { params.set(key, v); });
+    Value shape = Value::table();
+    // From the cell box's top-left corner to the tile's centre.
+    const double cx = k.dx, cy = tileHeight + k.dy;
+    for (auto [x, y] : cellOutline()) {
+      shape.asTable()->append(x - cx);
+      shape.asTable()->append(y - cy);
+    }
+    params.set("shape", shape);
+    k.bodyParams = params;
   }
   byGid[index] = std::move(made);
   return *byGid[index];

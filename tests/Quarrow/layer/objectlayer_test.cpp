@@ -360,6 +360,47 @@ TEST_F(ObjectLayerTest, TileObjectFillsItsBoxTurnedAboutItsAlignmentPoint) {
   }
 }
 
+// On an isometric map objects lie where Tiled draws them: their coordinates, in a
+// space of square cells tileheight a side, projected onto the diamonds. A rectangle
+// is the diamond of its corners (a body of that shape), a tile object stands upright
+// on its projected position, its bottom centre there.
+TEST_F(ObjectLayerTest, IsometricObjectsLieInTheProjectedSpace) {
+  mapData_ = decode(R"({"orientation":"isometric","tilewidth":64,"tileheight":32,"width":5,"height":5,)"
+                    R"("stats":{"tileWidth":64,"tileHeight":32}})");
+  quarrow::settings::set("autoGenerateObjectShapes", true);
+  Ref<ObjectLayer> layer =
+      build(R"({"name":"wall","x":0,"y":0,"width":32,"height":32,"properties":{"physics:enabled":"true"}},)"
+            R"({"name":"path","x":32,"y":0,"polyline":[{"x":0,"y":0},{"x":32,"y":32}]},)"
+            R"({"name":"tile","x":32,"y":32,"gid":2})",
+            "{}", twoFrameTileset());
+  platform::DisplayObject* wall = layer->object(1);
+  ASSERT_NE(wall, nullptr);
+  EXPECT_DOUBLE_EQ(wall->x(), 160);  // the map's top corner: 5 half-tiles in
+  EXPECT_DOUBLE_EQ(wall->y(), 0);
+  using Points = std::vector<std::pair<double, double>>;
+  auto pointsOf = [](const platform::DisplayObject& object) {
+    Points out;
+    const Value list = object.getField(Value("points"));
+    for (std::size_t i = 1; i <= list.length(); ++i)
+      out.emplace_back(list.get(static_cast<double>(i)).get("x").asNumber(),
+                       list.get(static_cast<double>(i)).get("y").asNumber());
+    return out;
+  };
+  EXPECT_EQ(pointsOf(*wall), (Points{{0, 0}, {32, 16}, {0, 32}, {-32, 16}}));
+  ASSERT_NE(wall->body(), nullptr);
+  auto part = platform::PhysicsWorld::partParameters(*wall, 1);
+  ASSERT_TRUE(part.has_value());
+  EXPECT_NEAR(part->bounds.width(), 64, 1e-3);
+  EXPECT_NEAR(part->bounds.height(), 32, 1e-3);
+  platform::DisplayObject* path = layer->object(2);
+  EXPECT_DOUBLE_EQ(path->x(), 192);
+  EXPECT_DOUBLE_EQ(path->y(), 16);
+  EXPECT_EQ(pointsOf(*path), (Points{{0, 0}, {0, 32}}));
+  platform::DisplayObject* tile = layer->object(3);
+  EXPECT_DOUBLE_EQ(tile->x(), 160);
+  EXPECT_DOUBLE_EQ(tile->y(), 16);
+}
+
 TEST_F(ObjectLayerTest, TileObjectWithAnUnknownGidIsLeftOutWithAWarning) {
   Ref<ObjectLayer> layer = build(R"({"name":"t","x":0,"y":0,"gid":99},{"x":0,"y":0,"gid":1})", "{}", twoFrameTileset());
   EXPECT_EQ(layer->objectList.size(), 1u);

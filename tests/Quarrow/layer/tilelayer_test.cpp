@@ -125,6 +125,7 @@ struct TileLayerTest : ::testing::Test {
                                        {"rawTileHeight", 32},
                                        {"tileWidth", 32 * m.zoomX},
                                        {"tileHeight", 32 * m.zoomY}});
+    statsExtra.asTable()->forEach([&](const Value& k, const Value& v) { stats.set(k, v); });
     Value bounds =
         platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});
     mapData = platform::makeTable({{"width", w},
@@ -162,6 +163,7 @@ struct TileLayerTest : ::testing::Test {
 
   fs::path dir;
   std::unique_ptr<platform::testing::Harness> harness;
+  Value statsExtra = Value::table();  // more statistics for the next build (another orientation)
   Value mapData;
   platform::Ref<quarrow::Map> map;
   platform::Ref<TileLayer> layer;
@@ -546,6 +548,54 @@ TEST_F(TileLayerTest, BodiesMergeTileAndLayerParameters) {
     }
     layer->destroy();
     EXPECT_EQ(harness->bodies(), 0u);
+  }
+}
+
+// On the other orientations a body that names no shape takes the cell's outline
+// around the tile's centre: an isometric wall is a diamond, a hexagonal one a hexagon.
+TEST_F(TileLayerTest, BodiesOnOtherOrientationsTakeTheCellsOutline) {
+  struct Case {
+    const char* what;
+    Value stats;
+    Props layerProps;
+    std::vector<double> shape;  // empty: no shape is given
+  };
+  const Case cases[] = {
+      {"orthogonal: the tile's box", Value::table(), {{"physics:enabled", "true"}}, {}},
+      {"isometric",
+       platform::makeTable({{"orientation", "isometric"}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, 0, 0, 16, -16, 0}},
+      {"staggered",
+       platform::makeTable({{"orientation", "staggered"}, {"staggerAxis", "y"}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, 0, 0, 16, -16, 0}},
+      {"hexagonal, rows staggered",
+       platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "y"}, {"hexSideLength", 16}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, -8, 16, 8, 0, 16, -16, 8, -16, -8}},
+      {"hexagonal, columns staggered",
+       platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "x"}, {"hexSideLength", 16}}),
+       {{"physics:enabled", "true"}},
+       {-8, -16, 8, -16, 16, 0, 8, 16, -8, 16, -16, 0}},
+      {"a radius of its own",
+       platform::makeTable({{"orientation", "isometric"}}),
+       {{"physics:enabled", "true"}, {"physics:radius", "10"}},
+       {}},
+  };
+  harness->physics().start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statsExtra = c.stats;
+    build(1, 1, {1}, c.layerProps);
+    const Value shape = layer->bodyParamsFor(1).get("shape");
+    std::vector<double> got;
+    for (std::size_t i = 1; i <= shape.length(); ++i) got.push_back(shape.get(static_cast<double>(i)).asNumber());
+    EXPECT_EQ(got, c.shape);
+    layer->draw(1, 1, 1, 1);
+    ASSERT_NE(layer->tile(1, 1), nullptr);
+    EXPECT_NE(layer->tile(1, 1)->body(), nullptr);
+    layer->destroy();
   }
 }
 
