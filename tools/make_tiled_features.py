@@ -6,7 +6,7 @@
                                and on tiles twice as wide as the cell
     tile_objects.tmx           tile objects stretched to their box, turned, flipped, and
                                aligned by their tileset's objectalignment
-    repeat.tmx                 an image layer repeated across and down, moved by its offset
+    repeat.tmx                 image layers repeated across, down and both ways
     tint.tmx                   tint colours on a layer and on a group around a tinted layer
     parallax_origin.tmx        a parallax layer under a map parallax origin
     isometric.tmx              an isometric map of tiles that rise over their cells
@@ -135,14 +135,17 @@ def tile_objects():
 
 
 def repeat():
+    # Tiled's rasterizer draws a repeated layer that is moved by an offset over the
+    # map moved by that offset, and makes its picture larger to hold it; these stand
+    # at the map's corner, so that both pictures are the map's size.
     body = (
         SQUARE
         + tile_layer(1, "ground", 8, 6, [1 + (i % 8) for i in range(48)])
-        + ' <imagelayer id="2" name="across" offsetx="10" offsety="20" repeatx="1">\n'
+        + ' <imagelayer id="2" name="across" repeatx="1">\n'
         '  <image source="backdrop.png" width="40" height="24"/>\n </imagelayer>\n'
-        + ' <imagelayer id="3" name="down" offsetx="-7" offsety="5" repeaty="1">\n'
+        + ' <imagelayer id="3" name="down" repeaty="1">\n'
         '  <image source="backdrop.png" width="40" height="24"/>\n </imagelayer>\n'
-        + ' <imagelayer id="4" name="both" offsetx="150" offsety="100" repeatx="1" repeaty="1" opacity="0.5">\n'
+        + ' <imagelayer id="4" name="both" repeatx="1" repeaty="1" opacity="0.5">\n'
         '  <image source="backdrop.png" width="40" height="24"/>\n </imagelayer>\n'
     )
     return map_file(body, 8, 6, 32, 32)

@@ -605,7 +605,9 @@ struct Renderer::Impl {
           }
         }
         // Sprite frames come from sheets: tiles and their animations, kept sharp.
-        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha}, Image::Filter::Nearest);
+        Color mod = sp.tint();
+        mod.a *= alpha;
+        drawImage(data, src, at, centredBox(sp.width(), sp.height()), mod, Image::Filter::Nearest);
         break;
       }
       case ObjectKind::Text: {

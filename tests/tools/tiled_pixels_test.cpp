@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,15 +132,25 @@ struct KnownDifference {
   const char* why;
 };
 constexpr KnownDifference kKnown[] = {
-    {"features/repeat.tmx", 1, "image layers are not repeated"},
-    {"features/tint.tmx", 0.69, "tint colours are not drawn"},
     // At scale 1 SDL's software renderer copies a tile unscaled with a blend that
     // divides by 256 rather than 255: where half-transparent tile edges overlap, as
     // they do all over these maps, colour and opacity come out up to 4 levels low.
     {"isometric_grass_and_water.tmx", 0.012, "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"isometric_grass_and_water.json", 0.012, "the same"},
+    {"isometric_grass_and_water.lua", 0.012, "the same"},
     {"isometric_staggered_grass_and_water.tmx", 0.016,
      "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"isometric_staggered_grass_and_water.json", 0.016, "the same"},
+    {"isometric_staggered_grass_and_water.lua", 0.016, "the same"},
     {"test_hexagonal_tile_60x60x30.tmx", 0.009, "4 tiles carry the 120-degree turn of hexagonal maps, not drawn"},
+    {"test_hexagonal_tile_60x60x30.json", 0.009, "the same"},
+    {"test_hexagonal_tile_60x60x30.lua", 0.009, "the same"},
+    // Half-transparent pictures over each other (the blend above), and at scale 2
+    // the engine draws whole pictures smooth where Tiled's --no-smoothing keeps them sharp.
+    {"features/repeat.tmx", 0.40, "half-transparent pictures blended by SDL; scaled pictures drawn smooth"},
+    // Tiled 1.8's own exports leave repeatx and repeaty out.
+    {"features/repeat.json", 0.99, "Tiled's JSON export drops repeatx/repeaty"},
+    {"features/repeat.lua", 0.99, "Tiled's Lua export drops repeatx/repeaty"},
 };
 
 const KnownDifference* known(const std::string& name) {
@@ -207,8 +218,8 @@ TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
       for (const std::string& layer : objects) hide += " --hide-layer " + quote(layer);
     }
 
-    const KnownDifference* expected = known(name);
-    double worst = 0;
+    // The worst share of each form, which the known differences are held to.
+    std::map<std::string, double> worst;
     bool refused = false;
     for (int scale : {1, 2}) {
       const fs::path stem = dir_ / (std::to_string(compared) + "_" + std::to_string(scale));
@@ -221,6 +232,7 @@ TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
       ASSERT_TRUE(b) << name;
       for (const fs::path& form : {tmx, json, lua}) {
         const std::string shown = fs::relative(form, dir_).generic_string();
+        const KnownDifference* expected = known(shown);
         SCOPED_TRACE(shown + " at scale " + std::to_string(scale));
         const fs::path ours = stem.string() + "_quarrow" + form.extension().string() + ".png";
         const Ran built = capture("cd " + quote(dir_.string()) + " && " + quote(QUARROW_TOOL) + " render " +
@@ -241,13 +253,14 @@ TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
         auto a = platform::images::load(ours.string());
         ASSERT_TRUE(a);
         const Difference d = compare(*a, *b);
+        double& worstOfForm = worst[shown];
         if (!d.sizes.empty()) {
           EXPECT_TRUE(expected && expected->most >= 1) << "the pictures differ in size: " << d.sizes;
-          worst = 1;
+          worstOfForm = 1;
           continue;
         }
         const double share = static_cast<double>(d.differing) / static_cast<double>(d.pixels);
-        worst = std::max(worst, share);
+        worstOfForm = std::max(worstOfForm, share);
         EXPECT_LE(share, expected ? expected->most : kMostDiffering)
             << d.differing << " of " << d.pixels << " pixels differ";
         char line[256];
@@ -256,11 +269,14 @@ TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
         report += line;
       }
     }
-    if (expected && !refused)
-      knownReport += "  " + name + " (" + std::to_string(100 * worst).substr(0, 5) + "%): " + expected->why + "\n";
-    // A known difference that has gone is taken off the list.
-    if (expected && !refused) {
-      EXPECT_GT(worst, kMostDiffering) << name << " now draws as Tiled does: take it off the known differences";
+    for (const auto& [shown, share] : worst) {
+      const KnownDifference* expected = known(shown);
+      if (!expected || refused) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, " (%.3f%%): ", 100 * share);
+      knownReport += "  " + shown + line + expected->why + "\n";
+      // A known difference that has gone is taken off the list.
+      EXPECT_GT(share, kMostDiffering) << shown << " now draws as Tiled does: take it off the known differences";
     }
     ++compared;
     features += feature ? 1 : 0;

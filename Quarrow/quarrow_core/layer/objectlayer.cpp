@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "display/ImageSheet.hpp"
 #include "physics/Physics.hpp"
 
@@ -166,6 +168,7 @@ struct ObjectLayerBuilder {
 
   // Isometric maps: Tiled keeps their objects' coordinates in a space of square
   // cells, tileheight a side, and draws them projected onto the diamonds.
+  std::optional<platform::Color> layerTint;  // tints the tile objects
   bool isometric = false;
   double isoTileWidth = 0, isoTileHeight = 0, isoOriginX = 0;
 
@@ -358,6 +361,7 @@ struct ObjectLayerBuilder {
       sprite->setRotation(rotation);
       sprite->setScale(zoomX * mirrorX, zoomY * mirrorY);
     }
+    if (layerTint) sprite->setTint(*layerTint);
     sprite->setField(Value("_objType"), "image");
     callBack(settings.onImageObj, *sprite);
     return sprite;
@@ -442,8 +446,14 @@ struct ObjectLayerBuilder {
 Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Value& layerRecord, int,
                                           const std::shared_ptr<const tilesets::Tilesets>& tilesets) {
   Ref<ObjectLayer> layer(new ObjectLayer());
-  ObjectLayerBuilder build{
-      *layer, mapData, tilesets, readBuildSettings(), Value(), screen::current().zoomX, screen::current().zoomY};
+  ObjectLayerBuilder build{*layer,
+                           mapData,
+                           tilesets,
+                           readBuildSettings(),
+                           Value(),
+                           screen::current().zoomX,
+                           screen::current().zoomY,
+                           tint::parse(layerRecord.get("tintcolor"))};
 
   if (mapData.get("orientation") == Value("isometric")) {
     build.isometric = true;

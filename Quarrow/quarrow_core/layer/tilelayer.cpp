@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -15,6 +16,7 @@
 #include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "physics/Physics.hpp"
 
@@ -158,7 +160,8 @@ struct TileLayer::State {
   double rowWidth = 0;           // the map record's `width`
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
-  projection::Projection layout;  // where the cells lie
+  projection::Projection layout;        // where the cells lie
+  std::optional<platform::Color> tint;  // the layer's tint colour (its groups' multiplied in)
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
   double pixelWidth = 1, pixelHeight = 1;
 
@@ -376,6 +379,7 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.tileWidth = stats.get("tileWidth").asNumber(0);
   s.tileHeight = stats.get("tileHeight").asNumber(0);
   s.layout = projection::Projection::of(stats);
+  s.tint = tint::parse(layerRecord.get("tintcolor"));
   const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
   if (rawWidth > 0 && rawHeight > 0) {
     s.pixelWidth = s.tileWidth / rawWidth;
@@ -501,7 +505,9 @@ void TileLayer::drawCell(int x, int y) {
   const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
   const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
+    Ref<platform::Image> image = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
+    if (s.tint && image) image->setTint(*s.tint);
+    tile = image;
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
@@ -509,6 +515,7 @@ void TileLayer::drawCell(int x, int y) {
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
     if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
     if (ownPicture) sprite->setSize(ownWidth, ownHeight);
+    if (s.tint) sprite->setTint(*s.tint);
     tile = sprite;
   }
 
