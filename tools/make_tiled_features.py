@@ -8,7 +8,7 @@
                                aligned by their tileset's objectalignment
     repeat.tmx                 image layers repeated across, down and both ways
     tint.tmx                   tint colours on a layer and on a group around a tinted layer
-    parallax_origin.tmx        a parallax layer under a map parallax origin
+    parallax_origin.tmx        a parallax layer under a map parallax origin, the view on it
     isometric.tmx              an isometric map of tiles that rise over their cells
     staggered_<axis>_<index>.tmx, hexagonal_<axis>_<index>.tmx
                                each stagger axis with each stagger index
@@ -171,7 +171,10 @@ def parallax_origin():
         + tile_layer(1, "ground", 8, 6, cells)
         + tile_layer(2, "far", 8, 6, [c if i % 5 == 0 else 0 for i, c in enumerate(cells)], ' parallaxx="0.5" parallaxy="0.25"')
     )
-    return map_file(body, 8, 6, 32, 32, extra=' parallaxoriginx="100" parallaxoriginy="40"')
+    # tmxrasterizer draws no parallax, and the whole-map picture has its view's
+    # centre on the map's: with the origin there, Tiled and the engine both draw
+    # every layer where it would stand without parallax.
+    return map_file(body, 8, 6, 32, 32, extra=' parallaxoriginx="128" parallaxoriginy="96"')
 
 
 def isometric():

@@ -30,6 +30,11 @@ Value get(const Value& record) {
   stats.set("tileHeight", tileHeight);
   stats.set("width", mapWidth * tileWidth);
   stats.set("height", mapHeight * tileHeight);
+  // Tiled 1.8's parallax origin, in map pixels at the zoom.
+  if (record.get("parallaxoriginx").isNumber() || record.get("parallaxoriginy").isNumber()) {
+    stats.set("parallaxOriginX", record.get("parallaxoriginx").asNumber(0) * screen.zoomX);
+    stats.set("parallaxOriginY", record.get("parallaxoriginy").asNumber(0) * screen.zoomY);
+  }
   // Maps of other orientations lay their cells out otherwise (misc/projection):
   // their stagger goes with the statistics, and their size is Tiled's.
   if (record.get("orientation").isText() && record.get("orientation") != Value("orthogonal")) {

@@ -76,6 +76,10 @@ std::shared_ptr<Control> addControl(Map& map) {
   control->viewY = metrics.centerY;
   control->addX = metrics.centerX;
   control->addY = metrics.centerY;
+  const Value originX = map.data().get("parallaxOriginX"), originY = map.data().get("parallaxOriginY");
+  control->hasParallaxOrigin = originX.isNumber() || originY.isNumber();
+  control->parallaxOriginX = originX.asNumber(0);
+  control->parallaxOriginY = originY.asNumber(0);
 
   // The control's own operations reach the control and the map by plain
   // pointers: the map holds the control, so both live as long as these run.
@@ -158,8 +162,15 @@ std::shared_ptr<Control> addControl(Map& map) {
       const double xParallax = layer->getField(kXParallax).asNumber(1);
       const double yParallax = layer->getField(kYParallax).asNumber(1);
       const double lx = layer->x(), ly = layer->y();
-      const double nx = roundHalfUp(lx - (lx - (rec->x + c->addX) * xParallax) * c->trackingLevel + rec->xOffset);
-      const double ny = roundHalfUp(ly - (ly - (rec->y + c->addY) * yParallax) * c->trackingLevel + rec->yOffset);
+      // A map that names a parallax origin (Tiled 1.8) has its parallax layers
+      // where Tiled draws them: aligned with the others when the view's centre is on
+      // the origin. Without one, the factor scales the whole move as before.
+      const double shiftX = c->hasParallaxOrigin ? (1 - xParallax) * (c->addX - c->parallaxOriginX) : 0;
+      const double shiftY = c->hasParallaxOrigin ? (1 - yParallax) * (c->addY - c->parallaxOriginY) : 0;
+      const double nx =
+          roundHalfUp(lx - (lx - (rec->x + c->addX) * xParallax - shiftX) * c->trackingLevel + rec->xOffset);
+      const double ny =
+          roundHalfUp(ly - (ly - (rec->y + c->addY) * yParallax - shiftY) * c->trackingLevel + rec->yOffset);
       moveLayer(*layer, nx, ny);
     };
 

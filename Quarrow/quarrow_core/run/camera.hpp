@@ -39,6 +39,9 @@ struct Control {
   std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
   double xScale = 1, yScale = 1;
   double addX = 0, addY = 0;
+  // The map's parallax origin in its pixels (at the zoom), when it names one.
+  bool hasParallaxOrigin = false;
+  double parallaxOriginX = 0, parallaxOriginY = 0;
   Bounds bounds, scaledBounds;
   bool trackFocus = false;
   std::function<std::pair<double, double>()> getFocusXY;
