@@ -211,8 +211,23 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   // `tilerendersize` "grid" (Tiled 1.9) has its tiles fitted to the cell instead.
   k.width = tileWidth;
   k.height = tileHeight;
+  double inset = 0, rise = 0;  // a tile fitted with its aspect kept is centred in the cell
   if (tileset.get("tilerendersize") == Value("grid")) {
-    // fitted to the cell
+    // Fitted to the cell; with `fillmode` "preserve-aspect-fit" (Tiled 1.9) as large
+    // as fits without changing its shape.
+    double frameWidth = 0, frameHeight = 0;
+    if (k.entry->sheet) {
+      frameWidth = k.entry->width, frameHeight = k.entry->height;
+    } else if (k.sheet && k.entry->gid >= 1 && k.entry->gid <= k.sheet->frameCount()) {
+      frameWidth = k.sheet->frame(k.entry->gid).width, frameHeight = k.sheet->frame(k.entry->gid).height;
+    }
+    if (tileset.get("fillmode") == Value("preserve-aspect-fit") && frameWidth > 0 && frameHeight > 0) {
+      const double fit = std::min(tileWidth / frameWidth, tileHeight / frameHeight);
+      k.width = frameWidth * fit;
+      k.height = frameHeight * fit;
+      inset = (tileWidth - k.width) / 2;
+      rise = (tileHeight - k.height) / 2;
+    }
   } else if (k.entry->sheet) {  // a picture of its own (image collections)
     k.width = k.entry->width * pixelWidth;
     k.height = k.entry->height * pixelHeight;
@@ -222,8 +237,8 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
     k.height = frame.height * pixelHeight;
   }
   const Value offset = tileset.get("tileoffset");
-  k.dx = k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
-  k.dy = -k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
+  k.dx = inset + k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
+  k.dy = -rise - k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
   // On other orientations every cell's box overlaps its neighbours'.
   k.overlaps = !layout.orthogonal() || k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 ||
                k.dy != -k.height / 2;

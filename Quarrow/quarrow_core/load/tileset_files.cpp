@@ -92,6 +92,8 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
   for (const char* field : {"spacing", "margin"})
     if (record.get(field).isAbsent()) record.set(field, 0);
   copyText(element, "objectalignment", record, "objectalignment");
+  copyText(element, "tilerendersize", record, "tilerendersize");
+  copyText(element, "fillmode", record, "fillmode");
 
   if (pugi::xml_node image = element.child("image")) {
     copyText(image, "source", record, "image");

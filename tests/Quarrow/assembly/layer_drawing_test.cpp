@@ -296,6 +296,9 @@ TEST_F(LayerDrawing, TilesAtTheirOwnSizeFromTheCellsBottomLeft) {
       {"larger than the grid", tall + "}]", "", 64, 96, 64, 16},
       {"larger, with an offset", tall + R"(,"tileoffset":{"x":-32,"y":0}}])", "", 64, 96, 32, 16},
       {"fitted to the grid", tall + R"(,"tilerendersize":"grid"}])", "", 32, 32, 48, 48},
+      // 64 x 96 kept in shape: 21.33 x 32, centred in the cell (32..64, 32..64).
+      {"fitted, its shape kept", tall + R"(,"tilerendersize":"grid","fillmode":"preserve-aspect-fit"}])", "", 64.0 / 3,
+       32, 48, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -275,7 +275,9 @@ TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
       {"a picture not a whole number of tiles high", R"(tilewidth="16" tileheight="16")", 48, 40, 6, 32, 0},
       {"and not wide either", R"(tilewidth="16" tileheight="16")", 40, 40, 4, 0, 16},
       {"with margin and spacing", R"(tilewidth="16" tileheight="16" margin="1" spacing="2")", 52, 41, 4, 1, 19},
-      {"a count of its own", R"(tilewidth="16" tileheight="16" tilecount="8")", 48, 40, 8, 32, 0},
+      {"a count of its own",
+       R"(tilewidth="16" tileheight="16" tilecount="8" tilerendersize="grid" fillmode="preserve-aspect-fit")", 48, 40,
+       8, 32, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +292,10 @@ TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
 </map>)");
     const Value record = load("count.tmx");
     EXPECT_EQ(at(record, "tilesets/1/tilecount"), Value(c.count));
+    if (std::string(c.tileset).find("fillmode") != std::string::npos) {
+      EXPECT_EQ(at(record, "tilesets/1/tilerendersize"), Value("grid"));
+      EXPECT_EQ(at(record, "tilesets/1/fillmode"), Value("preserve-aspect-fit"));
+    }
     platform::testing::HarnessOptions options;
     options.resources = scratch;
     platform::testing::Harness harness(options);
