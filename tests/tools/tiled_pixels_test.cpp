@@ -142,9 +142,6 @@ constexpr KnownDifference kKnown[] = {
      "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
     {"isometric_staggered_grass_and_water.json", 0.016, "the same"},
     {"isometric_staggered_grass_and_water.lua", 0.016, "the same"},
-    {"test_hexagonal_tile_60x60x30.tmx", 0.009, "4 tiles carry the 120-degree turn of hexagonal maps, not drawn"},
-    {"test_hexagonal_tile_60x60x30.json", 0.009, "the same"},
-    {"test_hexagonal_tile_60x60x30.lua", 0.009, "the same"},
     // Half-transparent pictures over each other (the blend above), and at scale 2
     // the engine draws whole pictures smooth where Tiled's --no-smoothing keeps them sharp.
     {"features/repeat.tmx", 0.40, "half-transparent pictures blended by SDL; scaled pictures drawn smooth"},

@@ -27,9 +27,10 @@ namespace tilelayer_detail {
 using platform::DisplayObject;
 using platform::Table;
 
-constexpr double kFlipH = 2147483648.0;  // 0x80000000
-constexpr double kFlipV = 1073741824.0;  // 0x40000000
-constexpr double kFlipD = 536870912.0;   // 0x20000000
+constexpr double kFlipH = 2147483648.0;   // 0x80000000
+constexpr double kFlipV = 1073741824.0;   // 0x40000000
+constexpr double kFlipD = 536870912.0;    // 0x20000000
+constexpr double kTurn120 = 268435456.0;  // 0x10000000, hexagonal maps only
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Field names every tile gets, made once: a draw writes them without making texts.
@@ -162,6 +163,7 @@ struct TileLayer::State {
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
   projection::Projection layout;        // where the cells lie
   std::optional<platform::Color> tint;  // the layer's tint colour (its groups' multiplied in)
+  bool hexagonal = false;               // the map's cells are hexagons: the flags turn by 60 and 120 degrees
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
   double pixelWidth = 1, pixelHeight = 1;
 
@@ -395,6 +397,7 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.tileHeight = stats.get("tileHeight").asNumber(0);
   s.layout = projection::Projection::of(stats);
   s.tint = tint::parse(layerRecord.get("tintcolor"));
+  s.hexagonal = stats.get("orientation") == Value("hexagonal");
   const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
   if (rawWidth > 0 && rawHeight > 0) {
     s.pixelWidth = s.tileWidth / rawWidth;
@@ -484,6 +487,12 @@ void TileLayer::drawCell(int x, int y) {
     flipD = true;
     v -= kFlipD;
   }
+  // Hexagonal maps keep Tiled's fourth flag: a turn of 120 degrees.
+  bool turn120 = false;
+  if (s.hexagonal && v >= kTurn120) {
+    turn120 = true;
+    v -= kTurn120;
+  }
   const double gid = v;
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
@@ -548,7 +557,13 @@ void TileLayer::drawCell(int x, int y) {
   // The bottom-left corner of the cell's box, where the tile stands.
   auto [left, top] = s.layout.cellBox(x, y);
   const double bottom = top + s.tileHeight;
-  if (flipD) {
+  if (s.hexagonal && (flipD || turn120)) {
+    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
+    // the fourth as one of 120, the tile mirrored first.
+    tile->setPosition(left + k.dx, bottom + k.dy);
+    tile->setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  } else if (flipD) {
     // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
     // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
     // still standing on the cell's bottom-left corner.

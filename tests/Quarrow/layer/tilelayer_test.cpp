@@ -277,6 +277,33 @@ TEST_F(TileLayerTest, FlipFlagsTurnAndMirrorTheTileAsTiledDoes) {
   }
 }
 
+// On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and its
+// fourth flag (0x10000000) as one of 120, the tile mirrored by H and V first.
+TEST_F(TileLayerTest, HexagonalMapsTurnTilesBySixtiesAndMirrorThemFirst) {
+  constexpr double R = 268435456.0;
+  struct Case {
+    double value;
+    double rotation, xScale, yScale;
+  } cases[] = {
+      {5, 0, 1, 1},           {D + 5, 60, 1, 1},       {R + 5, 120, 1, 1},
+      {D + R + 5, 180, 1, 1}, {H + R + 5, 120, -1, 1}, {V + D + 5, 60, 1, -1},
+  };
+  statsExtra = platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "x"}, {"hexSideLength", 16}});
+  std::vector<double> cells;
+  for (const Case& c : cases) cells.push_back(c.value);
+  build(static_cast<int>(cells.size()), 1, cells);
+  layer->draw(1, static_cast<double>(cells.size()), 1, 1);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    SCOPED_TRACE(platform::formatNumber(cases[i].value));
+    DisplayObject* t = layer->tile(static_cast<int>(i) + 1, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getField(Value("gid")), Value(5));
+    EXPECT_DOUBLE_EQ(t->rotation(), cases[i].rotation);
+    EXPECT_DOUBLE_EQ(t->xScale(), cases[i].xScale);
+    EXPECT_DOUBLE_EQ(t->yScale(), cases[i].yScale);
+  }
+}
+
 TEST_F(TileLayerTest, InvalidGidStopsTheDrawWithItsMessage) {
   struct Case {
     double value;
