@@ -179,7 +179,9 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
   std::size_t drawn = 0;
-  std::size_t cost = 0;  // what this layer's drawn tiles count against the map's budget
+  int editing = 0;         // edits in progress
+  bool unordered = false;  // tiles drawn in them wait to be put in Tiled's order
+  std::size_t cost = 0;    // what this layer's drawn tiles count against the map's budget
 
   // The budget is the map's, shared by its tile layers; a layer on its own keeps one.
   std::size_t ownDrawnCost = 0;
@@ -599,8 +601,11 @@ void TileLayer::drawCell(int x, int y) {
   }
 
   // Made in this group already: behind every tile drawn before, unless it reaches
-  // over its neighbours.
-  if (k.overlaps)
+  // over its neighbours. Within an edit the tiles that do are put in order once, at
+  // its end, rather than each as it comes.
+  if (k.overlaps && s.editing > 0)
+    s.unordered = true;
+  else if (k.overlaps)
     placeInDrawingOrder(*this, tile, x, y, s.layout);
   else
     tile->toBack();
@@ -638,6 +643,16 @@ void TileLayer::eraseCell(int x, int y) {
     s.budgetUsed() -= std::min(taken, s.budgetUsed());
   }
   if (col->second.empty()) s.grid.erase(col);
+}
+
+void TileLayer::putInDrawingOrder() {
+  const Keys& K = keys();
+  const projection::Projection& layout = state_->layout;
+  sortChildrenBy([&](const DisplayObject& tile) {
+    const platform::Table& fields = tile.fields();
+    return layout.order(static_cast<int>(fields.get(K.tileX).asNumber(0)),
+                        static_cast<int>(fields.get(K.tileY).asNumber(0)));
+  });
 }
 
 platform::DisplayObject* TileLayer::tile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
@@ -679,6 +694,18 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   // A copy: an operation may replace the layer's field while it runs.
   const CellOperation run = *op;
   if (!run) return false;
+  State& state = *state_;
+  struct Editing {
+    State& s;
+    TileLayer& layer;
+    explicit Editing(State& st, TileLayer& l) : s(st), layer(l) { ++s.editing; }
+    ~Editing() {
+      if (--s.editing == 0 && s.unordered) {
+        s.unordered = false;
+        layer.putInDrawingOrder();
+      }
+    }
+  } editing(state, *this);
   for (int x = cx1; x <= cx2; ++x)
     for (int y = cy1; y <= cy2; ++y) run(x, y);
   return false;
