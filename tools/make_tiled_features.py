@@ -8,6 +8,7 @@
                                aligned by their tileset's objectalignment
     repeat.tmx                 image layers repeated across, down and both ways
     tint.tmx                   tint colours on a layer and on a group around a tinted layer
+    render_order_<order>.tmx   tiles larger than the cells, overlapping in each render order
     parallax_origin.tmx        a parallax layer under a map parallax origin, the view on it
     isometric.tmx              an isometric map of tiles that rise over their cells
     staggered_<axis>_<index>.tmx, hexagonal_<axis>_<index>.tmx
@@ -151,6 +152,15 @@ def repeat():
     return map_file(body, 8, 6, 32, 32)
 
 
+def render_order(order):
+    # Tiles twice as wide as the cell and taller than it (the square tiles of a
+    # 32 x 16 grid) cover their neighbours: which lies on top is the render order.
+    tall = tileset(1, "square", "square.png", 32, 32, 4, 8, 128, 64)
+    cells = [1 + (i * 3) % 8 for i in range(48)]
+    return map_file(tall + tile_layer(1, "ground", 8, 6, cells), 8, 6, 24, 16).replace(
+        'renderorder="right-down"', f'renderorder="{order}"')
+
+
 def tint():
     cells = [1 + (i % 8) for i in range(32)]
     body = (
@@ -212,6 +222,8 @@ def main():
         "parallax_origin.tmx": parallax_origin(),
         "isometric.tmx": isometric(),
     }
+    for order in ("right-down", "right-up", "left-down", "left-up"):
+        files[f"render_order_{order}.tmx"] = render_order(order)
     for axis in ("x", "y"):
         for index in ("odd", "even"):
             files[f"staggered_{axis}_{index}.tmx"] = staggered(axis, index, "staggered")

@@ -30,6 +30,10 @@ Value get(const Value& record) {
   stats.set("tileHeight", tileHeight);
   stats.set("width", mapWidth * tileWidth);
   stats.set("height", mapHeight * tileHeight);
+  // Tiled's render order, where it is not the usual one: overlapping tiles of
+  // orthogonal maps are drawn in it (misc/projection).
+  const Value renderOrder = record.get("renderorder");
+  if (renderOrder.isText() && renderOrder != Value("right-down")) stats.set("renderOrder", renderOrder);
   // Tiled 1.8's parallax origin, in map pixels at the zoom.
   if (record.get("parallaxoriginx").isNumber() || record.get("parallaxoriginy").isNumber()) {
     stats.set("parallaxOriginX", record.get("parallaxoriginx").asNumber(0) * screen.zoomX);

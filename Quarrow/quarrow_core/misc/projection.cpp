@@ -16,6 +16,9 @@ Projection Projection::of(const Value& stats) {
   p.mapWidth = stats.get("mapWidth").asNumber(0);
   p.mapHeight = stats.get("mapHeight").asNumber(0);
   const Value orientation = stats.get("orientation");
+  const Value renderOrder = stats.get("renderOrder");
+  p.rowsUp = renderOrder == Value("right-up") || renderOrder == Value("left-up");
+  p.columnsLeft = renderOrder == Value("left-down") || renderOrder == Value("left-up");
   if (orientation == Value("isometric")) {
     p.kind = Kind::Isometric;
     p.originX = p.mapHeight * p.tileWidth / 2;
@@ -106,7 +109,7 @@ std::pair<double, double> Projection::size() const {
 }
 
 std::pair<double, double> Projection::order(int x, int y) const {
-  if (kind == Kind::Orthogonal) return {y, x};
+  if (kind == Kind::Orthogonal) return {rowsUp ? -y : y, columnsLeft ? -x : x};
   auto [bx, by] = cellBox(x, y);
   return {by, bx};
 }

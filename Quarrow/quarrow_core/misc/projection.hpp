@@ -24,6 +24,9 @@ struct Projection {
   double columnWidth = 0, rowHeight = 0;
   // Isometric maps: the x of the top corner of cell (1, 1).
   double originX = 0;
+  // Orthogonal maps: Tiled's render order ("right-down" unless the map says
+  // otherwise) runs its rows upward and each row leftward when these are set.
+  bool rowsUp = false, columnsLeft = false;
 
   // From a map's statistics (orientation, tile size, size in cells, and the
   // stagger and side length that loading copies into them).
@@ -42,7 +45,7 @@ struct Projection {
   // The map's size in pixels, as Tiled measures it.
   std::pair<double, double> size() const;
   // Tiled's drawing order: a cell whose box lies higher is drawn first, then one
-  // further left. Orthogonal maps give row, then column.
+  // further left. Orthogonal maps give row, then column, in their render order.
   std::pair<double, double> order(int x, int y) const;
   // The columns l..r and rows t..b of every cell whose box meets the pixel box,
   // one more on each side.

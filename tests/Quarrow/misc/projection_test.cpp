@@ -84,7 +84,11 @@ TEST(Projection, DrawingOrderIsHigherFirstThenLeft) {
   const Projection columns = layout("staggered", 64, 32, "x", "odd");
   EXPECT_LT(columns.order(3, 1), columns.order(2, 1));
   EXPECT_LT(columns.order(2, 1), columns.order(1, 2));
-  // Orthogonal maps: row, then column.
+  // Orthogonal maps: row, then column, in the map's render order.
   const Projection square = layout("orthogonal", 32, 32);
   EXPECT_LT(square.order(6, 1), square.order(1, 2));
+  Value stats = platform::makeTable({{"orientation", "orthogonal"}, {"renderOrder", "left-up"}});
+  const Projection leftUp = Projection::of(stats);
+  EXPECT_LT(leftUp.order(1, 2), leftUp.order(6, 1));
+  EXPECT_LT(leftUp.order(2, 2), leftUp.order(1, 2));
 }
