@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,7 +169,8 @@ struct ObjectLayerBuilder {
 
   // Isometric maps: Tiled keeps their objects' coordinates in a space of square
   // cells, tileheight a side, and draws them projected onto the diamonds.
-  std::optional<platform::Color> layerTint;  // tints the tile objects
+  std::optional<platform::Color> layerTint;             // tints the tile objects
+  std::unordered_map<const DisplayObject*, double> ys;  // each object's y, for a "topdown" layer
   bool isometric = false;
   double isoTileWidth = 0, isoTileHeight = 0, isoOriginX = 0;
 
@@ -409,6 +411,7 @@ struct ObjectLayerBuilder {
 
     Ref<DisplayObject> object = makeShape(record, index, objectSet, bodyWanted);
     if (!object) return;
+    ys[object.get()] = number(record, "y");
     Value bodyParameters;
     if (bodyWanted) bodyParameters = addBody(*object, layerSet, objectSet);
     if (object->body() == nullptr) bodyParameters = Value();
@@ -453,7 +456,8 @@ Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Valu
                            Value(),
                            screen::current().zoomX,
                            screen::current().zoomY,
-                           tint::parse(layerRecord.get("tintcolor"))};
+                           tint::parse(layerRecord.get("tintcolor")),
+                           {}};
 
   if (mapData.get("orientation") == Value("isometric")) {
     build.isometric = true;
@@ -482,6 +486,15 @@ Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Valu
     throw;
   }
 
+  // Tiled draws the objects of a "topdown" layer (its default) from the highest
+  // to the lowest, by their y; the object list keeps the file's order.
+  if (layerRecord.get("draworder") == Value("topdown")) {
+    const auto& ys = build.ys;
+    layer->sortChildrenBy([&](const DisplayObject& object) {
+      auto found = ys.find(&object);
+      return found == ys.end() ? 0.0 : found->second;
+    });
+  }
   applyPart(build.layerSet, "props", layer->props(), build.settings.dotImpliesTable);
   applyPart(build.layerSet, "layer", Value(static_cast<platform::Object*>(layer.get())),
             build.settings.dotImpliesTable);

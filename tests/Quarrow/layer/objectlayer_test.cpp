@@ -788,3 +788,28 @@ TEST_F(ObjectLayerTest, BadNumbersAndHugePointListsDoNotCrash) {
 }
 
 }  // namespace
+
+// Tiled draws the objects of a "topdown" layer by their y, highest first; "index"
+// (and a layer that says nothing, as older files) keeps the file's order. The
+// object list keeps the file's order either way.
+TEST_F(ObjectLayerTest, TopdownLayersDrawTheirObjectsByY) {
+  struct Case {
+    const char* draworder;  // null: not given
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {{"topdown", {"high", "middle", "low"}},
+                        {"index", {"low", "high", "middle"}},
+                        {nullptr, {"low", "high", "middle"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draworder ? c.draworder : "none");
+    Value record = layerRecord(R"({"name":"low","x":0,"y":90,"gid":1},{"name":"high","x":5,"y":20,"gid":2},)"
+                               R"({"name":"middle","x":9,"y":60,"width":4,"height":4})");
+    if (c.draworder) record.set("draworder", c.draworder);
+    Ref<ObjectLayer> layer = buildRecord(record, twoFrameTileset());
+    std::vector<std::string> drawn;
+    for (const auto& child : layer->children()) drawn.push_back(child->getField(Value("_name")).toString());
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(layer->object(1)->getField(Value("_name")), Value("low"));
+    layer->destroy();
+  }
+}
