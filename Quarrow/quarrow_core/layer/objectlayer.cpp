@@ -486,6 +486,18 @@ Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Valu
     throw;
   }
 
+  // Tiled draws a text object's text; the engine makes it a rectangle like any
+  // other shape (the game's callbacks draw shapes) and says so, once for the layer.
+  {
+    const Value objects = layerRecord.get("objects");
+    std::size_t texts = 0;
+    for (std::size_t i = 1; i <= listLength(objects); ++i)
+      if (!objects.get(static_cast<double>(i)).get("text").isAbsent()) ++texts;
+    if (texts > 0)
+      tellwick::alert(Value("Warning: the text of " + std::to_string(texts) + " text object" + (texts == 1 ? "" : "s") +
+                            " in layer '" + layerRecord.get("name").toString() +
+                            "' is not drawn; each is a rectangle."));
+  }
   // Tiled draws the objects of a "topdown" layer (its default) from the highest
   // to the lowest, by their y; the object list keeps the file's order.
   if (layerRecord.get("draworder") == Value("topdown")) {

@@ -813,3 +813,12 @@ TEST_F(ObjectLayerTest, TopdownLayersDrawTheirObjectsByY) {
     layer->destroy();
   }
 }
+
+// A text object's text is not drawn: the layer says so once, naming itself.
+TEST_F(ObjectLayerTest, TextObjectsWarnThatTheirTextIsNotDrawn) {
+  Ref<ObjectLayer> layer = build(R"({"name":"a","x":0,"y":0,"width":40,"height":10,"text":{"text":"hi"}},)"
+                                 R"({"name":"b","x":0,"y":20,"width":40,"height":10,"text":{"text":"ho"}})");
+  EXPECT_EQ(layer->objectList.size(), 2u);
+  EXPECT_TRUE(harness_->consoleHas("Warning: the text of 2 text objects in layer 'objects' is not drawn"));
+  EXPECT_EQ(harness_->consoleLines().size(), 1u);
+}
