@@ -68,6 +68,19 @@ def diamond(w, h):
     return lambda x, y: abs(x + 0.5 - w / 2) / (w / 2) + abs(y + 0.5 - h / 2) / (h / 2) <= 1
 
 
+def hexagon(points):
+    """Whether a pixel's centre lies inside the convex outline (clockwise on screen)."""
+
+    def inside(x, y):
+        px, py = x + 0.5, y + 0.5
+        for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+            if (bx - ax) * (py - ay) - (by - ay) * (px - ax) < 0:
+                return False
+        return True
+
+    return inside
+
+
 def csv(cells, width):
     lines = [",".join(str(c) for c in cells[i : i + width]) for i in range(0, len(cells), width)]
     return "\n" + ",\n".join(lines) + "\n"
@@ -199,7 +212,7 @@ def staggered(axis, index, orientation):
         ts = tileset(1, "diamonds", "diamonds.png", 64, 32, 4, 8, 256, 64)
         tile_w, tile_h, extra = 64, 32, ""
     else:
-        ts = tileset(1, "hexes", "hexes.png", 32, 32, 4, 8, 128, 64)
+        ts = tileset(1, "hexes", f"hexes_{axis}.png", 32, 32, 4, 8, 128, 64)
         tile_w, tile_h, extra = 32, 32, ' hexsidelength="16"'
     cells = [1 + (i * 3) % 8 for i in range(30)]
     return map_file(ts + tile_layer(1, "ground", 6, 5, cells), 6, 5, tile_w, tile_h, orientation,
@@ -213,7 +226,10 @@ def main():
         "wide.png": gradient(64, 32, 2, 1),
         "iso.png": gradient(64, 48, 4, 2, lambda x, y: y < 16 or diamond(64, 32)(x, y - 16)),
         "diamonds.png": gradient(64, 32, 4, 2, diamond(64, 32)),
-        "hexes.png": gradient(32, 32, 4, 2),
+        # Hexagons with sides of 16: pointed at top and bottom when rows are
+        # staggered, flat there when columns are.
+        "hexes_y.png": gradient(32, 32, 4, 2, hexagon([(16, 0), (32, 8), (32, 24), (16, 32), (0, 24), (0, 8)])),
+        "hexes_x.png": gradient(32, 32, 4, 2, hexagon([(8, 0), (24, 0), (32, 16), (24, 32), (8, 32), (0, 16)])),
         "backdrop.png": png(40, 24, lambda x, y: (200, 60 + 6 * y, 40 + 5 * x, 255 if (x + y) % 7 else 128)),
         "flips.tmx": flips(),
         "tile_objects.tmx": tile_objects(),
