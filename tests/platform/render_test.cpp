@@ -420,6 +420,45 @@ TEST_F(RenderTest, SheetFramesAndSprites) {
   EXPECT_TRUE(colorNear(r->pixel(315, 115), kBlue));
 }
 
+// A frame turned by a quarter, alone and mirrored (as a tile's diagonal flip is
+// drawn), lands pixel for pixel: every texel where the turn puts it, none taken from
+// its neighbour. The 4 x 1 frame is red, green, blue, white from left to right.
+TEST_F(RenderTest, QuarterTurnedFramesLandPixelForPixel) {
+  const fs::path strip = writePng("strip", 4, 1, [](int x, int) {
+    const Color colours[] = {kRed, kGreen, kBlue, kWhite};
+    return colours[x];
+  });
+  auto sheet = ImageSheet::fromGrid(strip.string(), 4, 1);
+  ASSERT_TRUE(sheet);
+  struct Case {
+    const char* what;
+    double rotation, xScale, yScale;
+    Color top, bottom;  // the texels that land at the top and at the bottom of the column
+  };
+  const Case cases[] = {
+      {"a quarter clockwise", 90, 1, 1, kRed, kWhite},
+      {"a quarter anticlockwise", -90, 1, 1, kWhite, kRed},
+      {"turned and mirrored", 90, -1, 1, kWhite, kRed},
+      {"mirrored across", 90, 1, -1, kRed, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stage().clear();
+    auto frame = display::newImageRect(&stage(), sheet, 1, 4, 1);
+    frame->setPosition(101.5, 100);
+    frame->setRotation(c.rotation);
+    frame->setScale(c.xScale, c.yScale);
+    auto r = draw();
+    // Turned, the strip is one pixel wide and four high: column 101, rows 98 to 101.
+    EXPECT_TRUE(colorNear(r->pixel(101, 98), c.top));
+    EXPECT_TRUE(colorNear(r->pixel(101, 101), c.bottom));
+    const Color second = r->pixel(101, 99);
+    EXPECT_TRUE(colorNear(second, c.top == kRed ? kGreen : kBlue));
+    EXPECT_TRUE(colorNear(r->pixel(100, 99), kBlack));
+    EXPECT_TRUE(colorNear(r->pixel(102, 99), kBlack));
+  }
+}
+
 // ---- filtering ----------------------------------------------------------------
 
 // 2 x 2: red at the top left and bottom right, blue at the other two.
