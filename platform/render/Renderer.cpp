@@ -1080,8 +1080,10 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
   // A frame cleared to nothing and drawn over with the blend mode holds its colours
   // times their opacity; a PNG holds them straight, so a pixel not fully opaque is
   // divided back: (255, 0, 0) at half opacity is written as such, not as (128, 0, 0).
+  // Over an opaque background the frame is opaque (but for SDL's rounding of an
+  // edge to 254) and is written as it is.
   SDL_Surface* straight = nullptr;
-  if (surface && surface->format->format == SDL_PIXELFORMAT_RGBA32) {
+  if (surface && surface->format->format == SDL_PIXELFORMAT_RGBA32 && m.background.a < 1) {
     const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
     bool seeThrough = false;
     for (int y = 0; y < surface->h && !seeThrough; ++y)
