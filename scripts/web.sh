@@ -4,7 +4,7 @@
 # the game into build-web/site, a folder any static web host can serve.
 # Usage: scripts/web.sh [--serve [PORT]] [--tests]
 #   --serve  serves the site on 127.0.0.1 afterwards and prints the address
-#   --tests  also builds the engine and level-map tests for Node (build-web/bin)
+#   --tests  also builds the engine and level-map tests for Node (build-web/node)
 # The cache is $TILTMAZE_WEB_CACHE (default ~/.cache/tiltmaze-web); delete it to start cold.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +13,8 @@ while (($#)); do
   case "$1" in
     --serve) serve=1; if [[ "${2:-}" =~ ^[0-9]+$ ]]; then port="$2"; shift; fi ;;
     --tests) tests=1 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --version) echo "web.sh (tiltmaze $(sed -n 's/^project(tiltmaze VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"))"; exit 0 ;;
     *) echo "web.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
   shift

@@ -10,6 +10,12 @@ import zlib from "node:zlib";
 import { decodePng } from "./png.mjs";
 
 const args = process.argv.slice(2);
+if (args.includes("--help")) {
+  console.log("Usage: node tests/web/run.mjs [SITE_DIR] [--shot FILE.png]\n" +
+    "Plays the web build (default build-web/site) in headless Chromium (CHROMIUM=path to change it);\n" +
+    "--shot writes the phone-viewport screenshot. Exit 0 when every test passed, 1 if not, 2 without a site.");
+  process.exit(0);
+}
 const shotAt = args.includes("--shot") ? args[args.indexOf("--shot") + 1] : null;
 const site = path.resolve(args.find((a, i) => !a.startsWith("--") && args[i - 1] !== "--shot") ||
   path.join(path.dirname(new URL(import.meta.url).pathname), "../../build-web/site"));
