@@ -44,7 +44,13 @@ if(TARGET tiltmaze)
     "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${TILTMAZE_WEB_PAGE}/sdl-audio-funcs.json")
   set_property(TARGET tiltmaze APPEND PROPERTY LINK_DEPENDS ${TILTMAZE_WEB_PAGE}/pre.js
     ${TILTMAZE_WEB_FONTS}/fonts.txt)
-  configure_file(${TILTMAZE_WEB_PAGE}/index.html ${TILTMAZE_WEB_SITE}/index.html COPYONLY)
+  # The page refuses, with a message, a browser that cannot run the SIMD build.
+  if(TILTMAZE_WEB_SIMD)
+    set(TILTMAZE_WEB_NEEDS_SIMD ON)
+  else()
+    set(TILTMAZE_WEB_NEEDS_SIMD OFF)
+  endif()
+  configure_file(${TILTMAZE_WEB_PAGE}/index.html ${TILTMAZE_WEB_SITE}/index.html @ONLY)
 endif()
 
 if(TILTMAZE_WEB_NODE)

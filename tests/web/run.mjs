@@ -383,6 +383,21 @@ test("a frame of level 13 takes at most 4 ms (median of 600, measured in the pag
   await game.close();
 });
 
+test("a browser without WebAssembly SIMD is told so instead of getting a broken page", async (browser) => {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
+  const page = await context.newPage();
+  await page.addInitScript(() => { WebAssembly.validate = () => false; });
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.waitForTimeout(500);
+  const text = await page.evaluate(() => {
+    const m = document.getElementById("message");
+    return getComputedStyle(m).display === "none" ? "" : m.textContent;
+  });
+  check(/SIMD/.test(text), `message: '${text}'`);
+  check(!(await page.evaluate(() => Boolean(window.Module && Module.firstFrameAt))), "the game started anyway");
+  await context.close();
+});
+
 test("the download is at most 2 MB, compressed as a web host sends it", async () => {
   let total = 0;
   const sizes = [];
