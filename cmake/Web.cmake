@@ -53,6 +53,24 @@ if(TARGET tiltmaze)
   configure_file(${TILTMAZE_WEB_PAGE}/index.html ${TILTMAZE_WEB_SITE}/index.html @ONLY)
 endif()
 
+# The same game for a browser without SIMD: the portable list scanner, compiled once more,
+# goes before the libraries on the link line, so the archive's SIMD copy is never taken. The
+# page loads it when WebAssembly SIMD does not validate.
+if(TARGET tiltmaze AND TILTMAZE_WEB_SIMD)
+  add_library(tiltmaze_web_portable_json OBJECT ${PROJECT_SOURCE_DIR}/platform/json/Decode.cpp)
+  target_link_libraries(tiltmaze_web_portable_json PRIVATE quarrow_platform simdjson::simdjson)
+  add_executable(tiltmaze_portable ${PROJECT_SOURCE_DIR}/app/main.cpp $<TARGET_OBJECTS:tiltmaze_web_portable_json>)
+  target_link_libraries(tiltmaze_portable PRIVATE tiltmaze_app CLI11::CLI11)
+  target_compile_definitions(tiltmaze_portable PRIVATE TILTMAZE_VERSION="${PROJECT_VERSION}")
+  add_dependencies(tiltmaze_portable tiltmaze_web_fonts)
+  set_target_properties(tiltmaze_portable PROPERTIES SUFFIX ".js" OUTPUT_NAME tiltmaze-portable
+    RUNTIME_OUTPUT_DIRECTORY ${TILTMAZE_WEB_SITE})
+  get_target_property(TILTMAZE_WEB_PAGE_LINK tiltmaze LINK_OPTIONS)
+  target_link_options(tiltmaze_portable PRIVATE ${TILTMAZE_WEB_PAGE_LINK})
+  set_property(TARGET tiltmaze_portable APPEND PROPERTY LINK_DEPENDS ${TILTMAZE_WEB_PAGE}/pre.js
+    ${TILTMAZE_WEB_FONTS}/fonts.txt)
+endif()
+
 if(TILTMAZE_WEB_NODE)
   # Node reads and writes the real file system, so the tests find the tree's data folders.
   set(TILTMAZE_NODE_LINK ${TILTMAZE_WEB_COMMON_LINK} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)

@@ -30,7 +30,7 @@ exec 3>&2
 log() { echo "web: $*" >&3; }
 
 # --- Debian packages: the toolchain, the subsetter, the headers taken as they are -----------
-packages=(emscripten nodejs fonttools dpkg-dev
+packages=(emscripten binaryen nodejs fonttools dpkg-dev
   tao-pegtl-dev libcli11-dev libfast-float-dev nlohmann-json3-dev libgtest-dev
   fonts-dejavu-core fonts-comic-neue python3)
 missing=()
@@ -200,12 +200,12 @@ emcmake cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Rele
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DTILTMAZE_TESTS=OFF -DTILTMAZE_BENCH=OFF -DTILTMAZE_TOOLS=OFF -DTILTMAZE_EXAMPLES=OFF -DTILTMAZE_GAME=ON \
   -DTILTMAZE_INSTALL=OFF -DTILTMAZE_WEB_NODE="$node_tests" ${TILTMAZE_WERROR:+-DTILTMAZE_WERROR=$TILTMAZE_WERROR} >/dev/null
-targets=(tiltmaze)
+targets=(tiltmaze tiltmaze_portable)
 if ((tests)); then targets+=(tiltmaze_node quarrow_tests_node level_maps_tests_node); fi
 log "building ${targets[*]}"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 site="$build/site"
-log "the site is $site ($(du -sh "$site" | cut -f1), $(cat "$site"/*.{html,js,wasm,data} | gzip -9 | wc -c) bytes gzipped)"
+log "the site is $site ($(du -sh "$site" | cut -f1); a browser downloads $(cat "$site"/index.html "$site"/tiltmaze.{js,wasm,data} | gzip -9 | wc -c) bytes gzipped)"
 
 if ((serve)); then
   cd "$site"

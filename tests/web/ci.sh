@@ -24,6 +24,15 @@ step "build (scripts/web.sh --tests)"
 timeout 1800 bash scripts/web.sh --tests
 echo "web build: $(($(date +%s) - start)) s"
 
+step "the JSON scanner: wasm SIMD in tiltmaze.wasm, none in its portable twin"
+simd=$(wasm-dis build-web/site/tiltmaze.wasm | grep -c 'v128' || true)
+portable=$(wasm-dis build-web/site/tiltmaze-portable.wasm | grep -c 'v128' || true)
+echo "SIMD instructions: $simd in tiltmaze.wasm, $portable in tiltmaze-portable.wasm"
+if ((simd == 0 || portable != 0)); then
+  echo "web ci: expected SIMD in tiltmaze.wasm only" >&2
+  exit 1
+fi
+
 step "browser tests (headless Chromium)"
 if [ ! -d tests/web/node_modules/playwright-core ]; then
   (cd tests/web && timeout 300 npm ci --no-audit --no-fund --loglevel=error)

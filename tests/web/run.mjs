@@ -51,12 +51,14 @@ function reading(right, down, angle) {
 }
 
 class Game {
-  static async open(browser, { device = DESKTOP, angle = 90, query = "", sensor = true } = {}) {
+  // `init` runs in the page before its own scripts (to play a browser that lacks something).
+  static async open(browser, { device = DESKTOP, angle = 90, query = "", sensor = true, init = null } = {}) {
     const context = await browser.newContext({
       viewport: { width: device.width, height: device.height }, deviceScaleFactor: device.scale,
       isMobile: device.mobile, hasTouch: device.mobile, acceptDownloads: true,
     });
     const game = new Game(context, await context.newPage(), device, angle);
+    if (init) await game.page.addInitScript(init);
     await game.start(query, sensor);
     return game;
   }
@@ -383,31 +385,35 @@ test("a frame of level 13 takes at most 4 ms (median of 600, measured in the pag
   await game.close();
 });
 
-test("a browser without WebAssembly SIMD is told so instead of getting a broken page", async (browser) => {
-  const context = await browser.newContext({ viewport: { width: 960, height: 640 } });
-  const page = await context.newPage();
-  await page.addInitScript(() => { WebAssembly.validate = () => false; });
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
-  await page.waitForTimeout(500);
-  const text = await page.evaluate(() => {
-    const m = document.getElementById("message");
-    return getComputedStyle(m).display === "none" ? "" : m.textContent;
-  });
-  check(/SIMD/.test(text), `message: '${text}'`);
-  check(!(await page.evaluate(() => Boolean(window.Module && Module.firstFrameAt))), "the game started anyway");
-  await context.close();
+test("a browser without WebAssembly SIMD gets the portable build, and it plays", async (browser) => {
+  const game = await Game.open(browser, { init: () => { WebAssembly.validate = () => false; } });
+  check(await game.page.evaluate(() => Module.variant) === "portable", "the page did not choose the portable build");
+  await game.pressPlay();
+  await game.tapLevel(1);
+  const screen = await game.screen();
+  check(screen.count(isGrass) > 0.4, "level 1 did not start in the portable build");
+  const from = await game.ball();
+  await game.tilt(0.15, 0);
+  await game.wait(400);
+  await game.tilt(0, 0);
+  await game.wait(150);
+  const to = await game.ball();
+  check(from && to && to.x > from.x + 15, `the ball went from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
+  await game.close();
 });
 
-test("the download is at most 2 MB, compressed as a web host sends it", async () => {
-  let total = 0;
-  const sizes = [];
-  for (const name of fs.readdirSync(site)) {
-    const bytes = zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
-    total += bytes;
-    sizes.push(`${name} ${(bytes / 1e6).toFixed(2)}`);
+test("the download is at most 2 MB, compressed as a web host sends it (either build)", async () => {
+  for (const variant of ["tiltmaze", "tiltmaze-portable"]) {
+    let total = 0;
+    const sizes = [];
+    for (const name of ["index.html", `${variant}.js`, `${variant}.wasm`, `${variant}.data`]) {
+      const bytes = zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+      total += bytes;
+      sizes.push(`${name} ${(bytes / 1e6).toFixed(2)}`);
+    }
+    figures.push(`download ${(total / 1e6).toFixed(2)} MB gzipped (${sizes.join(", ")})`);
+    check(total <= 2e6, `${variant}: ${total} bytes`);
   }
-  figures.push(`download ${(total / 1e6).toFixed(2)} MB gzipped (${sizes.join(", ")})`);
-  check(total <= 2e6, `${total} bytes`);
 });
 
 // ---- running them -------------------------------------------------------------------------
