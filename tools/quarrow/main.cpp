@@ -370,6 +370,11 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
     // The screen is the whole map: the content area is the map's pixels, the
     // picture those pixels at the scale. Nothing is culled away.
     if (!applySettings("render", settings)) return kUsage;
+    // A picture of the whole map holds every tile: no drawing budget, unless one is
+    // asked for, and then a tile it leaves out fails the render below.
+    const bool budgetGiven = std::any_of(settings.begin(), settings.end(),
+                                         [](const std::string& s) { return s.rfind("maxDrawnTiles=", 0) == 0; });
+    if (!budgetGiven) quarrow::setPreference("maxDrawnTiles", Value(9.0e15));
     loaded = quarrow::loadMap(mapPath, baseDirectory(base));
     whole = wholePicture(loaded->stats, options);
     if (!whole) return kUsage;
@@ -403,6 +408,9 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
       std::cerr << "quarrow render: the camera is off (enableCamera), so --viewpoint is not used\n";
   }
   map->updateView();
+  // Tiles the drawing budget kept out: the picture is written, for a look, but the
+  // render failed.
+  const bool incomplete = map->_drawBudgetWarned;
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;
@@ -427,6 +435,11 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   }
   summary.field("scale", Value(whole ? whole->scale : map->xScale()))
       .field("drawnTiles", Value(static_cast<double>(drawnTiles(*map))));
+  if (incomplete) {
+    std::cerr << "quarrow render: the drawing budget (setting maxDrawnTiles) left tiles out; " << options.out
+              << " is incomplete (" << drawnTiles(*map) << " tiles drawn)\n";
+    return kEngineError;
+  }
   if (whole) summary.field("wholeMap", Value(true));
   std::cout << summary.str() << '\n';
   return 0;
