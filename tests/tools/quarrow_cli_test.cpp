@@ -232,13 +232,15 @@ TEST_F(QuarrowCli, RenderPicturesTheWholeMap) {
 }
 
 // A picture the drawing budget kept tiles out of is written, but the render fails
-// and says so, for the whole map and for a view; with room for every tile it passes.
+// and says so, for the whole map drawn through the display tree and for a view; with
+// room for every tile it passes. Painted tiles have no budget.
 TEST_F(QuarrowCli, RenderThatLeavesTilesOutFails) {
   writeMap("m.json");
   const std::pair<std::string, int> cases[] = {
-      {"--set maxDrawnTiles=4", 1},
+      {"--set maxDrawnTiles=4 --tile-objects", 1},
       {"--set maxDrawnTiles=4 --width 64 --height 32", 1},
-      {"--set maxDrawnTiles=10", 0},
+      {"--set maxDrawnTiles=10 --tile-objects", 0},
+      {"--set maxDrawnTiles=4", 0},
   };
   for (const auto& [args, status] : cases) {
     SCOPED_TRACE(args);

@@ -218,7 +218,8 @@ struct Headless {
 
 std::size_t drawnTiles(const quarrow::Map& map) {
   std::size_t n = 0;
-  for (const quarrow::TileLayer& layer : map.layersOf<quarrow::TileLayer>()) n += layer.drawnCount();
+  for (const quarrow::TileLayer& layer : map.layersOf<quarrow::TileLayer>())
+    n += layer.drawnCount() + layer.paintedCount();
   return n;
 }
 
@@ -267,6 +268,9 @@ struct RenderOptions {
   std::optional<int> width, height;
   std::optional<int> size;  // the whole map, fitted into size x size pixels
   std::vector<std::string> hideLayers, showLayers;
+  // A whole map drawn as a view is: a display object per tile (else its orthogonal
+  // tile layers are painted straight from their cells).
+  bool tileObjects = false;
   // Without a viewpoint or an output size the picture is the whole map.
   bool wholeMap() const { return !viewpoint && !width && !height; }
 };
@@ -391,6 +395,14 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   }
   Headless headless(runtimeOptions);
   if (!whole && !applySettings("render", settings)) return kUsage;
+  // A whole orthogonal map: its tile layers paint their cells, with no display
+  // object per tile. Other orientations are drawn through the display tree.
+  const Value orientation = loaded ? loaded->mapData.get("orientation") : Value();
+  const bool orthogonal = orientation.isAbsent() || orientation.asText() == "orthogonal";
+  struct Painting {
+    explicit Painting(bool on) { quarrow::TileLayer::setPaintingWholeLayers(on); }
+    ~Painting() { quarrow::TileLayer::setPaintingWholeLayers(false); }
+  } painting(whole && !options.tileObjects && orthogonal);
   Ref<quarrow::Map> map = headless.map =
       loaded ? quarrow::buildMap(*loaded) : quarrow::buildMap(Value(mapPath), baseDirectory(base));
   if (!chooseLayers(*map, options)) return kUsage;
@@ -440,7 +452,11 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
               << " is incomplete (" << drawnTiles(*map) << " tiles drawn)\n";
     return kEngineError;
   }
-  if (whole) summary.field("wholeMap", Value(true));
+  if (whole) {
+    std::size_t painted = 0;
+    for (const quarrow::TileLayer& layer : map->layersOf<quarrow::TileLayer>()) painted += layer.paintedCount();
+    summary.field("paintedTiles", Value(static_cast<double>(painted))).field("wholeMap", Value(true));
+  }
   std::cout << summary.str() << '\n';
   return 0;
 }
@@ -616,6 +632,9 @@ static int run(int argc, char** argv) {
   renderCmd->add_option("--hide-layer", renderOptions.hideLayers, "A layer (or group) not to draw (repeatable)");
   renderCmd->add_option("--show-layer", renderOptions.showLayers,
                         "Draw only the layers (or groups) named so (repeatable)");
+  renderCmd->add_flag("--tile-objects", renderOptions.tileObjects,
+                      "The whole map: make a display object per tile, as a view does, rather than painting the "
+                      "tiles of an orthogonal map straight from the cells");
 
   if (!commandIsKnown(argc, argv)) return kUsage;
   try {

@@ -16,6 +16,7 @@
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "physics/Physics.hpp"
+#include "render/Renderer.hpp"
 
 namespace quarrow {
 
@@ -181,6 +182,12 @@ struct TileLayer::State {
   bool& budgetWarned() { return map != nullptr ? map->_drawBudgetWarned : ownBudgetWarned; }
   std::size_t budget = 0;
 
+  // Whole-layer painting: the objects tiles are painted as, one per id, kept off the
+  // stage in a group of their own.
+  bool painting = false;
+  Ref<platform::Group> paintedKinds;
+  std::vector<Ref<DisplayObject>> paintedAs;  // index: global id
+
   char lockOf(int x, int y) const {
     auto col = locks.find(x);
     if (col == locks.end()) return 0;
@@ -304,6 +311,175 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   return *byGid[index];
 }
 
+// ---- whole-layer painting ----------------------------------------------------
+
+namespace {
+
+bool& paintingWholeLayers() {
+  static bool on = false;
+  return on;
+}
+
+}  // namespace
+
+void TileLayer::setPaintingWholeLayers(bool on) { paintingWholeLayers() = on; }
+
+bool TileLayer::paintsWholeLayer() const { return state_ && state_->painting; }
+
+// Whether every tile of the layer can be painted: none has dotted `object` properties
+// (which may change how it looks), and none reaches over its cell, so that the order
+// the painter draws them in cannot show (the display tree's order of such tiles
+// depends on the order they were drawn in).
+bool TileLayer::paintable() {
+  State& s = *state_;
+  if (s.cells == nullptr) return true;
+  std::vector<bool> seen;
+  for (const Value& cell : s.cells->positional()) {
+    double v = cell.asNumber(0);
+    if (v >= kFlipH) v -= kFlipH;
+    if (v >= kFlipV) v -= kFlipV;
+    if (v >= kFlipD) v -= kFlipD;
+    // What drawCell refuses is its affair: it says so when the layer is drawn.
+    if (!(v >= 1) || v > s.highestGID || v != std::floor(v) || s.tilesets->entry(v) == nullptr) continue;
+    const auto gid = static_cast<std::size_t>(v);
+    if (seen.size() <= gid) seen.resize(gid + 1);
+    if (seen[gid]) continue;
+    seen[gid] = true;
+    const TileKindInfo& k = s.info(v);
+    if (k.overlaps || !k.objectEntries.list.empty()) return false;
+  }
+  return true;
+}
+
+// The painted tiles are the layer's cells that hold one, drawn or not (a hidden
+// layer is not painted, as its display objects would not be drawn).
+std::size_t TileLayer::paintedCount() const {
+  if (!state_ || !state_->painting || state_->cells == nullptr) return 0;
+  const State& s = *state_;
+  std::size_t n = 0;
+  for (const Value& cell : s.cells->positional()) {
+    double v = cell.asNumber(0);
+    if (v >= kFlipH) v -= kFlipH;
+    if (v >= kFlipV) v -= kFlipV;
+    if (v >= kFlipD) v -= kFlipD;
+    const auto gid = static_cast<std::size_t>(v);
+    if (v >= 1 && gid < s.paintedAs.size() && s.paintedAs[gid]) ++n;
+  }
+  return n;
+}
+
+// Paints the layer's cells in Tiled's order (row by row, each left to right), each
+// as the renderer draws the display object drawCell would have made for it: that
+// object's kind, made once per id, placed and flipped for the cell, its transform
+// composed in the renderer's order so that the pixels come out the same.
+class TileLayer::Painter final : public DisplayObject {
+ public:
+  explicit Painter(std::weak_ptr<State> state) : state_(std::move(state)) {
+    static const bool registered = [] {
+      platform::Renderer::addCustomDraw(
+          [](platform::Renderer& r, const DisplayObject& o, const platform::Affine& toPixels, double alpha) {
+            const auto* painter = dynamic_cast<const Painter*>(&o);
+            if (painter == nullptr) return false;
+            painter->paint(r, toPixels, alpha);
+            return true;
+          });
+      return true;
+    }();
+    (void)registered;
+  }
+  platform::ObjectKind kind() const override { return platform::ObjectKind::Custom; }
+
+  void paint(platform::Renderer& r, const platform::Affine& toPixels, double alpha) const {
+    std::shared_ptr<State> held = state_.lock();
+    if (!held || held->destroyed || held->cells == nullptr || !(held->rowWidth >= 1)) return;
+    State& s = *held;
+    const platform::Positional cells = s.cells->positional();
+    const std::size_t width = static_cast<std::size_t>(s.rowWidth), count = cells.size();
+    const screen::Metrics& metrics = screen::current();
+    for (std::size_t i = 0; i < count; ++i) {
+      double v = cells.isCells() ? static_cast<double>(cells.cells()[i]) : cells[i].asNumber(0);
+      if (v == 0) continue;
+      bool flipH = false, flipV = false;
+      if (v >= kFlipH) {
+        flipH = true;
+        v -= kFlipH;
+      }
+      if (v >= kFlipV) {
+        flipV = true;
+        v -= kFlipV;
+      }
+      if (v >= kFlipD) v -= kFlipD;
+      const auto gid = static_cast<std::size_t>(v);
+      if (gid == 0 || gid >= s.paintedAs.size() || !s.paintedAs[gid]) continue;  // not painted, or made an object
+      DisplayObject& tile = *s.paintedAs[gid];
+      const TileKindInfo& k = s.info(v);
+      const double x = static_cast<double>(i % width + 1), y = static_cast<double>(i / width + 1);
+      tile.setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
+      tile.setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
+      draw(r, tile, toPixels * tile.localTransform(), alpha);
+    }
+  }
+
+ private:
+  // The renderer's own steps for an image or a sprite.
+  static void draw(platform::Renderer& r, const DisplayObject& o, const platform::Affine& t, double inherited) {
+    if (!o.isVisible()) return;
+    const double alpha = inherited * o.alpha();
+    if (!(alpha > 0)) return;
+    if (!std::isfinite(t.a + t.b + t.c + t.d + t.tx + t.ty)) return;
+    const platform::Point off = o.anchorOffset();
+    const platform::Affine at = t * platform::Affine{1, 0, 0, 1, off.x, off.y};
+    auto box = [](double w, double h) { return platform::Bounds{-w / 2, -h / 2, w / 2, h / 2}; };
+    if (o.kind() == platform::ObjectKind::Image) {
+      const auto& img = static_cast<const platform::Image&>(o);
+      platform::Color mod = img.tint();
+      mod.a *= alpha;
+      r.drawImage(img.image(), img.source(), at, box(img.width(), img.height()), mod, img.filter());
+    } else if (o.kind() == platform::ObjectKind::Sprite) {
+      const auto& sp = static_cast<const platform::Sprite&>(o);
+      std::shared_ptr<const platform::ImageData> data;
+      platform::Image::Source src;
+      if (const auto& sheet = sp.sheet()) {
+        data = sheet->image();
+        if (!sp.sequences().empty() && sp.numFrames() > 0) {
+          const int f = sp.sheetFrame();
+          if (f >= 1 && f <= sheet->frameCount()) {
+            const platform::FrameRect& fr = sheet->frame(f);
+            src = {fr.x, fr.y, fr.width, fr.height};
+          }
+        }
+      }
+      r.drawImage(data, src, at, box(sp.width(), sp.height()), {1, 1, 1, alpha}, platform::Image::Filter::Nearest);
+    }
+  }
+
+  std::weak_ptr<State> state_;
+};
+
+void TileLayer::makePaintedKind(double gid) {
+  State& s = *state_;
+  const auto index = static_cast<std::size_t>(gid);
+  if (index < s.paintedAs.size() && s.paintedAs[index]) return;
+  if (s.paintedAs.size() <= index) s.paintedAs.resize(index + 1);
+  const TileKindInfo& k = s.info(gid);
+  // As drawCell makes a tile, into the group off the stage.
+  const bool ownPicture = k.entry->sheet != nullptr;
+  const int frame = ownPicture ? 1 : k.entry->gid;
+  Ref<DisplayObject> tile;
+  if (k.kind == TileKindInfo::Image) {
+    tile = platform::display::newImageRect(s.paintedKinds.get(), k.sheet, frame, k.width, k.height);
+  } else {
+    Ref<platform::Sprite> sprite = platform::display::newSprite(s.paintedKinds.get(), k.sheet, k.sequence);
+    if (!sprite)
+      tellwick::error(
+          Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
+    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
+    if (ownPicture) sprite->setSize(k.width, k.height);
+    tile = sprite;
+  }
+  s.paintedAs[index] = tile;
+}
+
 Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
                                       std::shared_ptr<const tilesets::Tilesets> tilesets) {
   const Keys& K = keys();
@@ -389,6 +565,14 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
     if (col->second.empty()) locks.erase(col);
   };
 
+  if (paintingWholeLayers() && s.layerObjectEntries.list.empty() && self->paintable()) {
+    s.painting = true;
+    // Off the stage: never drawn, never hit.
+    s.paintedKinds = platform::display::newGroup();
+    s.paintedKinds->parent()->detach(s.paintedKinds.get());
+    layer->insert(Ref<DisplayObject>(new Painter(state)));
+  }
+
   Value props = Value::table();
   layer->setFieldValue("props", props);
   functions::addProperties(layerSet, "props", props);
@@ -431,6 +615,10 @@ void TileLayer::drawCell(int x, int y) {
   if (gid == 0) return;
 
   const TileKindInfo& k = s.info(gid);
+  if (s.painting) {
+    makePaintedKind(gid);
+    return;
+  }
   const std::size_t cost = k.cost + s.layerObjectEntries.tables;
   if (s.budgetUsed() + cost > s.budget) {
     if (!s.budgetWarned()) {
