@@ -8,9 +8,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -179,6 +182,7 @@ int inspect(const std::string& mapPath, const std::optional<std::string>& base) 
   return 0;
 }
 
+#if !defined(QUARROW_TOOL_READER)
 // A setting's value as written on the command line: true, false, a number, else the text.
 Value settingValue(const std::string& text) {
   if (text == "true") return true;
@@ -259,6 +263,7 @@ int build(const std::string& mapPath, const std::optional<std::string>& base,
   std::cout << out.str() << '\n';
   return 0;
 }
+#endif
 
 struct RenderOptions {
   std::string out;
@@ -277,6 +282,7 @@ struct RenderOptions {
 
 constexpr int kMaxPictureSide = 16384;
 
+#if !defined(QUARROW_TOOL_READER)
 // "X,Y" as two finite numbers.
 std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
   auto comma = text.find(',');
@@ -468,6 +474,7 @@ void explainLuaFailure(const std::string& mapPath, const std::optional<std::stri
   const std::string why = quarrow::data::luaProblem(mapPath, baseDirectory(base));
   if (!why.empty()) std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
 }
+#endif
 
 int value(const std::string& text, const std::vector<std::string>& vars) {
   for (const auto& var : vars) {
@@ -541,6 +548,21 @@ int props(const std::string& file, const std::string& prefix, bool layerFlag, co
 namespace {
 
 constexpr const char* kCommands[] = {"inspect", "value", "props", "build", "render"};
+
+#if defined(QUARROW_TOOL_READER)
+// This program only reads: it loads no window, fonts, sound, picture codecs or Lua.
+// Building, rendering and Lua maps are the work of quarrow-full, beside it, which
+// is run in its place with the same command line.
+int handOn(char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path full = (ec ? std::filesystem::path(argv[0]) : self).parent_path() / "quarrow-full";
+  ::execv(full.c_str(), argv);
+  std::cerr << "quarrow: " << full.string() << " could not be run (" << std::strerror(errno)
+            << "); it builds, renders and reads Lua maps\n";
+  return kEngineError;
+}
+#endif
 
 // The first word that is not an option (nor the value of the tool's own
 // --resources) must be a command; CLI11 alone would only say that it was not expected.
@@ -645,16 +667,24 @@ static int run(int argc, char** argv) {
     return kUsage;
   }
 
+#if defined(QUARROW_TOOL_READER)
+  if (*buildCmd || *renderCmd || (*inspectCmd && std::filesystem::path(mapPath).extension() == ".lua"))
+    return handOn(argv);
+#endif
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
     if (*inspectCmd || *buildCmd || *renderCmd) {
       chooseRoot(mapPath, base);
       try {
+#if !defined(QUARROW_TOOL_READER)
         if (*buildCmd) return build(mapPath, base, settings);
         if (*renderCmd) return render(mapPath, base, settings, renderOptions);
+#endif
         return inspect(mapPath, base);
       } catch (const quarrow::EngineError&) {
+#if !defined(QUARROW_TOOL_READER)
         explainLuaFailure(mapPath, base);
+#endif
         throw;
       }
     }

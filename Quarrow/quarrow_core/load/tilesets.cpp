@@ -38,6 +38,7 @@ constexpr double kMaxPixels = 16777216;
 // GID entry, so a record asking for more is refused rather than built.
 constexpr double kMaxFrames = 1048576;
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // "Tileset 'walls'" or, for a tileset without a name, "Tileset 2".
 std::string tilesetLabel(const Value& tileset, std::size_t position) {
   Value name = tileset.get("name");
@@ -77,8 +78,13 @@ void checkPictureSize(const std::string& who, const std::string& path, const std
                           " the tileset declares."));
 }
 
+#endif
+
 }  // namespace
 
+// Reading a map needs none of what follows: the tileset pictures made into sheets.
+// A program that only reads maps is built without it, and so without SDL.
+#if !defined(QUARROW_READ_ONLY)
 std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) {
   auto result = std::make_shared<Tilesets>();
   const Table* list = mapData.get("tilesets").asTable();
@@ -196,6 +202,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
   mapData.set("highestGID", counter);
   return result;
 }
+#endif
 
 // ---- tilesets in files of their own ------------------------------------------
 
