@@ -143,8 +143,12 @@ void LevelScene::playSetup() {
     edges_[i]->setVisible(false);
   }
 
+  // The white HUD texts get a dark outline, so they read on the light floors too.
+  constexpr Color kHudOutline{0.04, 0.06, 0.1, 0.9};
+  constexpr double kHudOutlineWidth = 1.5;
   counter_ = display::newText(&view, "0", 460, 10, kSystemFontBold, 14);
   counter_->setColor({1, 1, 1, 1});
+  counter_->setOutline(kHudOutline, kHudOutlineWidth);
 
   count_ = 0;
   counterTimer_ = runtime().performWithDelay(
@@ -157,6 +161,7 @@ void LevelScene::playSetup() {
 
   levelText_ = display::newText(&view, std::to_string(info_.number), 240, 10, kSystemFontBold, 16);
   levelText_->setColor({1, 1, 1, 1});
+  levelText_->setOutline(kHudOutline, kHudOutlineWidth);
 
   ball_ = display::newImageRect(nullptr, "bubble-151854.png", 2 * kBallRadius, 2 * kBallRadius);
   ball_->setPosition(info_.start.x, info_.start.y);

@@ -44,6 +44,7 @@ class LevelScene : public platform::scene::Scene {
   platform::Image* ball() const { return ball_.get(); }
   platform::Image* goal() const { return goal_.get(); }
   platform::Text* counterText() const { return counter_.get(); }
+  platform::Text* levelText() const { return levelText_.get(); }
   platform::widget::ImageButton* doneButton() const { return done_.get(); }
   platform::widget::ImageButton* losePanel() const { return losePanel_.get(); }
   platform::widget::ImageButton* nextButton() const { return nextButton_.get(); }

@@ -41,6 +41,8 @@ void MenuScene::logMenuEvent(const char* name) const {
 void MenuScene::create(Group& view) {
   view_ = &view;
   const double w = config::kContentWidth, h = config::kContentHeight;
+  // Behind the controls: the menu's own screen, in the look of the credits.
+  imageAt(&view, "menu_background.png", w, h, w * 0.5, h * 0.5);
   info_ = imageAt(&view, "info-150500_1280.png", 50.6, 50, w * 0.5, 30);
   back_ = imageAt(&view, "arrows-309037_1280.png", 51.9, 50, 30, 30);
   soundOff_ = imageAt(&view, "mute.png", 85, 41, w * 0.5 + 60, h * 0.5);

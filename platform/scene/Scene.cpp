@@ -211,6 +211,8 @@ Scene* load(std::string_view name) {
   Layer& layer = ensureLayer();
   Ref<Group> view = display::newGroup(&layer);
   view->setVisible(false);
+  // A scene fades as one picture (see gotoScene's cross-fade).
+  view->setFlattened(true);
   Access::attach(*made, std::string(name), view);
   Scene* scene = made.get();
   // A scene of this name loaded meanwhile (by the constructor) gives way.
@@ -274,9 +276,12 @@ bool gotoScene(std::string_view name, const Options& options) {
     t.effect = effect;
     t.time = options.time;
     if (effect == "crossFade") {
+      // The outgoing scene stays whole under the incoming one, which fades in as
+      // one opaque picture: each frame is the linear blend of the two screens.
+      // (Fading both would dim the middle of the fade, and fading each object on
+      // its own would let one object show through another.)
       setLook(in, true, 0);
       if (TweenId id = fadeTo(in, 1, t.time)) t.tweens.push_back(id);
-      if (TweenId id = fadeTo(sceneOf(from), 0, t.time)) t.tweens.push_back(id);
     } else {
       setLook(in, false, 0);
       if (TweenId id = fadeTo(sceneOf(from), 0, t.time / 2)) t.tweens.push_back(id);
