@@ -327,9 +327,10 @@ void TileLayer::setPaintingWholeLayers(bool on) { paintingWholeLayers() = on; }
 bool TileLayer::paintsWholeLayer() const { return state_ && state_->painting; }
 
 // Whether every tile of the layer can be painted: none has dotted `object` properties
-// (which may change how it looks), and none reaches over its cell, so that the order
-// the painter draws them in cannot show (the display tree's order of such tiles
-// depends on the order they were drawn in).
+// (which may change how it looks), none reaches over its cell, so that the order the
+// painter draws them in cannot show (the display tree's order of such tiles depends on
+// the order they were drawn in), and none is flipped on its diagonal (drawn by the
+// display tree's own rule).
 bool TileLayer::paintable() {
   State& s = *state_;
   if (s.cells == nullptr) return true;
@@ -338,7 +339,7 @@ bool TileLayer::paintable() {
     double v = cell.asNumber(0);
     if (v >= kFlipH) v -= kFlipH;
     if (v >= kFlipV) v -= kFlipV;
-    if (v >= kFlipD) v -= kFlipD;
+    if (v >= kFlipD) return false;
     // What drawCell refuses is its affair: it says so when the layer is drawn.
     if (!(v >= 1) || v > s.highestGID || v != std::floor(v) || s.tilesets->entry(v) == nullptr) continue;
     const auto gid = static_cast<std::size_t>(v);
