@@ -17,9 +17,9 @@ using platform::Table;
 
 namespace {
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 constexpr double kMaxPixels = 16777216;
 
-#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 bool wholeNumber(const Value& v, double least, double most) {
   return v.isNumber() && v.asNumber() >= least && v.asNumber() <= most && v.asNumber() == std::floor(v.asNumber());
 }

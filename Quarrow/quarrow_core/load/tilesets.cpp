@@ -32,13 +32,13 @@ const GidEntry* Tilesets::entry(double g) const {
 
 namespace {
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // Sizes and offsets in pixels are kept below this, so frame rectangles fit in ints.
 constexpr double kMaxPixels = 16777216;
 // Frames of all tilesets of one map together; each frame costs a rectangle and a
 // GID entry, so a record asking for more is refused rather than built.
 constexpr double kMaxFrames = 1048576;
 
-#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // "Tileset 'walls'" or, for a tileset without a name, "Tileset 2".
 std::string tilesetLabel(const Value& tileset, std::size_t position) {
   Value name = tileset.get("name");
