@@ -324,8 +324,6 @@ bool& paintingWholeLayers() {
 
 void TileLayer::setPaintingWholeLayers(bool on) { paintingWholeLayers() = on; }
 
-bool TileLayer::paintsWholeLayer() const { return state_ && state_->painting; }
-
 // Whether every tile of the layer can be painted: none has dotted `object` properties
 // (which may change how it looks), none reaches over its cell, so that the order the
 // painter draws them in cannot show (the display tree's order of such tiles depends on
