@@ -925,32 +925,36 @@ def menu_background():
 
 
 def particle_blob():
-    """The particle texture: a soft white round blob."""
+    """The particle texture: a pale round blob with a dark rim, so that a puff of it shows
+    on every floor, light on the dark ones and by its rims on the light ones."""
     c = Canvas(64, 64)
     for y in range(64):
         for x in range(64):
             d = math.hypot(x + 0.5 - 32, y + 0.5 - 32) / 31
             if d >= 1:
                 continue
-            a = (1 - d * d) ** 2
+            # The rim darkens from 0.55 of the radius outwards; the whole blob fades at its edge.
+            shade = 1 - 0.85 * min(1.0, max(0.0, (d - 0.55) / 0.3))
             i = y * 64 + x
-            c.r[i] = c.g[i] = c.b[i] = c.a[i] = a
+            c.r[i] = c.g[i] = c.b[i] = shade
+            c.a[i] = min(1.0, (1 - d * d) * 1.6)
     return c
 
 
 # ---- particles ------------------------------------------------------------------
 
 PARTICLES = {
-    # A dark puff where the ball drops into a hole: it bursts out a little, is drawn back
-    # towards the hole and fades; emission stops after 0.35 s.
+    # A puff of dust where the ball drops into a hole: it bursts out a little, is drawn
+    # back towards the hole and fades; emission stops after 0.35 s. Pale dust in dark-rimmed
+    # blobs stands out from grass, sand, stone and wood alike.
     "emitterType": 0,
     "maxParticles": 40,
     "duration": 0.35,
-    "particleLifespan": 0.45,
+    "particleLifespan": 0.55,
     "particleLifespanVariance": 0.1,
     "angle": 90,
     "angleVariance": 180,
-    "speed": 60,
+    "speed": 70,
     "speedVariance": 20,
     "sourcePositionVariancex": 4,
     "sourcePositionVariancey": 4,
@@ -960,23 +964,23 @@ PARTICLES = {
     "radialAccelVariance": 20,
     "tangentialAcceleration": 30,
     "tangentialAccelVariance": 10,
-    "startColorRed": 0.26,
-    "startColorGreen": 0.22,
-    "startColorBlue": 0.2,
-    "startColorAlpha": 0.8,
+    "startColorRed": 0.98,
+    "startColorGreen": 0.94,
+    "startColorBlue": 0.84,
+    "startColorAlpha": 0.95,
     "startColorVarianceRed": 0,
     "startColorVarianceGreen": 0,
     "startColorVarianceBlue": 0,
-    "startColorVarianceAlpha": 0.1,
-    "finishColorRed": 0.05,
-    "finishColorGreen": 0.05,
-    "finishColorBlue": 0.07,
+    "startColorVarianceAlpha": 0.05,
+    "finishColorRed": 0.75,
+    "finishColorGreen": 0.7,
+    "finishColorBlue": 0.62,
     "finishColorAlpha": 0,
     "finishColorVarianceRed": 0,
     "finishColorVarianceGreen": 0,
     "finishColorVarianceBlue": 0,
     "finishColorVarianceAlpha": 0,
-    "startParticleSize": 14,
+    "startParticleSize": 16,
     "startParticleSizeVariance": 4,
     "finishParticleSize": 6,
     "finishParticleSizeVariance": 2,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "console/Console.hpp"
 #include "runtime/Runtime.hpp"
@@ -50,6 +51,7 @@ struct State {
   // Objects of removed scenes, deleted once the running event has returned.
   std::vector<std::unique_ptr<Scene>> graveyard;
   TimerId buryTimer = 0;
+  std::string failedLoad;  // the last scene whose module or create threw
 };
 
 // Never freed: scenes still live at exit are not torn down during static
@@ -203,7 +205,13 @@ Scene* load(std::string_view name) {
   auto reg = st.registry.find(name);
   if (reg == st.registry.end() || !reg->second) return nullptr;
   Factory factory = reg->second;  // a copy: the constructor may register scenes
-  std::unique_ptr<Scene> made = factory();
+  std::unique_ptr<Scene> made;
+  try {
+    made = factory();
+  } catch (...) {
+    st.failedLoad = std::string(name);
+    throw;
+  }
   if (!made) {
     console::writeLine("scene: the module of \"" + std::string(name) + "\" made no scene");
     return nullptr;
@@ -222,7 +230,16 @@ Scene* load(std::string_view name) {
   } else {
     st.live.push_back(Live{std::string(name), std::move(made)});
   }
-  scene->create(*view);
+  try {
+    scene->create(*view);
+  } catch (...) {
+    // A view built halfway is no scene: it goes, as removeScene would take it,
+    // and the next entry loads the module afresh.
+    std::string failed(name);
+    removeScene(failed);
+    state().failedLoad = std::move(failed);
+    throw;
+  }
   return scene;
 }
 
@@ -326,6 +343,8 @@ void removeAll() {
   for (const std::string& name : liveScenes()) removeScene(name);
 }
 
+std::string takeFailedLoad() { return std::exchange(state().failedLoad, std::string()); }
+
 std::string getSceneName(std::string_view which) {
   const State& st = state();
   if (which == "current") return st.current;
@@ -360,6 +379,7 @@ void reset() {
   }
   dropLiveScenes();
   st.registry.clear();
+  st.failedLoad.clear();
 }
 
 }  // namespace platform::scene

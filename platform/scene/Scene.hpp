@@ -99,6 +99,11 @@ Scene* getScene(std::string_view name);
 bool isLive(std::string_view name);
 std::vector<std::string> liveScenes();  // in the order they were loaded
 
+// The name of the last scene whose loading (its module or its create) threw,
+// forgotten as it is taken; empty when none did since. Such a scene is not left
+// live: it was removed before the exception went on.
+std::string takeFailedLoad();
+
 // True while a transition runs (input to the scenes is blocked meanwhile).
 bool isTransitioning();
 

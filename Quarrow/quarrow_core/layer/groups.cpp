@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 namespace quarrow::groups {
@@ -108,15 +109,16 @@ void check(const Value& record, const std::vector<Value>& nested, const std::str
     const Value width = layer.get("width"), height = layer.get("height");
     if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
       tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
-    if (width.asNumber() != mapWidth || height.asNumber() != mapHeight)
+    if (!data::fitsTheMap(layer, mapWidth, mapHeight))
       tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
                       platform::formatNumber(height.asNumber()) + " tiles, the map " +
                       platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
     const Table* data = layer.get("data").asTable();
     if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
-    if (static_cast<double>(data->length()) != mapWidth * mapHeight)
+    const double expected = width.asNumber() * height.asNumber();
+    if (static_cast<double>(data->length()) != expected)
       tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
-                      platform::formatNumber(mapWidth * mapHeight));
+                      platform::formatNumber(expected));
     // A list held as cells holds nothing else; a list of values is read item by item.
     const std::span<const Value> values = data->positional().values();
     for (std::size_t cell = 0; cell < values.size(); ++cell) {

@@ -152,10 +152,12 @@ struct TileLayer::State {
   int filePosition = 0;
   std::shared_ptr<const tilesets::Tilesets> tilesets;
 
-  Value layerRecord, data;       // kept so the cell values stay alive
-  Value tilesetRecords;          // the map record's `tilesets`: tile offsets and render sizes
-  const Table* cells = nullptr;  // the table of `data`
-  double rowWidth = 0;           // the map record's `width`
+  Value layerRecord, data;        // kept so the cell values stay alive
+  Value tilesetRecords;           // the map record's `tilesets`: tile offsets and render sizes
+  const Table* cells = nullptr;   // the table of `data`
+  double rowWidth = 0;            // the map record's `width`, or the layer's own box's
+  double rows = -1;               // the box's height; -1 for a layer of the map's size
+  double startx = 0, starty = 0;  // the box's place: columns and rows before its first cell
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
@@ -501,6 +503,13 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.data = layerRecord.get("data");
   s.cells = s.data.asTable();
   s.rowWidth = mapData.get("width").asNumber(0);
+  // An infinite map's layer holds only the box of its own chunks, placed by offset.
+  if (!layerRecord.get("_startx").isAbsent() || !layerRecord.get("_starty").isAbsent()) {
+    s.rowWidth = layerRecord.get("width").asNumber(0);
+    s.rows = layerRecord.get("height").asNumber(0);
+    s.startx = layerRecord.get("_startx").asNumber(0);
+    s.starty = layerRecord.get("_starty").asNumber(0);
+  }
   Value highest = mapData.get("highestGID");
   s.highestGID = highest.isNumber() ? highest.asNumber() : s.tilesets->highestGID();
   Value stats = mapData.get("stats");
@@ -585,8 +594,11 @@ void TileLayer::drawCell(int x, int y) {
   if (s.lockOf(x, y) == 'e') return;
   if (s.tileAt(x, y) != nullptr) return;
 
-  // Cells missing from a short `data` list count as empty.
-  const double index = (static_cast<double>(y) - 1) * s.rowWidth + x;
+  // Cells missing from a short `data` list count as empty, as do those outside the
+  // box an infinite map's layer holds.
+  const double column = x - s.startx, row = y - s.starty;
+  if (s.rows >= 0 && (column < 1 || column > s.rowWidth || row < 1 || row > s.rows)) return;
+  const double index = (row - 1) * s.rowWidth + column;
   if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->length())) return;
   double v = s.cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
   if (v == 0) return;

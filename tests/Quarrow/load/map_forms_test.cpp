@@ -52,8 +52,9 @@ struct MapForms : loadtest::LoadTest {
 }  // namespace
 
 // Chunks at negative and positive places, in two layers, one of them in a group:
-// one grid over the box of them all, the objects moved with the origin.
-TEST_F(MapForms, InfiniteMapsAreLaidOutOverTheBoxOfAllChunks) {
+// each layer a grid over the box of its own chunks, placed in the map's box around
+// them all, the objects moved with the origin.
+TEST_F(MapForms, InfiniteMapsAreLaidOutLayerByLayerInTheBoxOfAllChunks) {
   write("inf.json", R"({"width": 10, "height": 10, "tilewidth": 16, "tileheight": 8, "infinite": true,
     "layers": [
       {"type": "tilelayer", "name": "a", "startx": -2, "starty": -2, "width": 6, "height": 4,
@@ -71,21 +72,26 @@ TEST_F(MapForms, InfiniteMapsAreLaidOutOverTheBoxOfAllChunks) {
   EXPECT_EQ(differenceFrom(at(map, "_quarrow/infiniteOrigin"), R"({"x": -2, "y": -2})"), "");
   EXPECT_EQ(differenceFrom(at(map, "layers/1/data"), "[1,2,0,0,0,0, 3,4,0,0,0,0, 0,0,0,0,5,0, 0,0,0,0,0,6]"), "");
   EXPECT_TRUE(at(map, "layers/1/chunks").isAbsent());
-  EXPECT_EQ(differenceFrom(at(map, "layers/2/layers/1/data"), "[0,0,0,0,0,0, 0,0,7,0,0,0, 0,0,0,0,0,0, 0,0,0,0,0,0]"),
-            "");
+  EXPECT_EQ(at(map, "layers/1/_startx"), Value(0));
+  EXPECT_EQ(at(map, "layers/1/_starty"), Value(0));
+  // Tiled's cell (0, -1) is the map's column 3, row 2: one cell two columns and a row in.
+  EXPECT_EQ(differenceFrom(at(map, "layers/2/layers/1/data"), "[7]"), "");
+  EXPECT_EQ(at(map, "layers/2/layers/1/width"), Value(1));
+  EXPECT_EQ(at(map, "layers/2/layers/1/_startx"), Value(2));
+  EXPECT_EQ(at(map, "layers/2/layers/1/_starty"), Value(1));
   for (const char* data : {"layers/1/data", "layers/2/layers/1/data"})
     EXPECT_TRUE(at(map, data).asTable()->positional().isCells()) << data << " is kept at 4 bytes a cell";
   // Tiled's cell (0, 0) is now the map's cell (3, 3): pixel (32, 16).
   EXPECT_EQ(at(map, "layers/3/objects/1/x"), Value(32));
   EXPECT_EQ(at(map, "layers/3/objects/1/y"), Value(16));
 
-  // Chunks that together cover more than the loader takes are refused.
+  // Chunks of one layer that together cover more than the map's cell budget are refused.
   write("huge.json", R"({"width": 1, "height": 1, "tilewidth": 16, "tileheight": 16, "tilesets": [], "layers": [
     {"type": "tilelayer", "name": "a", "chunks": [{"x": -5000, "y": 0, "width": 1, "height": 1, "data": [0]},
                                                  {"x": 5000, "y": 5000, "width": 1, "height": 1, "data": [0]}]}]})");
   expectError([&] { quarrow::data::get("huge.json"); },
-              "Failed to decode map 'huge.json': the chunks of the infinite map cover 10001 x 5001 cells, more than "
-              "the loader takes (16777216)");
+              "Failed to decode map 'huge.json': layer 'a': the map's tile layers would hold 50015001 cells, more "
+              "than its budget of 33554432 (setting `maxMapCells`)");
 }
 
 TEST_F(MapForms, TheFourthFlagBitIsTakenOffWithOneWarning) {
