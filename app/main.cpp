@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
     made = std::make_unique<platform::Runtime>(options);
   }
   platform::Runtime& runtime = *made;
+  if (player != "precise" && !headless) {
+    std::fprintf(stderr, "tiltmaze: the person model plays on the virtual clock only; add --headless\n");
+    return 2;
+  }
 
   if (autoplay && documents.empty()) {
     // The player's own progress is never played against: a self-play run gets a
@@ -212,10 +216,7 @@ int main(int argc, char** argv) {
         headless ? app::autoplay::playHeadless(runtime, play) : app::autoplay::playInWindow(runtime, play);
     platform::console::writeLine(app::autoplay::summaryLine(results));
     std::vector<std::pair<app::autoplay::Hands, std::vector<app::autoplay::PersonLevelResult>>> people;
-    if (player != "precise" && !headless) {
-      std::fprintf(stderr, "tiltmaze: the person model plays on the virtual clock only; add --headless\n");
-      status = 2;
-    } else if (player != "precise") {
+    if (player != "precise") {
       std::vector<app::autoplay::Hands> hands;
       if (player == "keys" || player == "both") hands.push_back(app::autoplay::Hands::Keys);
       if (player == "tilt" || player == "both") hands.push_back(app::autoplay::Hands::Tilt);

@@ -1001,6 +1001,7 @@ class Reader {
   static constexpr std::size_t kCellBytes = 4;
   static constexpr std::size_t kEntryBytes = 2 * sizeof(Value) + 16;
   static constexpr std::size_t kTextBytes = 32;
+  static constexpr std::size_t kSpaceAllowance = std::size_t{64} << 10;
 
  private:
   void skipSpace() {
@@ -1255,11 +1256,24 @@ class Reader {
   __attribute__((noinline)) bool cellList(Value& out, bool& afterItem) {
     const char* first = p_;
     std::size_t commas = 0;
+    // The extent is found before the list is read, and nothing is given back on the way;
+    // a list that is mostly white space (more than 64 KB past 256 bytes an item) is
+    // read item by item instead, which gives the pages of its white space back.
+    const char* close = first;
+    for (;;) {
+      const std::size_t allowance = kSpaceAllowance + 256 * (commas + 1), scanned = close - first;
+      if (scanned >= allowance) return false;
+      const char* until =
+          static_cast<std::size_t>(end_ - close) > allowance - scanned ? close + (allowance - scanned) : end_;
+      std::size_t more = 0;
 #if defined(TILTMAZE_JSON_AVX512)
-    const char* close = avx512_ ? listExtentAvx512(first, end_, commas) : listExtentPortable(first, end_, commas);
+      close = avx512_ ? listExtentAvx512(close, until, more) : listExtentPortable(close, until, more);
 #else
-    const char* close = listExtentPortable(first, end_, commas);
+      close = listExtentPortable(close, until, more);
 #endif
+      commas += more;
+      if (close != until || until == end_) break;
+    }
     if (close == end_ || *close != ']') return false;
     Cells cells(commas + 1);
     ScanPoint point{first, false};

@@ -205,6 +205,7 @@ Scene* load(std::string_view name) {
   auto reg = st.registry.find(name);
   if (reg == st.registry.end() || !reg->second) return nullptr;
   Factory factory = reg->second;  // a copy: the constructor may register scenes
+  st.failedLoad.clear();          // a failure someone else caught is not this load's
   std::unique_ptr<Scene> made;
   try {
     made = factory();

@@ -755,11 +755,11 @@ TEST(JsonDecode, ReleaseCallbackMayDecode) {
 }
 
 // Long runs of white space give their pages back like everything else: before the
-// first value, between values of records and lists and after the last.
+// first value, between values of records and lists (lists of numbers too) and after the last.
 TEST(JsonDecode, WhiteSpaceGivesItsPagesBack) {
   const std::string spaces(std::size_t{1} << 20, ' ');
-  for (const std::string& text :
-       {spaces + "[1]", "[\"a\"," + spaces + "\"b\"]", "{\"a\":" + spaces + "1}", "[1]" + spaces}) {
+  for (const std::string& text : {spaces + "[1]", "[\"a\"," + spaces + "\"b\"]", "{\"a\":" + spaces + "1}",
+                                  "[1," + spaces + "2]", "[1" + spaces + ",2]", "[1]" + spaces}) {
     platform::json::DecodeOptions options;
     options.releaseEvery = 4096;
     std::size_t calls = 0, last = 0;

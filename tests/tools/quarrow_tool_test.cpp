@@ -155,7 +155,8 @@ TEST(QuarrowTool, InspectGivesTheSameResultForEveryFormOfOneMap) {
 }
 
 TEST(QuarrowTool, InspectSaysWhyALuaMapDidNotLoad) {
-  auto dir = std::filesystem::temp_directory_path() / "quarrow_tool_lua";
+  // A directory of this run's own: runs of the suite in other build directories at once would share a fixed one.
+  auto dir = std::filesystem::temp_directory_path() / ("quarrow_tool_lua_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "maps");
   struct Case {
     const char* module;

@@ -83,6 +83,9 @@ class TileLayer : public Layer {
 
   // What the default single-cell operations do.
   void drawCell(int x, int y);
+  // Puts every tile where Tiled's drawing order has it (rows, or on the other
+  // orientations the cells' boxes, from the top, each from the left).
+  void putInDrawingOrder();
   void eraseCell(int x, int y);
   // Whole-layer painting: the object tiles of id `gid` are painted as, made once.
   void makePaintedKind(double gid);

@@ -72,6 +72,15 @@ Named locate(const Value& mapData, const Value& dirTree, std::string_view name) 
   return locateInResources(dirTree, name);
 }
 
+namespace {
+std::function<void(const fs::path&)>& openedHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+}  // namespace
+
+void setOpenedHook(std::function<void(const fs::path&)> hook) { openedHook() = std::move(hook); }
+
 std::optional<platform::files::MappedFile> open(const fs::path& file, std::string& why) {
   std::error_code ec;
   why.clear();
@@ -81,6 +90,7 @@ std::optional<platform::files::MappedFile> open(const fs::path& file, std::strin
   std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(file, cap, &why);
   // Only a file past the cap says why: the callers' own line covers the rest.
   if (!text) why = why.find("more than") != std::string::npos ? why + " (setting `maxMapFileBytes`)" : "";
+  if (text && openedHook()) openedHook()(file);
   return text;
 }
 

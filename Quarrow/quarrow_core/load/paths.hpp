@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ Named locate(const platform::Value& mapData, const platform::Value& dirTree, std
 // not one or cannot be read; `why` then says so for a file past the cap (naming the
 // setting) and is empty otherwise.
 std::optional<platform::files::MappedFile> open(const fs::path& file, std::string& why);
+
+// Called with each file open() has opened, before it is read; for tests that change
+// a file while it is read. Empty (the default) for none.
+void setOpenedHook(std::function<void(const fs::path&)> hook);
 
 // The reason when a file opened by open() was written to while it was read (its
 // text is then a mix of two versions), else empty.

@@ -2,7 +2,10 @@
 // layers of compressed data, one tileset file or template named many times, JSON
 // trees many times their text, files past the size cap, and TMX text that is not
 // UTF-8. Each is refused with the budget it passed, or costs what its content is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -15,11 +18,13 @@
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
+#include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "load_fixture.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::Value;
 using quarrow::testing::at;
 
@@ -65,6 +70,7 @@ struct HostileMaps : loadtest::LoadTest {
     platform::files::setResourceDirectory(scratch);
   }
   void TearDown() override {
+    quarrow::paths::setOpenedHook({});
     quarrow::settings::reset();
     LoadTest::TearDown();
   }
@@ -296,6 +302,55 @@ TEST_F(HostileMaps, FilesPastTheSizeCapAreRefused) {
                                                            " bytes a file may hold (setting `maxMapFileBytes`).");
   quarrow::settings::set("maxMapFileBytes", static_cast<double>(json.size()));
   EXPECT_TRUE(quarrow::data::get("map.json").isTable());
+}
+
+// Another program rewrites a file in place (same size, a later modification time)
+// after the loader has mapped it: the map, and a tileset file it names, are refused.
+TEST_F(HostileMaps, AFileRewrittenWhileItIsReadIsRefused) {
+  auto rewrite = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    const std::string spaces(static_cast<std::size_t>(info.st_size), ' ');
+    ASSERT_EQ(::pwrite(fd, spaces.data(), spaces.size(), 0), static_cast<ssize_t>(spaces.size()));
+    const struct timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+    ASSERT_EQ(::futimens(fd, later), 0);
+    ::close(fd);
+  };
+  write("m.json", R"({"width": 1, "height": 1, "tilewidth": 16, "tileheight": 16, "tilesets": [], "layers": []})");
+  write("m.tmx", R"(<map orientation="orthogonal" width="1" height="1" tilewidth="16" tileheight="16">)"
+                 R"(<tileset firstgid="1" source="set.tsx"/></map>)");
+  write("set.tsx", R"(<tileset name="set" tilewidth="16" tileheight="16"/>)");
+  struct Case {
+    const char* map;
+    const char* rewritten;  // the file changed once it is open
+    std::string message;
+  };
+  const Case cases[] = {
+      {"m.json", "m.json", "Failed to parse JSON data of map 'm.json' (the file was written to while it was read)"},
+      {"m.tmx", "m.tmx", "Failed to parse TMX data of map 'm.tmx' (the file was written to while it was read)"},
+      {"m.tmx", "set.tsx", "Tileset file 'set.tsx' could not be decoded (the file was written to while it was read)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + ", " + c.rewritten);
+    std::size_t opened = 0;
+    const fs::path target = fs::weakly_canonical(scratch / c.rewritten);
+    quarrow::paths::setOpenedHook([&](const fs::path& file) {
+      ++opened;
+      if (file == target) rewrite(file);
+    });
+    expectError([&] { quarrow::data::get(c.map); }, c.message);
+    EXPECT_GE(opened, 1u);
+    quarrow::paths::setOpenedHook({});
+    // Written back whole, the files load.
+    write("m.json", R"({"width": 1, "height": 1, "tilewidth": 16, "tileheight": 16, "tilesets": [], "layers": []})");
+    write("m.tmx", R"(<map orientation="orthogonal" width="1" height="1" tilewidth="16" tileheight="16">)"
+                   R"(<tileset firstgid="1" source="set.tsx"/></map>)");
+    write("set.tsx", R"(<tileset name="set" tilewidth="16" tileheight="16"/>)");
+    console.clear();
+    EXPECT_TRUE(quarrow::data::get(c.map).isTable()) << console.text();
+  }
 }
 
 // TMX text is held to the JSON reader's rules: valid UTF-8, no NUL, no surrogate,
