@@ -216,6 +216,11 @@ struct TileLayer::State {
   // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
   std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
+  // The display object a tile of this kind is drawn as, made in `parent`, and its
+  // place and flips for cell (x, y): drawCell's and the painter's alike.
+  Ref<DisplayObject> makeTile(platform::Group* parent, const TileKindInfo& k, double gid) const;
+  void place(DisplayObject& tile, const TileKindInfo& k, int x, int y, bool flipH, bool flipV, bool flipD,
+             bool turn120) const;
 };
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
@@ -377,6 +382,59 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   return *byGid[index];
 }
 
+Ref<DisplayObject> TileLayer::State::makeTile(platform::Group* parent, const TileKindInfo& k, double gid) const {
+  // A tile with a picture of its own is that sheet's only frame.
+  const bool ownPicture = k.entry->sheet != nullptr;
+  const int frame = ownPicture ? 1 : k.entry->gid;
+  // The tile's size on screen is its picture's times the zoom; the zoom is its
+  // scale, so the picture is made at its size before the zoom.
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
+  if (k.kind == TileKindInfo::Image) {
+    Ref<platform::Image> image = platform::display::newImageRect(parent, k.sheet, frame, ownWidth, ownHeight);
+    if (tint && image) image->setTint(*tint);
+    return image;
+  }
+  Ref<platform::Sprite> sprite = platform::display::newSprite(parent, k.sheet, k.sequence);
+  if (!sprite)
+    tellwick::error(Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
+  if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
+  if (ownPicture) sprite->setSize(ownWidth, ownHeight);
+  if (tint) sprite->setTint(*tint);
+  return sprite;
+}
+
+void TileLayer::State::place(DisplayObject& tile, const TileKindInfo& k, int x, int y, bool flipH, bool flipV,
+                             bool flipD, bool turn120) const {
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
+  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  // The bottom-left corner of the cell's box, where the tile stands.
+  auto [left, top] = layout.cellBox(x, y);
+  const double bottom = top + tileHeight;
+  if (hexagonal && (flipD || turn120)) {
+    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
+    // the fourth as one of 120, the tile mirrored first.
+    tile.setPosition(left + k.dx, bottom + k.dy);
+    tile.setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
+    tile.setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  } else if (flipD) {
+    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
+    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
+    // still standing on the cell's bottom-left corner.
+    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
+    tile.setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
+    tile.setRotation(90);
+    tile.setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
+  } else {
+    tile.setPosition(left + k.dx, bottom + k.dy);
+    tile.setRotation(0);
+    tile.setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  }
+}
+
 // ---- whole-layer painting ----------------------------------------------------
 
 namespace {
@@ -393,8 +451,7 @@ void TileLayer::setPaintingWholeLayers(bool on) { paintingWholeLayers() = on; }
 // Whether every tile of the layer can be painted: none has dotted `object` properties
 // (which may change how it looks), none reaches over its cell, so that the order the
 // painter draws them in cannot show (the display tree's order of such tiles depends on
-// the order they were drawn in), and none is flipped on its diagonal (drawn by the
-// display tree's own rule).
+// the order they were drawn in).
 bool TileLayer::paintable() {
   State& s = *state_;
   if (s.cells == nullptr) return true;
@@ -403,7 +460,8 @@ bool TileLayer::paintable() {
     double v = cell.asNumber(0);
     if (v >= kFlipH) v -= kFlipH;
     if (v >= kFlipV) v -= kFlipV;
-    if (v >= kFlipD) return false;
+    if (v >= kFlipD) v -= kFlipD;
+    if (s.hexagonal && v >= kTurn120) v -= kTurn120;
     // What drawCell refuses is its affair: it says so when the layer is drawn.
     if (!(v >= 1) || v > s.highestGID || v != std::floor(v) || s.tilesets->entry(v) == nullptr) continue;
     const auto gid = static_cast<std::size_t>(v);
@@ -460,11 +518,11 @@ class TileLayer::Painter final : public DisplayObject {
     State& s = *held;
     const platform::Positional cells = s.cells->positional();
     const std::size_t width = static_cast<std::size_t>(s.rowWidth), count = cells.size();
-    const screen::Metrics& metrics = screen::current();
     for (std::size_t i = 0; i < count; ++i) {
       double v = cells.isCells() ? static_cast<double>(cells.cells()[i]) : cells[i].asNumber(0);
       if (v == 0) continue;
-      bool flipH = false, flipV = false;
+      // The flags as drawCell reads them.
+      bool flipH = false, flipV = false, flipD = false, turn120 = false;
       if (v >= kFlipH) {
         flipH = true;
         v -= kFlipH;
@@ -473,14 +531,21 @@ class TileLayer::Painter final : public DisplayObject {
         flipV = true;
         v -= kFlipV;
       }
-      if (v >= kFlipD) v -= kFlipD;
+      if (v >= kFlipD) {
+        flipD = true;
+        v -= kFlipD;
+      }
+      if (s.hexagonal && v >= kTurn120) {
+        turn120 = true;
+        v -= kTurn120;
+      }
       const auto gid = static_cast<std::size_t>(v);
-      if (gid == 0 || gid >= s.paintedAs.size() || !s.paintedAs[gid]) continue;  // not painted, or made an object
+      if (gid == 0 || gid >= s.paintedAs.size() || !s.paintedAs[gid]) continue;  // not a tile drawCell drew
       DisplayObject& tile = *s.paintedAs[gid];
-      const TileKindInfo& k = s.info(v);
-      const double x = static_cast<double>(i % width + 1), y = static_cast<double>(i / width + 1);
-      tile.setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
-      tile.setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
+      // The cell in the map's columns and rows, as drawCell is asked for it.
+      const int x = static_cast<int>(static_cast<double>(i % width + 1) + s.startx);
+      const int y = static_cast<int>(static_cast<double>(i / width + 1) + s.starty);
+      s.place(tile, s.info(v), x, y, flipH, flipV, flipD, turn120);
       draw(r, tile, toPixels * tile.localTransform(), alpha);
     }
   }
@@ -514,7 +579,9 @@ class TileLayer::Painter final : public DisplayObject {
           }
         }
       }
-      r.drawImage(data, src, at, box(sp.width(), sp.height()), {1, 1, 1, alpha}, platform::Image::Filter::Nearest);
+      platform::Color mod = sp.tint();
+      mod.a *= alpha;
+      r.drawImage(data, src, at, box(sp.width(), sp.height()), mod, platform::Image::Filter::Nearest);
     }
   }
 
@@ -526,23 +593,8 @@ void TileLayer::makePaintedKind(double gid) {
   const auto index = static_cast<std::size_t>(gid);
   if (index < s.paintedAs.size() && s.paintedAs[index]) return;
   if (s.paintedAs.size() <= index) s.paintedAs.resize(index + 1);
-  const TileKindInfo& k = s.info(gid);
   // As drawCell makes a tile, into the group off the stage.
-  const bool ownPicture = k.entry->sheet != nullptr;
-  const int frame = ownPicture ? 1 : k.entry->gid;
-  Ref<DisplayObject> tile;
-  if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(s.paintedKinds.get(), k.sheet, frame, k.width, k.height);
-  } else {
-    Ref<platform::Sprite> sprite = platform::display::newSprite(s.paintedKinds.get(), k.sheet, k.sequence);
-    if (!sprite)
-      tellwick::error(
-          Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
-    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(k.width, k.height);
-    tile = sprite;
-  }
-  s.paintedAs[index] = tile;
+  s.paintedAs[index] = s.makeTile(s.paintedKinds.get(), s.info(gid), gid);
 }
 
 Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
@@ -719,30 +771,10 @@ void TileLayer::drawCell(int x, int y) {
   }
   const Keys& K = keys();
   const int f = k.entry->gid;
-  // A tile with a picture of its own is that sheet's only frame.
-  const bool ownPicture = k.entry->sheet != nullptr;
-  const int frame = ownPicture ? 1 : f;
-  Ref<DisplayObject> tile;
+  Ref<DisplayObject> tile = s.makeTile(this, k, gid);
   Ref<platform::Sprite> sprite;
-  // The tile's size on screen is its picture's times the zoom; the zoom is its
-  // scale, so the picture is made at its size before the zoom.
-  const screen::Metrics& metrics = screen::current();
-  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
-  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
-  if (k.kind == TileKindInfo::Image) {
-    Ref<platform::Image> image = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
-    if (s.tint && image) image->setTint(*s.tint);
-    tile = image;
-  } else {
-    sprite = platform::display::newSprite(this, k.sheet, k.sequence);
-    if (!sprite)
-      tellwick::error(
-          Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
-    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(ownWidth, ownHeight);
-    if (s.tint) sprite->setTint(*s.tint);
-    tile = sprite;
-  }
+  if (tile->kind() == platform::ObjectKind::Sprite)
+    sprite = Ref<platform::Sprite>(static_cast<platform::Sprite*>(tile.get()));
 
   // Until the tile is filed in the grid, a stopped draw takes it off again.
   struct Undo {
@@ -754,28 +786,7 @@ void TileLayer::drawCell(int x, int y) {
 
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
-  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
-  // The bottom-left corner of the cell's box, where the tile stands.
-  auto [left, top] = s.layout.cellBox(x, y);
-  const double bottom = top + s.tileHeight;
-  if (s.hexagonal && (flipD || turn120)) {
-    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
-    // the fourth as one of 120, the tile mirrored first.
-    tile->setPosition(left + k.dx, bottom + k.dy);
-    tile->setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
-    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
-  } else if (flipD) {
-    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
-    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
-    // still standing on the cell's bottom-left corner.
-    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
-    tile->setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
-    tile->setRotation(90);
-    tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
-  } else {
-    tile->setPosition(left + k.dx, bottom + k.dy);
-    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
-  }
+  s.place(*tile, k, x, y, flipH, flipV, flipD, turn120);
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);
   fields.set(K.tileset, k.entry->tilesetIndex);
