@@ -69,11 +69,10 @@ class TileLayer : public Layer {
 
   // Whole-layer painting, for a picture of the whole map: a tile layer made while it
   // is on, whose tiles can all be painted (none with dotted `object` properties of
-  // its own or of the layer, none reaching beyond its cell, none flipped on its
-  // diagonal), makes no display object per tile; one object of the layer paints
-  // every cell straight from the cells, whenever the layer is drawn, as their
-  // display objects would have been drawn. Painted tiles get no bodies. Other
-  // layers are drawn as ever.
+  // its own or of the layer, none reaching beyond its cell), makes no display object
+  // per tile; one object of the layer paints every cell straight from the cells,
+  // whenever the layer is drawn, as their display objects would have been drawn.
+  // Painted tiles get no bodies. Other layers are drawn as ever.
   static void setPaintingWholeLayers(bool on);
   // The cells it paints (drawnCount() counts the tiles it made display objects for).
   std::size_t paintedCount() const;
