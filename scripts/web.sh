@@ -51,6 +51,7 @@ libs=(
   "libsdl2 libsdl2-dev" "libsdl2-image libsdl2-image-dev" "libsdl2-ttf libsdl2-ttf-dev"
   "libsdl2-mixer libsdl2-mixer-dev" "box2d libbox2d-dev" "lua5.4 liblua5.4-dev" "zlib zlib1g-dev"
   "libzstd libzstd-dev" "pugixml libpugixml-dev" "freetype libfreetype-dev" "simdjson libsimdjson-dev"
+  "libdeflate libdeflate-dev"
 )
 versions=""
 for pair in "${libs[@]}"; do
@@ -59,7 +60,7 @@ for pair in "${libs[@]}"; do
   versions+="$1=$v "
 done
 # Raise the recipe number whenever build_libraries changes what it builds.
-recipe=2
+recipe=3
 key="$(echo "$versions $(emcc --version | head -1) recipe $recipe" | sha1sum | cut -c1-12)"
 prefix="$cache/prefix-$key"
 src="$cache/src"
@@ -113,6 +114,13 @@ build_libraries() {
   "${cm[@]}" -S "$dir_box2d" -B "$t/box2d" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF >/dev/null
   "${cm[@]}" -S "$dir_simdjson" -B "$t/simdjson" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=OFF >/dev/null
   for d in pugixml box2d simdjson; do cmake --build "$t/$d" -j"$jobs" >/dev/null && cmake --install "$t/$d" >/dev/null; done
+
+  log "libdeflate"
+  # Its Makefile (1.14 has no CMake build yet) makes the static library; headers and the
+  # pkg-config file are put in place here.
+  (cp -r "$dir_libdeflate" "$t/libdeflate" && cd "$t/libdeflate" &&
+    emmake make -j"$jobs" CC=emcc AR=emar libdeflate.a >/dev/null)
+  cp "$t/libdeflate/libdeflate.a" "$stage/lib/" && cp "$dir_libdeflate/libdeflate.h" "$stage/include/"
 
   log "lua"
   mkdir -p "$t/lua" "$stage/include/lua5.4"
@@ -168,6 +176,7 @@ write_pkgconfig() {
       "$p" "$1" "$1" "$2" "$5" "$3" "$4" >"$pc/$1.pc"
   }
   pcfile lua5.4 5.4.4 "-I$p/include/lua5.4" "-L$p/lib -llua5.4" ""
+  pcfile libdeflate 1.14 "-I$p/include" "-L$p/lib -ldeflate" ""
   pcfile SDL2_image 2.6.3 "-I$p/include/SDL2" "-L$p/lib -lSDL2_image" "sdl2"
   pcfile SDL2_ttf 2.20.1 "-I$p/include/SDL2" "-L$p/lib -lSDL2_ttf -lfreetype -lz" "sdl2"
   pcfile SDL2_mixer 2.6.2 "-I$p/include/SDL2" "-L$p/lib -lSDL2_mixer" "sdl2"
