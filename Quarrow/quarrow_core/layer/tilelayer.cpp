@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -139,7 +140,43 @@ struct TileKindInfo {
   // It reaches beyond its cell, so it may cover its neighbours' tiles: it is put
   // into Tiled's drawing order (row by row, each row left to right).
   bool overlaps = false;
+  // Its body rides on the picture (an animated tile, or one whose fields make the
+  // body move); every other body is a static one on a holder of the layer's own.
+  bool bodyOnPicture = false;
+  // Neighbours of the same value may share one holder: no fields, one box part.
+  bool mergeable = false;
 };
+
+// A cell value split into its global id and flip flags.
+struct Decoded {
+  double gid = 0;
+  bool flipH = false, flipV = false, flipD = false;
+};
+
+Decoded decode(double v) {
+  Decoded d;
+  if (v >= kFlipH) {
+    d.flipH = true;
+    v -= kFlipH;
+  }
+  if (v >= kFlipV) {
+    d.flipV = true;
+    v -= kFlipV;
+  }
+  if (v >= kFlipD) {
+    d.flipD = true;
+    v -= kFlipD;
+  }
+  d.gid = v;
+  return d;
+}
+
+// True when the entries set the body's type to anything but static.
+bool makesBodyMove(const Entries& entries) {
+  for (const Entries::Entry& e : entries.list)
+    if (e.key == Value("bodyType") && !(e.value == Value("static"))) return true;
+  return false;
+}
 
 }  // namespace tilelayer_detail
 
@@ -171,6 +208,18 @@ struct TileLayer::State {
 
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
+
+  // Static bodies: per row, the holders by their first column.
+  struct BodyRun {
+    int last = 0;
+    Ref<DisplayObject> holder;
+  };
+  std::unordered_map<int, std::map<int, BodyRun>> bodyRows;
+  Ref<platform::Group> bodyGroup;
+  std::size_t staticBodies = 0;
+  bool bodiesBuilt = false;
+  // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
+  mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
   std::size_t drawn = 0;
   std::size_t cost = 0;  // what this layer's drawn tiles count against the map's budget
 
@@ -195,7 +244,105 @@ struct TileLayer::State {
   }
   const TileKindInfo& info(double gid);
   void placeTile(TileKindInfo& k, std::size_t t) const;
+
+  // The value of cell (x, y) (0 for none), and its index in `data`.
+  double cellValue(int x, int y, double* indexOut = nullptr) const {
+    const double index = (static_cast<double>(y) - 1) * rowWidth + x;
+    if (indexOut != nullptr) *indexOut = index;
+    if (cells == nullptr || x < 1 || x > mapWidth || !(index >= 1) || index > static_cast<double>(cells->length()))
+      return 0;
+    return cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
+  }
+  bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
+  // Makes the static body holder of cells first..last of row y.
+  void makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int first, int last, int y);
+  // Takes away the static body of cell (x, y), splitting its run; gives it back.
+  void removeStaticBody(int x, int y);
+  void restoreStaticBody(TileLayer& layer, int x, int y);
 };
+
+// What every tile of a cell gets, drawn or kept as a record, body holders too.
+void setCellFields(platform::Table& fields, const TileKindInfo& k, double gid, int filePosition, int x, int y) {
+  const Keys& K = keys();
+  fields.set(K.props, Value::table());
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, k.entry->gid);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, filePosition);
+  fields.set(K.tileX, x);
+  fields.set(K.tileY, y);
+}
+
+void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int first, int last,
+                                  int y) {
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+  if (!world.isStarted())
+    tellwick::error(Value("Tile " + platform::formatNumber(d.gid) + " at " + platform::formatNumber(first) + "," +
+                          platform::formatNumber(y) +
+                          " has a physics body, but the physics world is not running: call "
+                          "`runtime.physics().start()` before building the map."));
+  if (!bodyGroup) {
+    bodyGroup = platform::display::newGroup(&layer);
+    bodyGroup->setVisible(false);
+    bodyGroup->fields().set(Value("_bodyHolders"), true);
+  }
+  const screen::Metrics& metrics = screen::current();
+  const double zx = metrics.zoomX != 0 ? std::abs(metrics.zoomX) : 1;
+  const double n = static_cast<double>(last - first);
+  Ref<platform::Rect> holder =
+      platform::display::newRect(bodyGroup.get(), 0, 0, k.width + n * tileWidth / zx, k.height);
+  holder->setPosition(tileWidth * (first - 1) + k.dx + n * tileWidth / 2, tileHeight * y + k.dy);
+  holder->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
+  platform::Table& fields = holder->fields();
+  setCellFields(fields, k, d.gid, filePosition, first, y);
+  if (last > first) fields.set(Value("tileCount"), static_cast<double>(last - first + 1));
+  world.addBody(*holder, "static", k.bodyParams);
+  const Value target(static_cast<platform::Object*>(holder.get()));
+  layerObjectEntries.applyTo(target);
+  if (k.hasSet) {
+    k.objectEntries.applyTo(target);
+    k.propsEntries.applyTo(fields.get(keys().props));
+  }
+  bodyRows[y][first] = BodyRun{last, holder};
+  ++staticBodies;
+}
+
+void TileLayer::State::removeStaticBody(int x, int y) {
+  auto row = bodyRows.find(y);
+  if (row == bodyRows.end()) return;
+  auto run = row->second.upper_bound(x);
+  if (run == row->second.begin()) return;
+  --run;
+  if (run->second.last < x) return;
+  const int first = run->first, last = run->second.last;
+  Ref<DisplayObject> holder = run->second.holder;
+  row->second.erase(run);
+  --staticBodies;
+  holder->removeSelf();
+  // What is left of a run on either side keeps a holder of its own.
+  if (first < x || x < last) {
+    const Decoded d = decode(cellValue(first, y));
+    const TileKindInfo& k = info(d.gid);
+    TileLayer& layer = *static_cast<TileLayer*>(bodyGroup->parent());
+    if (first < x) makeHolder(layer, k, d, first, x - 1, y);
+    if (x < last) makeHolder(layer, k, d, x + 1, last, y);
+  }
+  if (row->second.empty()) bodyRows.erase(row);
+}
+
+void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
+  if (!bodiesBuilt) return;
+  const Decoded d = decode(cellValue(x, y));
+  if (!validGid(d.gid)) return;
+  const TileKindInfo& k = info(d.gid);
+  if (!k.wantsBody || k.bodyOnPicture) return;
+  auto row = bodyRows.find(y);
+  if (row != bodyRows.end()) {
+    auto run = row->second.upper_bound(x);
+    if (run != row->second.begin() && std::prev(run)->second.last >= x) return;  // it has one
+  }
+  makeHolder(layer, k, d, x, x, y);
+}
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   const Value tileset = tilesetRecords.get(Value(static_cast<double>(t + 1)));
@@ -227,6 +374,8 @@ namespace {
 void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y) {
   const Keys& K = keys();
   auto before = [&](const DisplayObject& other) {
+    // The hidden group of body holders is no tile: it counts as drawn last.
+    if (other.fields().get(K.tileY).isAbsent()) return false;
     const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
     return ty < y || (ty == y && tx < x);
   };
@@ -299,6 +448,14 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   } else {
     k.wantsBody = layerWantsBody;
     k.bodyParams = layerBodyParams;
+  }
+  if (k.wantsBody) {
+    k.bodyOnPicture =
+        k.kind == TileKindInfo::Animated || makesBodyMove(layerObjectEntries) || makesBodyMove(k.objectEntries);
+    const bool plainBox = k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
+                          k.bodyParams.get(K.merged[0]).isAbsent() && k.bodyParams.get(K.merged[5]).isAbsent();
+    k.mergeable = !k.bodyOnPicture && plainBox && !k.overlaps && layerObjectEntries.list.empty() &&
+                  k.objectEntries.list.empty() && k.propsEntries.list.empty();
   }
   byGid[index] = std::move(made);
   return *byGid[index];
@@ -377,16 +534,22 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
     self->state_->locks[x][y] = 'd';
     self->_drawTile(x, y);
   };
+  // A cell locked erased loses its static body too; unlocking gives it back.
   self->_lockTileErased = [self](int x, int y) {
     self->state_->locks[x][y] = 'e';
+    self->state_->removeStaticBody(x, y);
     self->_eraseTile(x, y);
   };
   self->_unlockTile = [self](int x, int y) {
     auto& locks = self->state_->locks;
     auto col = locks.find(x);
     if (col == locks.end()) return;
-    col->second.erase(y);
+    auto cell = col->second.find(y);
+    if (cell == col->second.end()) return;
+    const bool wasErased = cell->second == 'e';
+    col->second.erase(cell);
     if (col->second.empty()) locks.erase(col);
+    if (wasErased) self->state_->restoreStaticBody(*self, x, y);
   };
 
   Value props = Value::table();
@@ -396,30 +559,50 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   return layer;
 }
 
+void TileLayer::buildBodies() {
+  State& s = *state_;
+  if (s.bodiesBuilt || s.destroyed) return;
+  s.bodiesBuilt = true;
+  // Cells whose GID is invalid are left to the draw that reports them.
+  const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
+  for (int y = 1; y <= height; ++y) {
+    for (int x = 1; x <= width;) {
+      const double v = s.cellValue(x, y);
+      const Decoded d = decode(v);
+      if (v == 0 || !s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
+        ++x;
+        continue;
+      }
+      const TileKindInfo& k = s.info(d.gid);
+      if (!k.wantsBody || k.bodyOnPicture) {
+        ++x;
+        continue;
+      }
+      int last = x;
+      if (k.mergeable)
+        while (last < width && s.cellValue(last + 1, y) == v && s.lockOf(last + 1, y) != 'e') ++last;
+      s.makeHolder(*this, k, d, x, last, y);
+      x = last + 1;
+    }
+  }
+}
+
 void TileLayer::drawCell(int x, int y) {
   State& s = *state_;
   if (s.destroyed) return;
+  if (!s.bodiesBuilt) buildBodies();
   if (s.lockOf(x, y) == 'e') return;
   if (s.tileAt(x, y) != nullptr) return;
 
   // Cells missing from a short `data` list count as empty.
-  const double index = (static_cast<double>(y) - 1) * s.rowWidth + x;
-  if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->length())) return;
-  double v = s.cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
+  double index = 0;
+  const double v = s.cellValue(x, y, &index);
   if (v == 0) return;
 
-  bool flipH = false, flipV = false;
-  if (v >= kFlipH) {
-    flipH = true;
-    v -= kFlipH;
-  }
-  if (v >= kFlipV) {
-    flipV = true;
-    v -= kFlipV;
-  }
   // The diagonal flag is taken off; the tile is drawn as if it were not there.
-  if (v >= kFlipD) v -= kFlipD;
-  const double gid = v;
+  const Decoded d = decode(v);
+  const bool flipH = d.flipH, flipV = d.flipV;
+  const double gid = d.gid;
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
     using platform::formatNumber;
@@ -470,24 +653,22 @@ void TileLayer::drawCell(int x, int y) {
   } undo{tile.get()};
 
   platform::Table& fields = tile->fields();
-  fields.set(K.props, Value::table());
   const screen::Metrics& metrics = screen::current();
   tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
   tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
-  fields.set(K.gid, gid);
-  fields.set(K.tilesetGID, f);
-  fields.set(K.tileset, k.entry->tilesetIndex);
-  fields.set(K.layerIndex, s.filePosition);
-  fields.set(K.tileX, x);
-  fields.set(K.tileY, y);
+  setCellFields(fields, k, gid, s.filePosition, x, y);
   if (k.kind == TileKindInfo::Animated) {
     fields.set(K.animData, k.animData);
     fields.set(K.isAnimated, true);
   }
 
-  if (k.wantsBody) {
+  if (k.wantsBody && k.bodyOnPicture) {
     platform::PhysicsWorld& world = platform::PhysicsWorld::current();
-    if (!world.isStarted()) tellwick::error(Value("Physics library was not found on Quarrow Engine startup"));
+    if (!world.isStarted())
+      tellwick::error(Value("Tile " + platform::formatNumber(gid) + " at " + platform::formatNumber(x) + "," +
+                            platform::formatNumber(y) +
+                            " has a physics body, but the physics world is not running: call "
+                            "`runtime.physics().start()` before building the map."));
     world.addBody(*tile, "static", k.bodyParams);
   }
   const Value target(static_cast<platform::Object*>(tile.get()));
@@ -539,7 +720,85 @@ void TileLayer::eraseCell(int x, int y) {
   if (col->second.empty()) s.grid.erase(col);
 }
 
-platform::DisplayObject* TileLayer::tile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
+platform::DisplayObject* TileLayer::drawnTile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
+
+platform::DisplayObject* TileLayer::tile(int x, int y) const {
+  if (!state_ || state_->destroyed) return nullptr;
+  State& s = *state_;
+  if (DisplayObject* drawn = s.tileAt(x, y)) return drawn;
+  if (y < 1 || y > s.mapHeight) return nullptr;
+  const double v = s.cellValue(x, y);
+  const Decoded d = decode(v);
+  if (v == 0 || !s.validGid(d.gid)) return nullptr;
+  const std::int64_t key = static_cast<std::int64_t>(y) * 4294967296LL + x;
+  auto held = s.recordTiles.find(key);
+  if (held != s.recordTiles.end()) return held->second.get();
+  // Made as a draw would make it, without a picture or a body: its fields and
+  // props are what matters to a game asking about a cell out of view.
+  const TileKindInfo& k = s.info(d.gid);
+  const screen::Metrics& metrics = screen::current();
+  Ref<DisplayObject> record = platform::display::newGroup(const_cast<TileLayer*>(this));
+  record = const_cast<TileLayer*>(this)->detach(record.get());
+  record->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
+  record->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
+  platform::Table& fields = record->fields();
+  setCellFields(fields, k, d.gid, s.filePosition, x, y);
+  const Value target(static_cast<platform::Object*>(record.get()));
+  s.layerObjectEntries.applyTo(target);
+  if (k.hasSet) {
+    k.objectEntries.applyTo(target);
+    k.propsEntries.applyTo(fields.get(keys().props));
+  }
+  if (k.kind == TileKindInfo::Animated) {
+    fields.set(keys().animData, k.animData);
+    fields.set(keys().isAnimated, true);
+  }
+  DisplayObject* out = record.get();
+  s.recordTiles.emplace(key, std::move(record));
+  return out;
+}
+
+std::optional<TileLayer::Cell> TileLayer::cell(int x, int y) const {
+  if (!state_ || y < 1 || y > state_->mapHeight) return std::nullopt;
+  const State& s = *state_;
+  const double v = s.cellValue(x, y);
+  if (v == 0) return std::nullopt;
+  const Decoded d = decode(v);
+  Cell c{d.gid, d.flipH, d.flipV, d.flipD, 0, 0};
+  if (const tilesets::GidEntry* e = s.tilesets->entry(d.gid)) {
+    c.tileset = e->tilesetIndex;
+    c.tilesetGID = e->gid;
+  }
+  return c;
+}
+
+platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
+  if (!state_) return nullptr;
+  const State& s = *state_;
+  if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
+  auto row = s.bodyRows.find(y);
+  if (row == s.bodyRows.end()) return nullptr;
+  auto run = row->second.upper_bound(x);
+  if (run == row->second.begin()) return nullptr;
+  --run;
+  return run->second.last >= x ? run->second.holder.get() : nullptr;
+}
+
+std::size_t TileLayer::staticBodyCount() const { return state_ ? state_->staticBodies : 0; }
+
+std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder,
+                                                      const platform::DisplayObject& other) const {
+  if (!state_ || !state_->bodyGroup || holder.parent() != state_->bodyGroup.get()) return std::nullopt;
+  const State& s = *state_;
+  const int x = static_cast<int>(holder.fields().get(keys().tileX).asNumber(0));
+  const int y = static_cast<int>(holder.fields().get(keys().tileY).asNumber(0));
+  const double count = holder.fields().get(Value("tileCount")).asNumber(1);
+  if (count <= 1) return std::make_pair(x, y);
+  const platform::Bounds b = other.contentBounds();
+  const platform::Point local = contentToLocal({(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2});
+  const int column = static_cast<int>(std::ceil(local.x / s.tileWidth));
+  return std::make_pair(std::clamp(column, x, x + static_cast<int>(count) - 1), y);
+}
 
 std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
 
@@ -557,6 +816,7 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
 
+  if (!state_->bodiesBuilt) buildBodies();
   const State& s = *state_;
   if (x2 < 1 || x1 > s.mapWidth || y2 < 1 || y1 > s.mapHeight) return true;
   // Clipped to the map; a fractional edge takes the whole cells inside it.
@@ -682,6 +942,10 @@ void TileLayer::destroy() {
     removeSelf();
     s.grid.clear();
     s.locks.clear();
+    s.bodyRows.clear();
+    s.bodyGroup = nullptr;
+    s.staticBodies = 0;
+    s.recordTiles.clear();
     s.drawn = 0;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,9 +28,43 @@ class TileLayer : public Layer {
   double _leftmostTile = 0, _rightmostTile = 0, _highestTile = 0, _lowestTile = 0;
   bool _isBlank = false;
 
-  // The drawn tile of cell (x, y), or null.
+  // The tile of cell (x, y) as the map's data has it, drawn or not: the drawn
+  // tile, or for a cell that culling left undrawn a tile made as a drawn one would
+  // be (fields, props, flips) but kept out of the display and without a body.
+  // Null for an empty cell or one outside the map.
   platform::DisplayObject* tile(int x, int y) const;
+  // The drawn tile of cell (x, y), or null.
+  platform::DisplayObject* drawnTile(int x, int y) const;
   std::size_t drawnCount() const;
+
+  // What the map's data holds at a cell, drawn or not.
+  struct Cell {
+    double gid = 0;  // flip flags removed; 0 for an empty cell
+    bool flipH = false, flipV = false, flipD = false;
+    int tileset = 0;     // position in the map's tileset list
+    int tilesetGID = 0;  // frame within the tileset
+  };
+  // The cell's value, or nothing outside the map or for an empty cell.
+  std::optional<Cell> cell(int x, int y) const;
+
+  // Static tile bodies do not live on the pictures: the layer makes them all at
+  // its first edit, each on an invisible holder in a hidden group of the layer,
+  // and they stay whatever culling or `erase` does to the pictures. A cell locked
+  // erased loses its body; unlocking gives it back. A row's run of neighbouring
+  // cells of the same value whose tile carries no fields and has a plain box body
+  // shares one holder (fields `gid`, `tileX` of its first cell, `tileY`,
+  // `tileCount`); any other static body is one holder per cell with all the
+  // fields a drawn tile gets. Animated tiles, and tiles whose fields make their
+  // body move (`bodyType` other than static), keep their body on the picture.
+  std::size_t staticBodyCount() const;
+  // What holds the body of cell (x, y): the drawn tile when its body rides on
+  // it, else the static holder that covers the cell; null when it has none.
+  platform::DisplayObject* bodyOf(int x, int y) const;
+  // The cell of a static body holder that a collision with `other` touched: for
+  // a run, the run's cell nearest to the other object's centre. Nothing when
+  // `holder` is not one of this layer's holders.
+  std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder,
+                                             const platform::DisplayObject& other) const;
 
   // Single-cell operations. `_edit` calls them through these members, so a
   // replaced one is what runs. They do not check that the cell is in the map.
@@ -71,6 +106,7 @@ class TileLayer : public Layer {
   // What the default single-cell operations do.
   void drawCell(int x, int y);
   void eraseCell(int x, int y);
+  void buildBodies();
 
   struct State;
   std::shared_ptr<State> state_;

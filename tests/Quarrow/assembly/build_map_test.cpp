@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,10 +112,10 @@ TEST_F(BuildMap, InactiveLayersAreNeitherMadeNorCountedAndTheListCountsFromTheTo
   // C lies above A in the map group, and each layer reads its own file position.
   EXPECT_EQ(map->child(0), a);
   EXPECT_EQ(map->child(1), c);
-  ASSERT_NE(a->tile(1, 1), nullptr);
-  EXPECT_EQ(a->tile(1, 1)->getField(Value("layerIndex")), Value(1));
-  EXPECT_EQ(c->tile(1, 1)->getField(Value("layerIndex")), Value(3));
-  EXPECT_EQ(c->tile(1, 1)->getField(Value("gid")), Value(3));
+  ASSERT_NE(a->drawnTile(1, 1), nullptr);
+  EXPECT_EQ(a->drawnTile(1, 1)->getField(Value("layerIndex")), Value(1));
+  EXPECT_EQ(c->drawnTile(1, 1)->getField(Value("layerIndex")), Value(3));
+  EXPECT_EQ(c->drawnTile(1, 1)->getField(Value("gid")), Value(3));
 }
 
 // The tile layers of one map share a drawing budget: once it is spent, further
@@ -179,9 +180,9 @@ TEST_F(BuildMap, TileLayersShareADrawingBudget) {
   layer->erase(1, 5, 1, 15);  // 75 tiles
   layer->draw(15, 20, 1, 15);
   EXPECT_EQ(layer->drawnCount(), 200u);
-  EXPECT_EQ(layer->tile(1, 1), nullptr);
-  EXPECT_NE(layer->tile(19, 15), nullptr);
-  EXPECT_EQ(layer->tile(20, 1), nullptr);
+  EXPECT_EQ(layer->drawnTile(1, 1), nullptr);
+  EXPECT_NE(layer->drawnTile(19, 15), nullptr);
+  EXPECT_EQ(layer->drawnTile(20, 1), nullptr);
   map->destroy();
 }
 
@@ -330,8 +331,8 @@ TEST_F(BuildMap, CullingOffDrawsTheWholeLayerAndCullingOnOnlyTheView) {
   map->setViewpoint(240 + 32 * 20, 160);
   map->updateView();
   EXPECT_EQ(whole->drawnCount(), 60u * 40u);
-  EXPECT_EQ(culled->tile(1, 1), nullptr);
-  EXPECT_NE(culled->tile(25, 5), nullptr);
+  EXPECT_EQ(culled->drawnTile(1, 1), nullptr);
+  EXPECT_NE(culled->drawnTile(25, 5), nullptr);
 }
 
 TEST_F(BuildMap, ViewUpdateFollowsTheSettings) {
@@ -456,3 +457,67 @@ TEST_F(BuildMap, ARecordThatWasNotLoadedIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 60 x 40 map whose bottom row is a floor of wall tiles with `physics:enabled`
+// (the layer's), with `extra` more properties on the layer, the view at its top left.
+std::string floorLayer(const std::string& props) {
+  std::string data;
+  for (int y = 1; y <= 40; ++y)
+    for (int x = 1; x <= 60; ++x) data += std::string(data.empty() ? "" : ",") + (y == 40 ? "2" : "0");
+  return R"({"type":"tilelayer","name":"floor","width":60,"height":40,"visible":true,"opacity":1,"x":0,"y":0,)"
+         R"("properties":[{"name":"physics:enabled","type":"bool","value":true})" +
+         props + R"(],"data":[)" + data + "]}";
+}
+
+}  // namespace
+
+TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
+  struct Case {
+    const char* name;
+    std::string props;
+    bool merged;
+  } cases[] = {
+      {"plain floor cells share bodies", "", true},
+      {"named floor cells keep one each", R"(,{"name":"tiles:name","type":"string","value":"floor"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_->physics().setGravity(0, 9.8);
+    MapFile file;
+    file.width = 60;
+    file.height = 40;
+    file.layers = {floorLayer(c.props)};
+    Ref<Map> map = quarrow::buildMap(Value(write("floor.json", file)));
+    auto& floor = *static_cast<quarrow::TileLayer*>(map->layer("floor"));
+    // The floor's row lies 1280 px down, far below the 480 x 320 view: culling drew none of it.
+    EXPECT_EQ(floor.drawnTile(50, 40), nullptr);
+    ASSERT_NE(floor.tile(50, 40), nullptr);
+    EXPECT_EQ(floor.staticBodyCount(), c.merged ? 1u : 60u);
+
+    // Two balls dropped onto it far out of view, at columns 40 and 55.
+    std::vector<platform::Ref<platform::Circle>> balls;
+    std::vector<std::pair<int, int>> hits;
+    for (double x : {40 * 32.0 - 16, 55 * 32.0 - 16}) {
+      auto ball = platform::display::newCircle(map.get(), x, 39 * 32.0 - 40, 10);
+      harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+      balls.push_back(ball);
+    }
+    harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
+      if (e.phase != platform::CollisionPhase::Began) return;
+      for (auto* o : {e.self, e.other})
+        if (auto cell = floor.cellHit(*o, o == e.self ? *e.other : *e.self)) hits.push_back(*cell);
+    });
+    harness_->advance(2000);
+    for (const auto& ball : balls) EXPECT_NEAR(ball->y(), 39 * 32.0 - 10, 1.5);
+    // Each contact names the cell under the ball, whether it has a body of its own or shares one.
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, 40}, {55, 40}}));
+    if (!c.merged) EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    for (auto& ball : balls) ball->removeSelf();
+    map->destroy();
+    EXPECT_EQ(harness_->bodies(), 0u);
+  }
+}

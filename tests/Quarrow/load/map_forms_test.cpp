@@ -243,7 +243,7 @@ TEST_F(MapForms, ImageCollectionTilesHaveTheirOwnPictures) {
   EXPECT_EQ(sets.entry(3)->sheet->image()->path, fs::weakly_canonical(scratch / "maps/tall.png").string());
   auto* tiles = static_cast<quarrow::TileLayer*>(map->layer(2));
   EXPECT_EQ(tiles->drawnCount(), 2u);
-  platform::DisplayObject* tall = tiles->tile(2, 2);
+  platform::DisplayObject* tall = tiles->drawnTile(2, 2);
   ASSERT_NE(tall, nullptr);
   // The cell's bottom-left corner is (16, 32): the picture rises 48 above it.
   EXPECT_DOUBLE_EQ(tall->x(), 24);
