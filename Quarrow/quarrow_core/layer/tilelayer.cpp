@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -209,12 +208,15 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
 
-  // Static bodies: per row, the holders by their first column.
-  struct BodyRun {
-    int last = 0;
+  // Static bodies: each holder covers a rectangle of cells of one value; every
+  // cell names its holder (slot + 1, 0 for none), four bytes a cell of the map.
+  struct BodyRect {
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     Ref<DisplayObject> holder;
   };
-  std::unordered_map<int, std::map<int, BodyRun>> bodyRows;
+  std::vector<BodyRect> bodyRects;
+  std::vector<std::uint32_t> freeRects;
+  std::vector<std::uint32_t> holderAt;
   Ref<platform::Group> bodyGroup;
   std::size_t staticBodies = 0;
   bool bodiesBuilt = false;
@@ -255,7 +257,17 @@ struct TileLayer::State {
   }
   bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
   // Makes the static body holder of cells first..last of row y.
-  void makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int first, int last, int y);
+  void makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int x1, int x2, int y1, int y2);
+  std::uint32_t& holderSlot(int x, int y) {
+    return holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
+                    static_cast<std::size_t>(x - 1)];
+  }
+  const BodyRect* rectAt(int x, int y) const {
+    if (holderAt.empty() || x < 1 || x > mapWidth || y < 1 || y > mapHeight) return nullptr;
+    const std::uint32_t slot = holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
+                                        static_cast<std::size_t>(x - 1)];
+    return slot == 0 ? nullptr : &bodyRects[slot - 1];
+  }
   // Takes away the static body of cell (x, y), splitting its run; gives it back.
   void removeStaticBody(int x, int y);
   void restoreStaticBody(TileLayer& layer, int x, int y);
@@ -273,29 +285,32 @@ void setCellFields(platform::Table& fields, const TileKindInfo& k, double gid, i
   fields.set(K.tileY, y);
 }
 
-void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int first, int last,
-                                  int y) {
+void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int x1, int x2, int y1,
+                                  int y2) {
   platform::PhysicsWorld& world = platform::PhysicsWorld::current();
   if (!world.isStarted())
-    tellwick::error(Value("Tile " + platform::formatNumber(d.gid) + " at " + platform::formatNumber(first) + "," +
-                          platform::formatNumber(y) +
+    tellwick::error(Value("Tile " + platform::formatNumber(d.gid) + " at " + platform::formatNumber(x1) + "," +
+                          platform::formatNumber(y1) +
                           " has a physics body, but the physics world is not running: call "
                           "`runtime.physics().start()` before building the map."));
   if (!bodyGroup) {
     bodyGroup = platform::display::newGroup(&layer);
     bodyGroup->setVisible(false);
-    bodyGroup->fields().set(Value("_bodyHolders"), true);
   }
+  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
   const screen::Metrics& metrics = screen::current();
   const double zx = metrics.zoomX != 0 ? std::abs(metrics.zoomX) : 1;
-  const double n = static_cast<double>(last - first);
-  Ref<platform::Rect> holder =
-      platform::display::newRect(bodyGroup.get(), 0, 0, k.width + n * tileWidth / zx, k.height);
-  holder->setPosition(tileWidth * (first - 1) + k.dx + n * tileWidth / 2, tileHeight * y + k.dy);
+  const double zy = metrics.zoomY != 0 ? std::abs(metrics.zoomY) : 1;
+  const double columns = static_cast<double>(x2 - x1), rows = static_cast<double>(y2 - y1);
+  Ref<platform::Rect> holder = platform::display::newRect(bodyGroup.get(), 0, 0, k.width + columns * tileWidth / zx,
+                                                          k.height + rows * tileHeight / zy);
+  holder->setPosition(tileWidth * (x1 - 1) + k.dx + columns * tileWidth / 2,
+                      tileHeight * y1 + k.dy + rows * tileHeight / 2);
   holder->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
   platform::Table& fields = holder->fields();
-  setCellFields(fields, k, d.gid, filePosition, first, y);
-  if (last > first) fields.set(Value("tileCount"), static_cast<double>(last - first + 1));
+  setCellFields(fields, k, d.gid, filePosition, x1, y1);
+  if (x2 > x1) fields.set(Value("tileColumns"), columns + 1);
+  if (y2 > y1) fields.set(Value("tileRows"), rows + 1);
   world.addBody(*holder, "static", k.bodyParams);
   const Value target(static_cast<platform::Object*>(holder.get()));
   layerObjectEntries.applyTo(target);
@@ -303,45 +318,48 @@ void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const
     k.objectEntries.applyTo(target);
     k.propsEntries.applyTo(fields.get(keys().props));
   }
-  bodyRows[y][first] = BodyRun{last, holder};
+  std::uint32_t slot = 0;
+  if (!freeRects.empty()) {
+    slot = freeRects.back();
+    freeRects.pop_back();
+  } else {
+    bodyRects.emplace_back();
+    slot = static_cast<std::uint32_t>(bodyRects.size());
+  }
+  bodyRects[slot - 1] = BodyRect{x1, x2, y1, y2, holder};
+  for (int y = y1; y <= y2; ++y)
+    for (int x = x1; x <= x2; ++x) holderSlot(x, y) = slot;
   ++staticBodies;
 }
 
 void TileLayer::State::removeStaticBody(int x, int y) {
-  auto row = bodyRows.find(y);
-  if (row == bodyRows.end()) return;
-  auto run = row->second.upper_bound(x);
-  if (run == row->second.begin()) return;
-  --run;
-  if (run->second.last < x) return;
-  const int first = run->first, last = run->second.last;
-  Ref<DisplayObject> holder = run->second.holder;
-  row->second.erase(run);
+  if (rectAt(x, y) == nullptr) return;
+  const std::uint32_t slot = holderSlot(x, y);
+  BodyRect r = bodyRects[slot - 1];
+  bodyRects[slot - 1] = BodyRect{};
+  freeRects.push_back(slot);
   --staticBodies;
-  holder->removeSelf();
-  // What is left of a run on either side keeps a holder of its own.
-  if (first < x || x < last) {
-    const Decoded d = decode(cellValue(first, y));
-    const TileKindInfo& k = info(d.gid);
-    TileLayer& layer = *static_cast<TileLayer*>(bodyGroup->parent());
-    if (first < x) makeHolder(layer, k, d, first, x - 1, y);
-    if (x < last) makeHolder(layer, k, d, x + 1, last, y);
-  }
-  if (row->second.empty()) bodyRows.erase(row);
+  for (int yy = r.y1; yy <= r.y2; ++yy)
+    for (int xx = r.x1; xx <= r.x2; ++xx) holderSlot(xx, yy) = 0;
+  r.holder->removeSelf();
+  // What is left of the rectangle around the cell keeps holders of its own: the
+  // rows above and below whole, the cell's row on either side of it.
+  const Decoded d = decode(cellValue(r.x1, r.y1));
+  const TileKindInfo& k = info(d.gid);
+  TileLayer& layer = *static_cast<TileLayer*>(bodyGroup->parent());
+  if (r.y1 < y) makeHolder(layer, k, d, r.x1, r.x2, r.y1, y - 1);
+  if (y < r.y2) makeHolder(layer, k, d, r.x1, r.x2, y + 1, r.y2);
+  if (r.x1 < x) makeHolder(layer, k, d, r.x1, x - 1, y, y);
+  if (x < r.x2) makeHolder(layer, k, d, x + 1, r.x2, y, y);
 }
 
 void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
-  if (!bodiesBuilt) return;
+  if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
   const Decoded d = decode(cellValue(x, y));
   if (!validGid(d.gid)) return;
   const TileKindInfo& k = info(d.gid);
   if (!k.wantsBody || k.bodyOnPicture) return;
-  auto row = bodyRows.find(y);
-  if (row != bodyRows.end()) {
-    auto run = row->second.upper_bound(x);
-    if (run != row->second.begin() && std::prev(run)->second.last >= x) return;  // it has one
-  }
-  makeHolder(layer, k, d, x, x, y);
+  makeHolder(layer, k, d, x, x, y, y);
 }
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
@@ -454,8 +472,8 @@ const TileKindInfo& TileLayer::State::info(double gid) {
         k.kind == TileKindInfo::Animated || makesBodyMove(layerObjectEntries) || makesBodyMove(k.objectEntries);
     const bool plainBox = k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
                           k.bodyParams.get(K.merged[0]).isAbsent() && k.bodyParams.get(K.merged[5]).isAbsent();
-    k.mergeable = !k.bodyOnPicture && plainBox && !k.overlaps && layerObjectEntries.list.empty() &&
-                  k.objectEntries.list.empty() && k.propsEntries.list.empty();
+    // A cell has no fields of its own: every cell of one GID gets the same ones.
+    k.mergeable = !k.bodyOnPicture && plainBox && !k.overlaps;
   }
   byGid[index] = std::move(made);
   return *byGid[index];
@@ -563,13 +581,27 @@ void TileLayer::buildBodies() {
   State& s = *state_;
   if (s.bodiesBuilt || s.destroyed) return;
   s.bodiesBuilt = true;
+  // Rectangles of cells of one value: each row's runs first, then a run exactly
+  // below an open one of the same value and columns extends it downward. Only
+  // tiles whose body is one plain box are merged; others get a holder per cell.
   // Cells whose GID is invalid are left to the draw that reports them.
+  struct Pending {
+    int x1, x2, y1, y2;
+    double v;
+  };
+  std::vector<Pending> rects;
+  std::unordered_map<std::uint64_t, std::size_t> open, next;
   const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
   for (int y = 1; y <= height; ++y) {
+    next.clear();
     for (int x = 1; x <= width;) {
       const double v = s.cellValue(x, y);
+      if (v == 0) {
+        ++x;
+        continue;
+      }
       const Decoded d = decode(v);
-      if (v == 0 || !s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
+      if (!s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
         ++x;
         continue;
       }
@@ -579,11 +611,27 @@ void TileLayer::buildBodies() {
         continue;
       }
       int last = x;
-      if (k.mergeable)
+      if (k.mergeable) {
         while (last < width && s.cellValue(last + 1, y) == v && s.lockOf(last + 1, y) != 'e') ++last;
-      s.makeHolder(*this, k, d, x, last, y);
+        const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint32_t>(last);
+        auto above = open.find(key);
+        if (above != open.end() && rects[above->second].v == v) {
+          rects[above->second].y2 = y;
+          next.emplace(key, above->second);
+        } else {
+          rects.push_back({x, last, y, y, v});
+          next.emplace(key, rects.size() - 1);
+        }
+      } else {
+        rects.push_back({x, x, y, y, v});
+      }
       x = last + 1;
     }
+    std::swap(open, next);
+  }
+  for (const Pending& r : rects) {
+    const Decoded d = decode(r.v);
+    s.makeHolder(*this, s.info(d.gid), d, r.x1, r.x2, r.y1, r.y2);
   }
 }
 
@@ -776,12 +824,8 @@ platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
   if (!state_) return nullptr;
   const State& s = *state_;
   if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
-  auto row = s.bodyRows.find(y);
-  if (row == s.bodyRows.end()) return nullptr;
-  auto run = row->second.upper_bound(x);
-  if (run == row->second.begin()) return nullptr;
-  --run;
-  return run->second.last >= x ? run->second.holder.get() : nullptr;
+  const State::BodyRect* r = s.rectAt(x, y);
+  return r != nullptr ? r->holder.get() : nullptr;
 }
 
 std::size_t TileLayer::staticBodyCount() const { return state_ ? state_->staticBodies : 0; }
@@ -790,14 +834,17 @@ std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObj
                                                       const platform::DisplayObject& other) const {
   if (!state_ || !state_->bodyGroup || holder.parent() != state_->bodyGroup.get()) return std::nullopt;
   const State& s = *state_;
-  const int x = static_cast<int>(holder.fields().get(keys().tileX).asNumber(0));
-  const int y = static_cast<int>(holder.fields().get(keys().tileY).asNumber(0));
-  const double count = holder.fields().get(Value("tileCount")).asNumber(1);
-  if (count <= 1) return std::make_pair(x, y);
+  const platform::Table& fields = holder.fields();
+  const int x = static_cast<int>(fields.get(keys().tileX).asNumber(0));
+  const int y = static_cast<int>(fields.get(keys().tileY).asNumber(0));
+  const int columns = static_cast<int>(fields.get(Value("tileColumns")).asNumber(1));
+  const int rows = static_cast<int>(fields.get(Value("tileRows")).asNumber(1));
+  if (columns <= 1 && rows <= 1) return std::make_pair(x, y);
   const platform::Bounds b = other.contentBounds();
   const platform::Point local = contentToLocal({(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2});
-  const int column = static_cast<int>(std::ceil(local.x / s.tileWidth));
-  return std::make_pair(std::clamp(column, x, x + static_cast<int>(count) - 1), y);
+  const double column = std::ceil(local.x / s.tileWidth), row = std::ceil(local.y / s.tileHeight);
+  auto clampTo = [](double v, int lo, int hi) { return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v)); };
+  return std::make_pair(clampTo(column, x, x + columns - 1), clampTo(row, y, y + rows - 1));
 }
 
 std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
@@ -942,7 +989,9 @@ void TileLayer::destroy() {
     removeSelf();
     s.grid.clear();
     s.locks.clear();
-    s.bodyRows.clear();
+    s.bodyRects.clear();
+    s.freeRects.clear();
+    std::vector<std::uint32_t>().swap(s.holderAt);
     s.bodyGroup = nullptr;
     s.staticBodies = 0;
     s.recordTiles.clear();

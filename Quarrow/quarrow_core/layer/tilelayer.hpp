@@ -50,18 +50,19 @@ class TileLayer : public Layer {
   // Static tile bodies do not live on the pictures: the layer makes them all at
   // its first edit, each on an invisible holder in a hidden group of the layer,
   // and they stay whatever culling or `erase` does to the pictures. A cell locked
-  // erased loses its body; unlocking gives it back. A row's run of neighbouring
-  // cells of the same value whose tile carries no fields and has a plain box body
-  // shares one holder (fields `gid`, `tileX` of its first cell, `tileY`,
-  // `tileCount`); any other static body is one holder per cell with all the
-  // fields a drawn tile gets. Animated tiles, and tiles whose fields make their
-  // body move (`bodyType` other than static), keep their body on the picture.
+  // erased loses its body; unlocking gives it back. Neighbouring cells of one
+  // value whose tile's body is one plain box share a holder covering a rectangle
+  // of them (each row's runs, stacked where rows below repeat them): it has the
+  // fields a drawn tile of the top-left cell gets, with `tileColumns` and
+  // `tileRows` where it covers more than one; any other static body is a holder
+  // per cell. Animated tiles, and tiles whose fields make their body move
+  // (`bodyType` other than static), keep their body on the picture.
   std::size_t staticBodyCount() const;
   // What holds the body of cell (x, y): the drawn tile when its body rides on
   // it, else the static holder that covers the cell; null when it has none.
   platform::DisplayObject* bodyOf(int x, int y) const;
   // The cell of a static body holder that a collision with `other` touched: for
-  // a run, the run's cell nearest to the other object's centre. Nothing when
+  // a rectangle, its cell nearest to the other object's centre. Nothing when
   // `holder` is not one of this layer's holders.
   std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder,
                                              const platform::DisplayObject& other) const;

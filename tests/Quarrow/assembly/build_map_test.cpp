@@ -479,8 +479,8 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     std::string props;
     bool merged;
   } cases[] = {
-      {"plain floor cells share bodies", "", true},
-      {"named floor cells keep one each", R"(,{"name":"tiles:name","type":"string","value":"floor"})", false},
+      {"floor cells with a box share one body", R"(,{"name":"tiles:name","type":"string","value":"floor"})", true},
+      {"round floor cells have one each", R"(,{"name":"physics:radius","type":"int","value":16})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +515,7 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, 40}, {55, 40}}));
-    if (!c.merged) EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    if (c.merged) EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
     for (auto& ball : balls) ball->removeSelf();
     map->destroy();
     EXPECT_EQ(harness_->bodies(), 0u);

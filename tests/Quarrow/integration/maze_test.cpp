@@ -135,10 +135,15 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
   EXPECT_EQ(wallBody->getField(Value("tileX")), Value(8));
   EXPECT_EQ(wall->getField(Value("name")), Value("wall"));
   EXPECT_EQ(tiles(*map, "walls").drawnTile(2, 2), nullptr);  // floor only there
-  int wallCells = 0;
+  // Every wall cell is covered by a body, and no other cell; neighbours share them.
+  int wrong = 0;
   for (int x = 1; x <= kWidth; ++x)
-    for (int y = 1; y <= kHeight; ++y) wallCells += filled(wallCells_, x, y) ? 1 : 0;
-  EXPECT_EQ(quarrow::countBodies(*map->layer("walls")), static_cast<std::size_t>(wallCells));
+    for (int y = 1; y <= kHeight; ++y)
+      wrong += filled(wallCells_, x, y) != (tiles(*map, "walls").bodyOf(x, y) != nullptr) ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+  const std::size_t wallBodies = tiles(*map, "walls").staticBodyCount();
+  EXPECT_EQ(wallBodies, 7u);
+  EXPECT_EQ(quarrow::countBodies(*map->layer("walls")), wallBodies);
   EXPECT_EQ(quarrow::countBodies(*map->layer("floor")), 0u);
 
   // Holes: sensor bodies on the three ellipses; the goal rectangle has none.
@@ -154,7 +159,7 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
   EXPECT_EQ(holes.nameIs(Value("hole"), true).list.size(), 3u);
   ASSERT_NE(holes.object("g"), nullptr);
   EXPECT_EQ(holes.object("g")->body(), nullptr);
-  EXPECT_EQ(harness_->bodies(), static_cast<std::size_t>(wallCells) + 3u);
+  EXPECT_EQ(harness_->bodies(), wallBodies + 3u);
   EXPECT_EQ(quarrow::countBodies(*map), harness_->bodies());
 
   // The animated floor tiles in view are sprites of one animation.

@@ -647,14 +647,13 @@ TEST_F(TileLayerTest, ConversionsBetweenTilesAndPixels) {
 TEST_F(TileLayerTest, ErasingTakesPicturesButStaticBodiesStayUntilLockedErasedOrDestroyed) {
   harness->physics().start();
   const std::size_t live = DisplayObject::liveCount();
-  // Row 1: three plain wall cells share one holder; row 2: cells with a field of
-  // their own get one each.
-  build(3, 2, {1, 1, 1, 2, 2, 2}, {{"physics:enabled", "true"}}, {{2, {{"name", "hole"}}}});
+  // Row 1: three cells with a plain box share one holder; row 2: round bodies, one each.
+  build(3, 2, {1, 1, 1, 2, 2, 2}, {{"physics:enabled", "true"}}, {{2, {{"name", "hole"}, {"physics:radius", "10"}}}});
   layer->draw(1, 3, 1, 2);
   EXPECT_EQ(layer->staticBodyCount(), 4u);
   EXPECT_EQ(harness->bodies(), 4u);
   EXPECT_EQ(layer->bodyOf(1, 1), layer->bodyOf(3, 1));
-  EXPECT_EQ(layer->bodyOf(1, 1)->getField(Value("tileCount")), Value(3));
+  EXPECT_EQ(layer->bodyOf(1, 1)->getField(Value("tileColumns")), Value(3));
   EXPECT_EQ(layer->bodyOf(2, 2)->getField(Value("name")), Value("hole"));
   EXPECT_EQ(layer->bodyOf(2, 2)->getField(Value("tileX")), Value(2));
   EXPECT_NEAR(platform::PhysicsWorld::partParameters(*layer->bodyOf(1, 1), 1)->bounds.width(), 96, 1e-3);
