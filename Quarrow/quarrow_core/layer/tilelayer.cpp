@@ -142,9 +142,61 @@ struct TileKindInfo {
   // Its body rides on the picture (an animated tile, or one whose fields make the
   // body move); every other body is a static one on a holder of the layer's own.
   bool bodyOnPicture = false;
-  // Neighbours of the same value may share one holder: no fields, one box part.
+  // Neighbouring cells of this kind may share one box: its body is one plain box.
   bool mergeable = false;
+
+  // The body's parts as a static holder takes them at a cell: every part with
+  // an explicit outline (a part with none is the tile's box), turned by the
+  // cell's flips: the diagonal one swaps x and y, then the horizontal and the
+  // vertical mirror. Worked out once per combination of flips.
+  Value flippedParts(bool flipH, bool flipV, bool flipD, double zx, double zy) const;
+  mutable Value flipped[8];
 };
+
+Value turnedList(const Value& list, bool flipH, bool flipV, bool flipD) {
+  Value out = Value::table();
+  const std::size_t n = list.length();
+  for (std::size_t i = 1; i + 1 <= n; i += 2) {
+    double x = list.get(Value(static_cast<double>(i))).asNumber(0);
+    double y = list.get(Value(static_cast<double>(i + 1))).asNumber(0);
+    if (flipD) std::swap(x, y);
+    out.asTable()->append(flipH ? -x : x);
+    out.asTable()->append(flipV ? -y : y);
+  }
+  return out;
+}
+
+Value TileKindInfo::flippedParts(bool flipH, bool flipV, bool flipD, double zx, double zy) const {
+  Value& cached = flipped[(flipH ? 1 : 0) + (flipV ? 2 : 0) + (flipD ? 4 : 0)];
+  if (!cached.isAbsent()) return cached;
+  std::vector<Value> parts;
+  if (bodyParams.isTable() && bodyParams.length() > 0)
+    for (const Value& p : bodyParams.asTable()->positional()) parts.push_back(p);
+  else
+    parts.push_back(bodyParams);
+  Value list = Value::table();
+  for (const Value& part : parts) {
+    Value out = Value::table();
+    if (const platform::Table* t = part.asTable())
+      t->forEach([&](const Value& key, const Value& value) { out.set(key, value); });
+    if (!out.get("radius").isAbsent()) {
+      double x = out.get("x").asNumber(0), y = out.get("y").asNumber(0);
+      if (flipD) std::swap(x, y);
+      out.set("x", flipH ? -x : x);
+      out.set("y", flipV ? -y : y);
+    } else if (out.get("shape").isTable()) {
+      out.set("shape", turnedList(out.get("shape"), flipH, flipV, flipD));
+    } else if (out.get("chain").isTable()) {
+      out.set("chain", turnedList(out.get("chain"), flipH, flipV, flipD));
+    } else {
+      const double w = width * zx / 2, h = height * zy / 2;
+      out.set("shape", Value::list({-w, -h, w, -h, w, h, -w, h}));
+    }
+    list.asTable()->append(out);
+  }
+  cached = list;
+  return cached;
+}
 
 // A cell value split into its global id and flip flags.
 struct Decoded {
@@ -208,17 +260,23 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
 
-  // Static bodies: each holder covers a rectangle of cells of one value; every
-  // cell names its holder (slot + 1, 0 for none), four bytes a cell of the map.
+  // Static bodies: one holder per tile kind (global id), an invisible group at the
+  // layer's origin whose body has a part, or a few, per rectangle of cells. Every
+  // cell names its rectangle (slot + 1, 0 for none): four bytes a cell of the map.
   struct BodyRect {
     int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    Ref<DisplayObject> holder;
+    int gid = 0, first = 0, last = 0;  // the holder's parts
+  };
+  struct KindBody {
+    Ref<platform::Group> holder;
+    std::vector<std::uint32_t> partSlot;  // part - 1 -> rectangle slot + 1
   };
   std::vector<BodyRect> bodyRects;
   std::vector<std::uint32_t> freeRects;
   std::vector<std::uint32_t> holderAt;
+  std::unordered_map<int, KindBody> kindBodies;
   Ref<platform::Group> bodyGroup;
-  std::size_t staticBodies = 0;
+  std::size_t staticRects = 0;
   bool bodiesBuilt = false;
   // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
   mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
@@ -256,8 +314,15 @@ struct TileLayer::State {
     return cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
   }
   bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
-  // Makes the static body holder of cells first..last of row y.
-  void makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int x1, int x2, int y1, int y2);
+  // A rectangle of cells of one value to give a static body.
+  struct Pending {
+    int x1, x2, y1, y2;
+    double v;
+  };
+  // Gives the rectangles their bodies, all of one kind's boxes in one go.
+  void makeBodies(TileLayer& layer, const std::vector<Pending>& rects);
+  KindBody& kindBody(TileLayer& layer, const TileKindInfo& k, double gid);
+  std::uint32_t newSlot(const BodyRect& r);
   std::uint32_t& holderSlot(int x, int y) {
     return holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
                     static_cast<std::size_t>(x - 1)];
@@ -285,39 +350,39 @@ void setCellFields(platform::Table& fields, const TileKindInfo& k, double gid, i
   fields.set(K.tileY, y);
 }
 
-void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const Decoded& d, int x1, int x2, int y1,
-                                  int y2) {
+TileLayer::State::KindBody& TileLayer::State::kindBody(TileLayer& layer, const TileKindInfo& k, double gid) {
+  const int key = static_cast<int>(gid);
+  auto found = kindBodies.find(key);
+  if (found != kindBodies.end()) return found->second;
   platform::PhysicsWorld& world = platform::PhysicsWorld::current();
   if (!world.isStarted())
-    tellwick::error(Value("Tile " + platform::formatNumber(d.gid) + " at " + platform::formatNumber(x1) + "," +
-                          platform::formatNumber(y1) +
+    tellwick::error(Value("Tile " + platform::formatNumber(gid) +
                           " has a physics body, but the physics world is not running: call "
                           "`runtime.physics().start()` before building the map."));
   if (!bodyGroup) {
     bodyGroup = platform::display::newGroup(&layer);
     bodyGroup->setVisible(false);
   }
-  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
-  const screen::Metrics& metrics = screen::current();
-  const double zx = metrics.zoomX != 0 ? std::abs(metrics.zoomX) : 1;
-  const double zy = metrics.zoomY != 0 ? std::abs(metrics.zoomY) : 1;
-  const double columns = static_cast<double>(x2 - x1), rows = static_cast<double>(y2 - y1);
-  Ref<platform::Rect> holder = platform::display::newRect(bodyGroup.get(), 0, 0, k.width + columns * tileWidth / zx,
-                                                          k.height + rows * tileHeight / zy);
-  holder->setPosition(tileWidth * (x1 - 1) + k.dx + columns * tileWidth / 2,
-                      tileHeight * y1 + k.dy + rows * tileHeight / 2);
-  holder->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
-  platform::Table& fields = holder->fields();
-  setCellFields(fields, k, d.gid, filePosition, x1, y1);
-  if (x2 > x1) fields.set(Value("tileColumns"), columns + 1);
-  if (y2 > y1) fields.set(Value("tileRows"), rows + 1);
-  world.addBody(*holder, "static", k.bodyParams);
-  const Value target(static_cast<platform::Object*>(holder.get()));
+  KindBody& kb = kindBodies[key];
+  kb.holder = platform::display::newGroup(bodyGroup.get());
+  // The fields every tile of this kind gets; the cell comes from `cellHit`.
+  platform::Table& fields = kb.holder->fields();
+  const Keys& K = keys();
+  fields.set(K.props, Value::table());
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, k.entry->gid);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, filePosition);
+  const Value target(static_cast<platform::Object*>(kb.holder.get()));
   layerObjectEntries.applyTo(target);
   if (k.hasSet) {
     k.objectEntries.applyTo(target);
-    k.propsEntries.applyTo(fields.get(keys().props));
+    k.propsEntries.applyTo(fields.get(K.props));
   }
+  return kb;
+}
+
+std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
   std::uint32_t slot = 0;
   if (!freeRects.empty()) {
     slot = freeRects.back();
@@ -326,40 +391,99 @@ void TileLayer::State::makeHolder(TileLayer& layer, const TileKindInfo& k, const
     bodyRects.emplace_back();
     slot = static_cast<std::uint32_t>(bodyRects.size());
   }
-  bodyRects[slot - 1] = BodyRect{x1, x2, y1, y2, holder};
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x) holderSlot(x, y) = slot;
-  ++staticBodies;
+  bodyRects[slot - 1] = r;
+  for (int y = r.y1; y <= r.y2; ++y)
+    for (int x = r.x1; x <= r.x2; ++x) holderSlot(x, y) = slot;
+  ++staticRects;
+  return slot;
+}
+
+void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& rects) {
+  if (rects.empty()) return;
+  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+  const screen::Metrics& metrics = screen::current();
+  const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
+  // Boxes by kind, so that each kind's body gets them in one call.
+  std::unordered_map<int, std::vector<std::size_t>> boxesOf;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Pending& r = rects[i];
+    const Decoded d = decode(r.v);
+    const TileKindInfo& k = info(d.gid);
+    KindBody& kb = kindBody(layer, k, d.gid);
+    if (k.mergeable) {
+      boxesOf[static_cast<int>(d.gid)].push_back(i);
+      continue;
+    }
+    // A body of its own shape: the tile's parts, turned as the cell's flips say,
+    // moved to the cell's centre.
+    const double cx = tileWidth * (r.x1 - 1) + k.dx, cy = tileHeight * r.y1 + k.dy;
+    const Value parts = k.flippedParts(d.flipH, d.flipV, d.flipD, zx, zy);
+    const int first = world.addParts(*kb.holder, platform::BodyType::Static, parts, cx, cy);
+    if (first == 0) continue;
+    const int count = parts.length() > 0 ? static_cast<int>(parts.length()) : 1;
+    const std::uint32_t slot =
+        newSlot(BodyRect{r.x1, r.x2, r.y1, r.y2, static_cast<int>(d.gid), first, first + count - 1});
+    kb.partSlot.resize(static_cast<std::size_t>(first + count - 1), 0);
+    for (int p = first; p < first + count; ++p) kb.partSlot[static_cast<std::size_t>(p - 1)] = slot;
+  }
+  for (auto& [gid, list] : boxesOf) {
+    const TileKindInfo& k = info(gid);
+    KindBody& kb = kindBodies[gid];
+    std::vector<platform::PhysicsWorld::BoxPart> boxes;
+    boxes.reserve(list.size());
+    for (std::size_t i : list) {
+      const Pending& r = rects[i];
+      const double columns = r.x2 - r.x1, rows = r.y2 - r.y1;
+      boxes.push_back({tileWidth * (r.x1 - 1) + k.dx + columns * tileWidth / 2,
+                       tileHeight * r.y1 + k.dy + rows * tileHeight / 2, k.width * zx + columns * tileWidth,
+                       k.height * zy + rows * tileHeight});
+    }
+    const int first = world.addBoxParts(*kb.holder, platform::BodyType::Static, k.bodyParams, boxes);
+    if (first == 0) continue;
+    kb.partSlot.resize(static_cast<std::size_t>(first) + list.size() - 1, 0);
+    int part = first;
+    for (std::size_t i : list) {
+      const Pending& r = rects[i];
+      kb.partSlot[static_cast<std::size_t>(part - 1)] = newSlot(BodyRect{r.x1, r.x2, r.y1, r.y2, gid, part, part});
+      ++part;
+    }
+  }
 }
 
 void TileLayer::State::removeStaticBody(int x, int y) {
   if (rectAt(x, y) == nullptr) return;
   const std::uint32_t slot = holderSlot(x, y);
-  BodyRect r = bodyRects[slot - 1];
+  const BodyRect r = bodyRects[slot - 1];
   bodyRects[slot - 1] = BodyRect{};
   freeRects.push_back(slot);
-  --staticBodies;
+  --staticRects;
   for (int yy = r.y1; yy <= r.y2; ++yy)
     for (int xx = r.x1; xx <= r.x2; ++xx) holderSlot(xx, yy) = 0;
-  r.holder->removeSelf();
-  // What is left of the rectangle around the cell keeps holders of its own: the
+  KindBody& kb = kindBodies[r.gid];
+  for (int p = r.first; p <= r.last; ++p) {
+    platform::PhysicsWorld::current().removePart(*kb.holder, p);
+    kb.partSlot[static_cast<std::size_t>(p - 1)] = 0;
+  }
+  // What is left of the rectangle around the cell keeps bodies of its own: the
   // rows above and below whole, the cell's row on either side of it.
-  const Decoded d = decode(cellValue(r.x1, r.y1));
-  const TileKindInfo& k = info(d.gid);
-  TileLayer& layer = *static_cast<TileLayer*>(bodyGroup->parent());
-  if (r.y1 < y) makeHolder(layer, k, d, r.x1, r.x2, r.y1, y - 1);
-  if (y < r.y2) makeHolder(layer, k, d, r.x1, r.x2, y + 1, r.y2);
-  if (r.x1 < x) makeHolder(layer, k, d, r.x1, x - 1, y, y);
-  if (x < r.x2) makeHolder(layer, k, d, x + 1, r.x2, y, y);
+  const double v = cellValue(r.x1, r.y1);
+  std::vector<Pending> rest;
+  if (r.y1 < y) rest.push_back({r.x1, r.x2, r.y1, y - 1, v});
+  if (y < r.y2) rest.push_back({r.x1, r.x2, y + 1, r.y2, v});
+  if (r.x1 < x) rest.push_back({r.x1, x - 1, y, y, v});
+  if (x < r.x2) rest.push_back({x + 1, r.x2, y, y, v});
+  makeBodies(*static_cast<TileLayer*>(bodyGroup->parent()), rest);
 }
 
 void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
   if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
-  const Decoded d = decode(cellValue(x, y));
+  const double v = cellValue(x, y);
+  const Decoded d = decode(v);
   if (!validGid(d.gid)) return;
   const TileKindInfo& k = info(d.gid);
   if (!k.wantsBody || k.bodyOnPicture) return;
-  makeHolder(layer, k, d, x, x, y, y);
+  makeBodies(layer, {{x, x, y, y, v}});
 }
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
@@ -577,6 +701,9 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   return layer;
 }
 
+// Merged boxes stay well within what a body's part may measure.
+constexpr int kMaxMergedCells = 256;
+
 void TileLayer::buildBodies() {
   State& s = *state_;
   if (s.bodiesBuilt || s.destroyed) return;
@@ -585,11 +712,7 @@ void TileLayer::buildBodies() {
   // below an open one of the same value and columns extends it downward. Only
   // tiles whose body is one plain box are merged; others get a holder per cell.
   // Cells whose GID is invalid are left to the draw that reports them.
-  struct Pending {
-    int x1, x2, y1, y2;
-    double v;
-  };
-  std::vector<Pending> rects;
+  std::vector<State::Pending> rects;
   std::unordered_map<std::uint64_t, std::size_t> open, next;
   const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
   for (int y = 1; y <= height; ++y) {
@@ -612,10 +735,12 @@ void TileLayer::buildBodies() {
       }
       int last = x;
       if (k.mergeable) {
-        while (last < width && s.cellValue(last + 1, y) == v && s.lockOf(last + 1, y) != 'e') ++last;
+        while (last < width && last - x + 1 < kMaxMergedCells && s.cellValue(last + 1, y) == v &&
+               s.lockOf(last + 1, y) != 'e')
+          ++last;
         const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint32_t>(last);
         auto above = open.find(key);
-        if (above != open.end() && rects[above->second].v == v) {
+        if (above != open.end() && rects[above->second].v == v && y - rects[above->second].y1 < kMaxMergedCells) {
           rects[above->second].y2 = y;
           next.emplace(key, above->second);
         } else {
@@ -629,10 +754,7 @@ void TileLayer::buildBodies() {
     }
     std::swap(open, next);
   }
-  for (const Pending& r : rects) {
-    const Decoded d = decode(r.v);
-    s.makeHolder(*this, s.info(d.gid), d, r.x1, r.x2, r.y1, r.y2);
-  }
+  s.makeBodies(*this, rects);
 }
 
 void TileLayer::drawCell(int x, int y) {
@@ -825,26 +947,30 @@ platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
   const State& s = *state_;
   if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
   const State::BodyRect* r = s.rectAt(x, y);
-  return r != nullptr ? r->holder.get() : nullptr;
+  if (r == nullptr) return nullptr;
+  auto kb = s.kindBodies.find(r->gid);
+  return kb != s.kindBodies.end() ? kb->second.holder.get() : nullptr;
 }
 
-std::size_t TileLayer::staticBodyCount() const { return state_ ? state_->staticBodies : 0; }
+std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects : 0; }
 
-std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder,
+std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder, int part,
                                                       const platform::DisplayObject& other) const {
-  if (!state_ || !state_->bodyGroup || holder.parent() != state_->bodyGroup.get()) return std::nullopt;
+  if (!state_ || !state_->bodyGroup || holder.parent() != state_->bodyGroup.get() || part < 1) return std::nullopt;
   const State& s = *state_;
-  const platform::Table& fields = holder.fields();
-  const int x = static_cast<int>(fields.get(keys().tileX).asNumber(0));
-  const int y = static_cast<int>(fields.get(keys().tileY).asNumber(0));
-  const int columns = static_cast<int>(fields.get(Value("tileColumns")).asNumber(1));
-  const int rows = static_cast<int>(fields.get(Value("tileRows")).asNumber(1));
-  if (columns <= 1 && rows <= 1) return std::make_pair(x, y);
+  const int gid = static_cast<int>(holder.fields().get(keys().gid).asNumber(0));
+  auto kb = s.kindBodies.find(gid);
+  if (kb == s.kindBodies.end() || static_cast<std::size_t>(part) > kb->second.partSlot.size()) return std::nullopt;
+  const std::uint32_t slot = kb->second.partSlot[static_cast<std::size_t>(part - 1)];
+  if (slot == 0) return std::nullopt;
+  const State::BodyRect& r = s.bodyRects[slot - 1];
+  if (r.x1 == r.x2 && r.y1 == r.y2) return std::make_pair(r.x1, r.y1);
+  // The rectangle's cell nearest to the other object's centre.
   const platform::Bounds b = other.contentBounds();
   const platform::Point local = contentToLocal({(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2});
-  const double column = std::ceil(local.x / s.tileWidth), row = std::ceil(local.y / s.tileHeight);
   auto clampTo = [](double v, int lo, int hi) { return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v)); };
-  return std::make_pair(clampTo(column, x, x + columns - 1), clampTo(row, y, y + rows - 1));
+  return std::make_pair(clampTo(std::ceil(local.x / s.tileWidth), r.x1, r.x2),
+                        clampTo(std::ceil(local.y / s.tileHeight), r.y1, r.y2));
 }
 
 std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
@@ -991,9 +1117,10 @@ void TileLayer::destroy() {
     s.locks.clear();
     s.bodyRects.clear();
     s.freeRects.clear();
+    s.kindBodies.clear();
     std::vector<std::uint32_t>().swap(s.holderAt);
     s.bodyGroup = nullptr;
-    s.staticBodies = 0;
+    s.staticRects = 0;
     s.recordTiles.clear();
     s.drawn = 0;
     return;

@@ -48,23 +48,25 @@ class TileLayer : public Layer {
   std::optional<Cell> cell(int x, int y) const;
 
   // Static tile bodies do not live on the pictures: the layer makes them all at
-  // its first edit, each on an invisible holder in a hidden group of the layer,
-  // and they stay whatever culling or `erase` does to the pictures. A cell locked
-  // erased loses its body; unlocking gives it back. Neighbouring cells of one
-  // value whose tile's body is one plain box share a holder covering a rectangle
-  // of them (each row's runs, stacked where rows below repeat them): it has the
-  // fields a drawn tile of the top-left cell gets, with `tileColumns` and
-  // `tileRows` where it covers more than one; any other static body is a holder
-  // per cell. Animated tiles, and tiles whose fields make their body move
-  // (`bodyType` other than static), keep their body on the picture.
-  std::size_t staticBodyCount() const;
+  // its first edit, and they stay whatever culling or `erase` does to the
+  // pictures. A cell locked erased loses its body; unlocking gives it back.
+  // Each tile kind (global id) has one holder, an invisible group at the layer's
+  // origin in a hidden group of the layer, with the fields every tile of that
+  // kind gets (`name`, `props`, `gid`, ...; not `tileX` and `tileY`). Its body
+  // has one part per rectangle of cells: where the tile's body is one plain box,
+  // neighbouring cells of one value share a box (each row's runs, stacked where
+  // the rows below repeat them); any other body is the tile's own parts at each
+  // cell, turned by its flips. Animated tiles, and tiles whose fields make their
+  // body move (`bodyType` other than static), keep their body on the picture.
+  std::size_t staticBodyRects() const;  // rectangles (or cells) with a static body
   // What holds the body of cell (x, y): the drawn tile when its body rides on
-  // it, else the static holder that covers the cell; null when it has none.
+  // it, else its kind's holder; null when it has none.
   platform::DisplayObject* bodyOf(int x, int y) const;
-  // The cell of a static body holder that a collision with `other` touched: for
-  // a rectangle, its cell nearest to the other object's centre. Nothing when
-  // `holder` is not one of this layer's holders.
-  std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder,
+  // The cell that a collision with part `part` of a holder's body touched (the
+  // event's element number): the part's cell, or for a rectangle its cell
+  // nearest to the other object's centre. Nothing when `holder` is not one of
+  // this layer's holders.
+  std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder, int part,
                                              const platform::DisplayObject& other) const;
 
   // Single-cell operations. `_edit` calls them through these members, so a

@@ -494,7 +494,7 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     // The floor's row lies 1280 px down, far below the 480 x 320 view: culling drew none of it.
     EXPECT_EQ(floor.drawnTile(50, 40), nullptr);
     ASSERT_NE(floor.tile(50, 40), nullptr);
-    EXPECT_EQ(floor.staticBodyCount(), c.merged ? 1u : 60u);
+    EXPECT_EQ(floor.staticBodyRects(), c.merged ? 1u : 60u);
 
     // Two balls dropped onto it far out of view, at columns 40 and 55.
     std::vector<platform::Ref<platform::Circle>> balls;
@@ -506,8 +506,8 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     }
     harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
       if (e.phase != platform::CollisionPhase::Began) return;
-      for (auto* o : {e.self, e.other})
-        if (auto cell = floor.cellHit(*o, o == e.self ? *e.other : *e.self)) hits.push_back(*cell);
+      if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
+      if (auto cell = floor.cellHit(*e.self, e.selfElement, *e.other)) hits.push_back(*cell);
     });
     harness_->advance(2000);
     for (const auto& ball : balls) EXPECT_NEAR(ball->y(), 39 * 32.0 - 10, 1.5);
@@ -516,6 +516,7 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, 40}, {55, 40}}));
     if (c.merged) EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    EXPECT_EQ(harness_->bodies(), 3u);  // the floor's holder and the two balls
     for (auto& ball : balls) ball->removeSelf();
     map->destroy();
     EXPECT_EQ(harness_->bodies(), 0u);

@@ -132,7 +132,6 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
   ASSERT_NE(wallBody, nullptr);
   EXPECT_EQ(wallBody->getField(Value("name")), Value("wall"));
   EXPECT_EQ(wallBody->getField(Value("isSensor")), Value(false));
-  EXPECT_EQ(wallBody->getField(Value("tileX")), Value(8));
   EXPECT_EQ(wall->getField(Value("name")), Value("wall"));
   EXPECT_EQ(tiles(*map, "walls").drawnTile(2, 2), nullptr);  // floor only there
   // Every wall cell is covered by a body, and no other cell; neighbours share them.
@@ -141,8 +140,8 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
     for (int y = 1; y <= kHeight; ++y)
       wrong += filled(wallCells_, x, y) != (tiles(*map, "walls").bodyOf(x, y) != nullptr) ? 1 : 0;
   EXPECT_EQ(wrong, 0);
-  const std::size_t wallBodies = tiles(*map, "walls").staticBodyCount();
-  EXPECT_EQ(wallBodies, 7u);
+  EXPECT_EQ(tiles(*map, "walls").staticBodyRects(), 7u);
+  const std::size_t wallBodies = 1;  // one holder for the one wall tile
   EXPECT_EQ(quarrow::countBodies(*map->layer("walls")), wallBodies);
   EXPECT_EQ(quarrow::countBodies(*map->layer("floor")), 0u);
 
@@ -203,8 +202,8 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
       // The layer that is not culled keeps all its tiles.
       EXPECT_EQ(tiles(*map, "overlay").drawnCount(), 4u) << where;
       // Wall bodies stay whatever culling draws.
-      EXPECT_EQ(quarrow::countBodies(walls), walls.staticBodyCount()) << where;
-      EXPECT_EQ(harness_->bodies(), walls.staticBodyCount() + 3) << where;
+      EXPECT_EQ(walls.staticBodyRects(), 7u) << where;
+      EXPECT_EQ(harness_->bodies(), 1u + 3u) << where;
       // The animation holds exactly the animated tiles that are drawn.
       std::vector<platform::Sprite*> animated = animatedTilesDrawn(*map);
       const quarrow::AnimManager::Record* record =

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -557,7 +558,7 @@ TEST_F(TileLayerTest, BodyWithoutAPhysicsWorldIsAnError) {
   build(2, 1, {1, 1}, {{"physics:enabled", "true"}});
   const std::size_t live = DisplayObject::liveCount();
   expectError([&] { layer->draw(1, 2, 1, 1); },
-              "Tile 1 at 1,1 has a physics body, but the physics world is not running: call "
+              "Tile 1 has a physics body, but the physics world is not running: call "
               "`runtime.physics().start()` before building the map.");
   EXPECT_EQ(layer->numChildren(), 0u);
   EXPECT_EQ(layer->drawnCount(), 0u);
@@ -647,36 +648,54 @@ TEST_F(TileLayerTest, ConversionsBetweenTilesAndPixels) {
 TEST_F(TileLayerTest, ErasingTakesPicturesButStaticBodiesStayUntilLockedErasedOrDestroyed) {
   harness->physics().start();
   const std::size_t live = DisplayObject::liveCount();
-  // Row 1: three cells with a plain box share one holder; row 2: round bodies, one each.
+  // Tile 1's plain box: row 1's three cells share one part. Tile 2's round body:
+  // a part per cell. Each tile kind has one holder.
   build(3, 2, {1, 1, 1, 2, 2, 2}, {{"physics:enabled", "true"}}, {{2, {{"name", "hole"}, {"physics:radius", "10"}}}});
   layer->draw(1, 3, 1, 2);
-  EXPECT_EQ(layer->staticBodyCount(), 4u);
-  EXPECT_EQ(harness->bodies(), 4u);
-  EXPECT_EQ(layer->bodyOf(1, 1), layer->bodyOf(3, 1));
-  EXPECT_EQ(layer->bodyOf(1, 1)->getField(Value("tileColumns")), Value(3));
-  EXPECT_EQ(layer->bodyOf(2, 2)->getField(Value("name")), Value("hole"));
-  EXPECT_EQ(layer->bodyOf(2, 2)->getField(Value("tileX")), Value(2));
-  EXPECT_NEAR(platform::PhysicsWorld::partParameters(*layer->bodyOf(1, 1), 1)->bounds.width(), 96, 1e-3);
+  EXPECT_EQ(layer->staticBodyRects(), 4u);
+  EXPECT_EQ(harness->bodies(), 2u);
+  DisplayObject* walls = layer->bodyOf(1, 1);
+  DisplayObject* holes = layer->bodyOf(2, 2);
+  ASSERT_NE(walls, nullptr);
+  ASSERT_NE(holes, nullptr);
+  EXPECT_EQ(walls, layer->bodyOf(3, 1));
+  EXPECT_EQ(holes->getField(Value("name")), Value("hole"));
+  EXPECT_EQ(holes->getField(Value("gid")), Value(2));
+  using Part = platform::PhysicsWorld::PartParameters;
+  std::optional<Part> row = platform::PhysicsWorld::partParameters(*walls, 1);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_NEAR(row->bounds.width(), 96, 1e-3);
+  EXPECT_NEAR(row->bounds.xMin, 0, 1e-3);
+  std::optional<Part> hole = platform::PhysicsWorld::partParameters(*holes, 2);  // cell (2, 2)
+  ASSERT_TRUE(hole.has_value());
+  EXPECT_NEAR(hole->bounds.width(), 20, 1e-3);
+  EXPECT_NEAR(hole->bounds.xMin, 48 - 10, 1e-3);
+  EXPECT_NEAR(hole->bounds.yMin, 48 - 10, 1e-3);
+  EXPECT_EQ(layer->cellHit(*holes, 2, *walls), std::make_pair(2, 2));
 
   platform::Ref<DisplayObject> gone(layer->drawnTile(2, 1));
   layer->erase(1, 3, 1, 2);
   EXPECT_TRUE(gone->removed());
   EXPECT_EQ(layer->drawnTile(2, 1), nullptr);
   EXPECT_EQ(layer->drawnCount(), 0u);
-  EXPECT_EQ(harness->bodies(), 4u);  // the pictures went, the bodies did not
+  EXPECT_EQ(layer->staticBodyRects(), 4u);  // the pictures went, the bodies did not
 
-  // Locked erased, the middle cell loses its body: the run splits in two.
+  // Locked erased, the middle cell loses its body: the row's box splits in two.
   layer->lock(2, 1, 2, 1, "e");
   EXPECT_EQ(layer->bodyOf(2, 1), nullptr);
-  ASSERT_NE(layer->bodyOf(1, 1), nullptr);
-  EXPECT_NE(layer->bodyOf(1, 1), layer->bodyOf(3, 1));
-  EXPECT_EQ(harness->bodies(), 5u);
+  EXPECT_NE(layer->bodyOf(1, 1), nullptr);
+  EXPECT_EQ(layer->staticBodyRects(), 5u);
+  // The two ends are boxes of one cell now.
+  EXPECT_NEAR(platform::PhysicsWorld::partParameters(*walls, 1)->bounds.width(), 32, 1e-3);
+  EXPECT_NEAR(platform::PhysicsWorld::partParameters(*walls, 2)->bounds.xMin, 64, 1e-3);
   layer->lock(2, 2, 2, 2, "e");
-  EXPECT_EQ(harness->bodies(), 4u);
+  EXPECT_EQ(layer->staticBodyRects(), 4u);
+  EXPECT_FALSE(layer->cellHit(*holes, 2, *walls).has_value());
   layer->lock(2, 1, 2, 2, "u");
   EXPECT_NE(layer->bodyOf(2, 1), nullptr);
-  EXPECT_EQ(layer->bodyOf(2, 2)->getField(Value("name")), Value("hole"));
-  EXPECT_EQ(harness->bodies(), 6u);
+  EXPECT_EQ(layer->bodyOf(2, 2), holes);
+  EXPECT_EQ(layer->staticBodyRects(), 6u);
+  EXPECT_EQ(harness->bodies(), 2u);
 
   layer->destroy();
   EXPECT_TRUE(layer->removed());
