@@ -681,6 +681,14 @@ bool normaliseTileset(const Value& tileset, const std::string& who, std::string&
     bool hasId = wholeNumber(tile.get("id"), 4294967295.0, &id);
     std::string name = who + " tile " + (hasId ? std::to_string(id) : "at position " + std::to_string(position));
     if (!normaliseProperties(tile, name, problem)) return false;
+    // The tile's collision shapes: the Lua export names them `objectGroup`.
+    if (tile.get("objectgroup").isAbsent() && tile.get("objectGroup").isTable()) {
+      tile.set("objectgroup", tile.get("objectGroup"));
+      tile.set("objectGroup", Value());
+    }
+    if (tile.get("objectgroup").isTable() &&
+        !normaliseObjects(tile.get("objectgroup"), name + " collision shapes", problem))
+      return false;
     Value props = tile.get("properties");
     if (!props.isTable()) continue;
     if (!hasId) {

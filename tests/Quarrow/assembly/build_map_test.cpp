@@ -522,3 +522,90 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     EXPECT_EQ(harness_->bodies(), 0u);
   }
 }
+
+TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
+  // Tile 1's shapes: the bottom half, a round ellipse, a concave L-shaped polygon
+  // and a sensor polyline along the top; cell 2 shows the tile mirrored.
+  const std::string json =
+      R"({"width":3,"height":1,"tilewidth":32,"tileheight":32,"orientation":"orthogonal","version":1,)"
+      R"("layers":[{"type":"tilelayer","name":"ground","width":3,"height":1,"visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("data":[1,2147483649,0]}],"tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
+      R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0,"tiles":[{"id":0,)"
+      R"("properties":[{"name":"physics:friction","type":"float","value":0.7}],)"
+      R"("objectgroup":{"type":"objectgroup","objects":[)"
+      R"({"id":1,"x":0,"y":16,"width":32,"height":16,"rotation":0},)"
+      R"({"id":2,"x":8,"y":0,"width":8,"height":8,"rotation":0,"ellipse":true},)"
+      R"({"id":3,"x":16,"y":0,"width":0,"height":0,"rotation":0,"polygon":[{"x":0,"y":0},{"x":16,"y":0},)"
+      R"({"x":16,"y":16},{"x":8,"y":16},{"x":8,"y":8},{"x":0,"y":8}]},)"
+      R"({"id":4,"x":0,"y":0,"width":0,"height":0,"rotation":0,"polyline":[{"x":0,"y":0},{"x":32,"y":0}],)"
+      R"("properties":[{"name":"physics:isSensor","type":"bool","value":true}]}]}}]}]})";
+  const std::string tmx =
+      R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="3" height="1" tilewidth="32" tileheight="32" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32" tilecount="4" columns="4">
+  <image source="tiles.bmp" width="128" height="32"/>
+  <tile id="0">
+   <properties><property name="physics:friction" type="float" value="0.7"/></properties>
+   <objectgroup draworder="index">
+    <object id="1" x="0" y="16" width="32" height="16"/>
+    <object id="2" x="8" y="0" width="8" height="8"><ellipse/></object>
+    <object id="3" x="16" y="0"><polygon points="0,0 16,0 16,16 8,16 8,8 0,8"/></object>
+    <object id="4" x="0" y="0">
+     <properties><property name="physics:isSensor" type="bool" value="true"/></properties>
+     <polyline points="0,0 32,0"/>
+    </object>
+   </objectgroup>
+  </tile>
+ </tileset>
+ <layer id="1" name="ground" width="3" height="1"><data encoding="csv">1,2147483649,0</data></layer>
+</map>
+)";
+  struct Form {
+    const char* name;
+    const std::string& text;
+  } forms[] = {{"shapes.json", json}, {"shapes.tmx", tmx}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / form.name, form.text));
+    Ref<Map> map = quarrow::buildMap(Value(std::string("maps/") + form.name));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    EXPECT_EQ(ground.staticBodyRects(), 2u);
+    platform::DisplayObject* holder = ground.bodyOf(1, 1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(ground.bodyOf(2, 1), holder);
+    EXPECT_EQ(ground.bodyOf(3, 1), nullptr);
+    // Seven parts a cell: the box, the circle, four triangles of the L, the chain.
+    ASSERT_EQ(platform::PhysicsWorld::lastPartNumber(*holder), 14);
+    auto part = [&](int n) { return *platform::PhysicsWorld::partParameters(*holder, n); };
+    auto expectBounds = [&](int n, double x1, double y1, double x2, double y2) {
+      SCOPED_TRACE("part " + std::to_string(n));
+      const platform::Bounds b = part(n).bounds;
+      EXPECT_NEAR(b.xMin, x1, 1e-3);
+      EXPECT_NEAR(b.yMin, y1, 1e-3);
+      EXPECT_NEAR(b.xMax, x2, 1e-3);
+      EXPECT_NEAR(b.yMax, y2, 1e-3);
+    };
+    expectBounds(1, 0, 16, 32, 32);   // the bottom half
+    expectBounds(2, 8, 0, 16, 8);     // the circle of radius 4 around (12, 4)
+    expectBounds(7, 0, 0, 32, 0);     // the chain along the top
+    expectBounds(8, 32, 16, 64, 32);  // mirrored, the bottom half stays
+    expectBounds(9, 48, 0, 56, 8);    // and the circle moves to the right
+    // The L is cut into convex pieces that cover it and nothing else.
+    platform::Bounds l = part(3).bounds;
+    for (int n = 4; n <= 6; ++n) {
+      const platform::Bounds b = part(n).bounds;
+      l = {std::min(l.xMin, b.xMin), std::min(l.yMin, b.yMin), std::max(l.xMax, b.xMax), std::max(l.yMax, b.yMax)};
+      EXPECT_GE(b.xMin, 16 - 1e-3);
+    }
+    EXPECT_NEAR(l.xMin, 16, 1e-3);
+    EXPECT_NEAR(l.xMax, 32, 1e-3);
+    EXPECT_NEAR(l.yMax, 16, 1e-3);
+    // The tile's friction on every part; the polyline's own sensor flag on its own.
+    EXPECT_NEAR(part(1).friction, 0.7, 1e-6);
+    EXPECT_NEAR(part(7).friction, 0.7, 1e-6);
+    EXPECT_FALSE(part(1).isSensor);
+    EXPECT_TRUE(part(7).isSensor);
+    EXPECT_EQ(part(7).fixtures, 1);
+    map->destroy();
+  }
+}
