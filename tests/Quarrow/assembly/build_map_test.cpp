@@ -609,3 +609,73 @@ TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
     map->destroy();
   }
 }
+
+TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
+  // Tile 1 steps through tiles 2 and 3, 100 ms each; tile 2 has an animation too but
+  // says `anim:enabled` false; tile 3 shows tile 1 for 100 ms and tile 4 for 300 ms.
+  const std::string json =
+      R"({"width":3,"height":1,"tilewidth":32,"tileheight":32,"orientation":"orthogonal","version":1,)"
+      R"("layers":[{"type":"tilelayer","name":"ground","width":3,"height":1,"visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("data":[1,2,3]}],"tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
+      R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0,"tiles":[)"
+      R"({"id":0,"animation":[{"tileid":1,"duration":100},{"tileid":2,"duration":100}]},)"
+      R"({"id":1,"properties":[{"name":"anim:enabled","type":"bool","value":false}],)"
+      R"("animation":[{"tileid":0,"duration":100},{"tileid":3,"duration":100}]},)"
+      R"({"id":2,"animation":[{"tileid":0,"duration":100},{"tileid":3,"duration":300}]}]}]})";
+  const std::string tmx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="3" height="1" tilewidth="32" tileheight="32" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32" tilecount="4" columns="4">
+  <image source="tiles.bmp" width="128" height="32"/>
+  <tile id="0"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation></tile>
+  <tile id="1">
+   <properties><property name="anim:enabled" type="bool" value="false"/></properties>
+   <animation><frame tileid="0" duration="100"/><frame tileid="3" duration="100"/></animation>
+  </tile>
+  <tile id="2"><animation><frame tileid="0" duration="100"/><frame tileid="3" duration="300"/></animation></tile>
+ </tileset>
+ <layer id="1" name="ground" width="3" height="1"><data encoding="csv">1,2,3</data></layer>
+</map>
+)";
+  const std::string lua = R"(return { version = "1.10", orientation = "orthogonal", width = 3, height = 1,
+  tilewidth = 32, tileheight = 32,
+  tilesets = { { firstgid = 1, name = "t", image = "tiles.bmp", imagewidth = 128, imageheight = 32,
+    tilewidth = 32, tileheight = 32, margin = 0, spacing = 0,
+    tiles = {
+      { id = 0, animation = { { tileid = 1, duration = 100 }, { tileid = 2, duration = 100 } } },
+      { id = 1, properties = { ["anim:enabled"] = false },
+        animation = { { tileid = 0, duration = 100 }, { tileid = 3, duration = 100 } } },
+      { id = 2, animation = { { tileid = 0, duration = 100 }, { tileid = 3, duration = 300 } } } } } },
+  layers = { { type = "tilelayer", name = "ground", x = 0, y = 0, width = 3, height = 1, visible = true,
+    opacity = 1, encoding = "lua", data = { 1, 2, 3 } } } }
+)";
+  struct Form {
+    const char* name;
+    const std::string& text;
+  } forms[] = {{"anim.json", json}, {"anim.tmx", tmx}, {"anim.lua", lua}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / form.name, form.text));
+    Ref<Map> map = quarrow::buildMap(Value(std::string("maps/") + form.name));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    auto* two = dynamic_cast<platform::Sprite*>(ground.drawnTile(1, 1));
+    auto* slow = dynamic_cast<platform::Sprite*>(ground.drawnTile(3, 1));
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(ground.drawnTile(2, 1)->kind(), platform::ObjectKind::Image);  // our `anim:enabled` false wins
+    EXPECT_EQ(two->getField(Value("isAnimated")), Value(true));
+    EXPECT_EQ(two->numFrames(), 2);
+    EXPECT_EQ(slow->numFrames(), 4);  // 100 ms of tile 1, then three steps of tile 4
+    EXPECT_EQ(map->_animManager->animationList().size(), 2u);
+    // The animation manager's clock plays them: frame 3 of tile 3's sequence is
+    // tile 4 again, reached after the start at 100 ms.
+    std::vector<int> seen;
+    for (int i = 0; i < 8; ++i) {
+      harness_->advance(50);
+      map->updateView();
+      seen.push_back(two->frame());
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 2), seen.end());
+    map->destroy();
+  }
+}
