@@ -529,7 +529,9 @@ TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
   const std::string json =
       R"({"width":3,"height":1,"tilewidth":32,"tileheight":32,"orientation":"orthogonal","version":1,)"
       R"("layers":[{"type":"tilelayer","name":"ground","width":3,"height":1,"visible":true,"opacity":1,"x":0,"y":0,)"
-      R"("data":[1,2147483649,0]}],"tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
+      R"("data":[1,2147483649,0]},{"type":"objectgroup","name":"things","visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("objects":[{"id":9,"gid":1,"x":64,"y":32,"width":32,"height":32,"rotation":0,"visible":true}]}],)"
+      R"("tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
       R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0,"tiles":[{"id":0,)"
       R"("properties":[{"name":"physics:friction","type":"float","value":0.7}],)"
       R"("objectgroup":{"type":"objectgroup","objects":[)"
@@ -558,6 +560,7 @@ TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
   </tile>
  </tileset>
  <layer id="1" name="ground" width="3" height="1"><data encoding="csv">1,2147483649,0</data></layer>
+ <objectgroup id="2" name="things"><object id="9" gid="1" x="64" y="32" width="32" height="32"/></objectgroup>
 </map>
 )";
   struct Form {
@@ -606,6 +609,17 @@ TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
     EXPECT_FALSE(part(1).isSensor);
     EXPECT_TRUE(part(7).isSensor);
     EXPECT_EQ(part(7).fixtures, 1);
+    // A tile object showing the tile gets the same shapes around its centre.
+    auto& things = *static_cast<quarrow::ObjectLayer*>(map->layer("things"));
+    ASSERT_EQ(things.objectList.size(), 1u);
+    platform::DisplayObject* thing = things.object(1);
+    ASSERT_NE(thing->body(), nullptr);
+    EXPECT_EQ(platform::PhysicsWorld::lastPartNumber(*thing), 7);
+    const platform::Bounds half = platform::PhysicsWorld::partParameters(*thing, 1)->bounds;
+    EXPECT_NEAR(half.xMin, -16, 1e-3);
+    EXPECT_NEAR(half.yMin, 0, 1e-3);
+    EXPECT_NEAR(half.xMax, 16, 1e-3);
+    EXPECT_NEAR(half.yMax, 16, 1e-3);
     map->destroy();
   }
 }
