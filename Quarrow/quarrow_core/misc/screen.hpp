@@ -18,11 +18,13 @@ struct Metrics {
   double zoomY = 1;
 };
 
-// The current metrics (defaults: a 480 x 320 content area at zoom 1).
+// The current metrics. Until `set` is called they follow the platform's stage:
+// its content area (0, 0 to contentWidth, contentHeight) at zoom 1, taken again
+// whenever the stage's size changes.
 Metrics& current();
-// Sets all metrics at once.
+// Sets all metrics at once; from then on they stay as set.
 void set(const Metrics& metrics);
-// Back to the defaults.
+// Back to following the stage.
 void reset();
 
 }  // namespace quarrow::screen

@@ -693,3 +693,21 @@ TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
     map->destroy();
   }
 }
+
+TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {
+  // A game whose content area is 960 x 640 gets tiles over all of it.
+  platform::Stage::current().setContentSize(960, 640);
+  quarrow::screen::reset();
+  MapFile file;
+  file.width = 40;
+  file.height = 30;
+  file.layers = {tileLayer("ground", 40, 30, 1)};
+  Ref<Map> map = quarrow::buildMap(Value(write("big.json", file)));
+  auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+  EXPECT_EQ(quarrow::screen::current().width, 960);
+  EXPECT_NE(ground.drawnTile(30, 20), nullptr);  // the bottom-right corner of the view
+  EXPECT_EQ(ground.drawnTile(33, 20), nullptr);  // past it, with the margin
+  map->destroy();
+  platform::Stage::current().setContentSize(480, 320);
+  EXPECT_EQ(quarrow::screen::current().width, 480);
+}
