@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/templates.hpp"
@@ -137,6 +138,7 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
     if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
   }
 
+  if (record.isTable()) groups::checkDepth(record, path);
   normalise(record, path);
   if (record.isTable()) {
     const paths::Place place{root, file->parent_path()};

@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "Quarrow/quarrow_core/layer/groups.hpp"
+
 namespace quarrow::tiled_compat {
 
 namespace {
@@ -481,7 +483,7 @@ bool normaliseLayer(const Value& layer, const std::string& who, const Value& map
 // Every layer of the map, those inside groups too, in file order.
 void allLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
   const Table* layers = owner.get("layers").asTable();
-  if (layers == nullptr || depth > 64) return;
+  if (layers == nullptr || depth > groups::kMaxDepth) return;  // deeper maps are refused first
   for (const Value& layer : layers->positional()) {
     if (!layer.isTable()) continue;
     out.push_back(layer);

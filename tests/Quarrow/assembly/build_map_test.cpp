@@ -711,3 +711,27 @@ TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {
   platform::Stage::current().setContentSize(480, 320);
   EXPECT_EQ(quarrow::screen::current().width, 480);
 }
+
+TEST_F(BuildMap, GroupsNestedTooDeepAreRefusedWithOneClearError) {
+  // A tile layer inside `levels` groups, as JSON.
+  auto nested = [&](int levels) {
+    std::string inner = tileLayer("ground", 2, 2, 1);
+    for (int i = levels; i >= 1; --i)
+      inner = R"({"type":"group","name":"g)" + std::to_string(i) + R"(","visible":true,"opacity":1,"layers":[)" +
+              inner + "]}";
+    MapFile file;
+    file.width = 2;
+    file.height = 2;
+    file.layers = {inner};
+    return write("nested" + std::to_string(levels) + ".json", file);
+  };
+  Ref<Map> fine = quarrow::buildMap(Value(nested(64)));
+  EXPECT_NE(fine->layer("ground"), nullptr);
+  fine->destroy();
+  harness_->clearConsole();
+  EXPECT_THROW(quarrow::buildMap(Value(nested(70))), quarrow::EngineError);
+  ASSERT_EQ(harness_->consoleLines().size(), 1u);
+  const std::string line = harness_->consoleLines()[0];
+  EXPECT_NE(line.find("nests group layers more than 64 deep (g1/g2/g3/...)"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Invalid GID"), std::string::npos) << line;
+}
