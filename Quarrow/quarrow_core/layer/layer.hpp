@@ -65,6 +65,10 @@ class Layer : public platform::Group {
   std::function<std::pair<double, double>()> getOffset;           // deprecated name, warns
 };
 
+// Tells every still group above `object` (Group::setStill) that what it shows
+// has changed: the engine's own edits (a tile drawn, erased or animated) call it.
+void markStillAncestors(const platform::DisplayObject& object);
+
 // Physics bodies on objects in a display subtree (for counting what a layer made).
 std::size_t countBodies(const platform::DisplayObject& root);
 

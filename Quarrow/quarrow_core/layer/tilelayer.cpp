@@ -890,6 +890,7 @@ void TileLayer::drawCell(int x, int y) {
   else
     tile->toBack();
   s.grid[x][y] = tile;
+  markStillAncestors(*tile);
   ++s.drawn;
   s.cost += cost;
   s.budgetUsed() += cost;
@@ -910,6 +911,7 @@ void TileLayer::eraseCell(int x, int y) {
   if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(keys().isAnimated).truthy() &&
       s.map != nullptr && s.map->_animManager)
     s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+  markStillAncestors(*tile);
   tile->removeSelf();
   // The manager may have erased cells of its own meanwhile: look the cell up again.
   col = s.grid.find(x);

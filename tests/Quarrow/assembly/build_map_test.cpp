@@ -735,3 +735,44 @@ TEST_F(BuildMap, GroupsNestedTooDeepAreRefusedWithOneClearError) {
   EXPECT_NE(line.find("nests group layers more than 64 deep (g1/g2/g3/...)"), std::string::npos) << line;
   EXPECT_EQ(line.find("Invalid GID"), std::string::npos) << line;
 }
+
+TEST_F(BuildMap, StillGroupsHearOfTheEnginesOwnEdits) {
+  // Tile 2 animates between tiles 3 and 4; the game keeps the map in a still group.
+  MapFile file;
+  file.width = 3;
+  file.height = 1;
+  file.layers = {tileLayer("ground", 3, 1, 1)};
+  const std::string path = write("still.json", file);
+  std::string text = *platform::files::readText(dir_ / path);
+  const std::string anim =
+      R"("tiles":[{"id":1,"animation":[{"tileid":2,"duration":100},{"tileid":3,"duration":100}]}],)";
+  text.replace(text.find("\"margin\""), 0, anim);
+  text.replace(text.find("\"data\":[1,1,1]"), 14, "\"data\":[1,2,1]");
+  ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / path, text));
+  Ref<platform::Group> still = platform::display::newGroup();
+  Ref<Map> map = quarrow::buildMap(Value(path));
+  still->insert(map);
+  still->setStill(true);
+  auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  } edits[] = {
+      {"erase", [&] { ground.erase(1, 1, 1, 1); }},
+      {"draw", [&] { ground.draw(1, 1, 1, 1); }},
+      {"animate",
+       [&] {
+         for (int i = 0; i < 6; ++i) {
+           harness_->advance(50);
+           map->updateView();
+         }
+       }},
+  };
+  for (const Edit& e : edits) {
+    const std::uint64_t before = still->stillVersion();
+    e.run();
+    EXPECT_GT(still->stillVersion(), before) << e.name;
+  }
+  map->destroy();
+  still->removeSelf();
+}
