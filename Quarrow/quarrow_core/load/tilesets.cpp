@@ -33,6 +33,20 @@ const GidEntry* Tilesets::entry(double g) const {
 
 namespace {
 
+// Why a picture could not be made into a sheet: not there, or there but of a
+// kind the engine does not read (it reads PNG, JPEG and BMP).
+std::string pictureProblem(const std::string& what, const std::string& shown, const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return what + " (\"" + shown + "\") not found.";
+  std::string kind = file.extension().string();
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+  if (kind == "PNG" || kind == "JPG" || kind == "JPEG" || kind == "BMP")
+    return what + " (\"" + shown + "\") could not be read: its content is not a whole PNG, JPEG or BMP picture.";
+  return what + " (\"" + shown + "\") is " + (kind.empty() ? std::string("a picture") : "a " + kind + " picture") +
+         ", a kind the engine does not read: save it as PNG (JPEG and BMP are read too).";
+}
+
 // Tiled's own tile animations (a `tiles` entry's `animation` frames) play as our
 // `anim:` animations do, by the same clock: a tile whose property set says
 // nothing of `anim:enabled` or `anim:options` gets both from them. A frame's
@@ -233,7 +247,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     // Tiled shows the tileset's `transparentcolor` as nothing.
     if (sheet && tileset.get("transparentcolor").isText())
       sheet = transparency::keyed(sheet, tileset.get("transparentcolor").asText(), who);
-    if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
+    if (!sheet) tellwick::error(Value(pictureProblem("Tileset image", path, *file)));
     sequence.set("count", f);
 
     result->sheets.push_back(std::move(sheet));

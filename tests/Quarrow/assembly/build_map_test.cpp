@@ -515,7 +515,9 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, 40}, {55, 40}}));
-    if (c.merged) EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    if (c.merged) {
+      EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    }
     EXPECT_EQ(harness_->bodies(), 3u);  // the floor's holder and the two balls
     for (auto& ball : balls) ball->removeSelf();
     map->destroy();
