@@ -65,7 +65,7 @@ struct RuntimeOptions {
   int fps = 60;         // 30 or 60
   double contentWidth = 480, contentHeight = 320;
   int outputWidth = 480, outputHeight = 320;  // window or offscreen size in pixels
-  std::string title = "tiltmaze";
+  std::string title = "Quarrow game";         // the window's; a game sets its own
   Color background{0, 0, 0, 1};
 };
 
