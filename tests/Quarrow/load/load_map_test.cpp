@@ -181,6 +181,7 @@ TEST_F(LoadTest, StatsReferToTheRecordWithoutKeepingItAlive) {
 
 TEST_F(LoadTest, TheFourReaderErrors) {
   write("broken.json", R"({"width": 15, "height": )");
+  write("badlist.json", "{\"width\": 15,\n \"data\": [1 2]}");
   write("false.json", "false");
   write("null.json", "null");
   write("empty.json", "");
@@ -200,10 +201,15 @@ TEST_F(LoadTest, TheFourReaderErrors) {
       {"frog1.JSON", "Unsupported file extension .JSON."},
       {"missing.json", "No file found at path 'missing.json'"},
       {"maps/missing.json", "No file found at path 'maps/missing.json'"},
-      {"broken.json", "Failed to parse JSON data of map 'broken.json'"},
+      // A syntax error says where it is.
+      {"broken.json",
+       "Failed to parse JSON data of map 'broken.json' (line 1, column 25: the text ends where a value "
+       "should be)"},
       {"false.json", "Failed to parse JSON data of map 'false.json'"},
       {"null.json", "Failed to parse JSON data of map 'null.json'"},
-      {"empty.json", "Failed to parse JSON data of map 'empty.json'"},
+      {"empty.json", "Failed to parse JSON data of map 'empty.json' (line 1, column 1: the text is empty)"},
+      {"badlist.json",
+       "Failed to parse JSON data of map 'badlist.json' (line 2, column 13: a ',' or ']' was expected)"},
       // Every form is looked for in the base directory.
       {"missing.lua", "No file found at path 'missing.lua'"},
       {"../outside.json", "Map file '../outside.json' is outside the resource directory."},
