@@ -40,6 +40,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_IN
   PATTERN "Internal.hpp" EXCLUDE)
 
 install(EXPORT QuarrowTargets NAMESPACE Quarrow:: DESTINATION ${QUARROW_CMAKE_DIR})
+# For builds without CMake: pkg-config --cflags --libs quarrow.
+file(RELATIVE_PATH QUARROW_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quarrow.pc.in ${PROJECT_BINARY_DIR}/quarrow.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quarrow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarrowConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QuarrowConfig.cmake
   INSTALL_DESTINATION ${QUARROW_CMAKE_DIR})
