@@ -216,9 +216,13 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   // Whatever the form, the file is found the same way: inside the root.
   std::filesystem::path root;
   const std::optional<std::filesystem::path> file = paths::mapFile(path, base, root);
-  if (!file) tellwick::error("Map file '" + pathText + "' is outside the resource directory.");
+  if (!file)
+    tellwick::error("Map file '" + pathText + "' is outside the resource directory (" + root.string() +
+                    "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), "
+                    "the programs with --resources DIR.");
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) tellwick::error("No file found at path '" + pathText + "'");
+  if (!std::filesystem::is_regular_file(*file, ec))
+    tellwick::error("No file found at path '" + pathText + "' (looked in " + file->parent_path().string() + ")");
 
   Value record;
   if (extension == ".lua") {

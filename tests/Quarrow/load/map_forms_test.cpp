@@ -213,7 +213,9 @@ TEST_F(MapForms, FilesResolveAgainstTheMapAnywhereInTheRoot) {
   expectError([&] { quarrow::data::get("level.tmx"); },
               "Tileset file '../tilesets/walls.tsx' is outside the directory the map is read from.");
   expectError([&] { quarrow::data::get("../tilesets/walls.tsx.tmx"); },
-              "Map file '../tilesets/walls.tsx.tmx' is outside the resource directory.");
+              "Map file '../tilesets/walls.tsx.tmx' is outside the resource directory (" + (scratch / "maps").string() +
+                  "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), the "
+                  "programs with --resources DIR.");
 }
 
 // A tileset of a picture per tile: each tile its own size and id, in tile layers
