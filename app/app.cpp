@@ -1,10 +1,16 @@
 // Registration of the game's scenes and its start-up.
 #include "app.hpp"
 
+#include <exception>
+#include <string>
+
 #include "config.hpp"
+#include "console/Console.hpp"
+#include "game.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
 #include "menu.hpp"
+#include "physics/Physics.hpp"
 #include "scene/Scene.hpp"
 
 namespace app {
@@ -15,9 +21,57 @@ void registerScenes() {
   levels::registerScenes();
 }
 
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an error that says nothing of itself";
+  }
+}
+
+bool recovering = false;
+
+}  // namespace
+
+void recoverFromSceneError(std::exception_ptr error) {
+  namespace scene = platform::scene;
+  std::string where = scene::takeFailedLoad();
+  if (where.empty()) where = scene::currentSceneName();
+  // The level select cannot be gone back to when it is what fails; nor can a
+  // failure on the way back be mended by going back again.
+  if (recovering || where == "levelselect") {
+    platform::console::writeLine("Scene error\t" + where + "\t" + describe(error));
+    return;
+  }
+  platform::console::writeLine("Scene error\t" + where + "\t" + describe(error) + "\tback to the level select");
+  recovering = true;
+  try {
+    // What leaving a level does, for whichever scene was there: every scene is
+    // removed (its timers, listeners and map with it) and the level select built afresh.
+    if (platform::Runtime* rt = platform::Runtime::current()) rt->physics().stop();
+    hideAdverts();
+    scene::removeAll();
+    goScene("levelselect");
+  } catch (...) {
+    std::string failed = scene::takeFailedLoad();
+    platform::console::writeLine("Scene error\t" + (failed.empty() ? std::string("levelselect") : failed) + "\t" +
+                                 describe(std::current_exception()));
+  }
+  recovering = false;
+}
+
 void start(platform::Runtime& runtime) {
   runtime.setAccelerometerInterval(config::kAccelerometerHz);
-  platform::scene::gotoScene("levelselect");
+  runtime.setErrorHandler(recoverFromSceneError);
+  try {
+    platform::scene::gotoScene("levelselect");
+  } catch (...) {
+    recoverFromSceneError(std::current_exception());
+  }
 }
 
 }  // namespace app

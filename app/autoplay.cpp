@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <queue>
 #include <sstream>
 
@@ -41,7 +42,8 @@ struct Box {
 };
 struct Hole {
   Point c;
-  double r;
+  double r;    // of the sensor that ends an attempt
+  double pit;  // of the pit drawn (maps give it as the field pitRadius; else the sensor's)
 };
 struct Obstacles {
   std::vector<Box> walls;
@@ -53,12 +55,13 @@ std::string fieldText(const DisplayObject& o, const char* name) {
   return v.isText() ? std::string(v.asText()) : std::string();
 }
 
-void addObstacle(const Bounds& b, bool hole, bool sensor, Obstacles& out) {
-  if (hole)
-    out.holes.push_back(
-        {{(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2}, std::max(b.xMax - b.xMin, b.yMax - b.yMin) / 2});
-  else if (!sensor)
+void addObstacle(const Bounds& b, bool hole, bool sensor, const Value& pit, Obstacles& out) {
+  if (hole) {
+    const double r = std::max(b.xMax - b.xMin, b.yMax - b.yMin) / 2;
+    out.holes.push_back({{(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2}, r, pit.isNumber() ? pit.asNumber() : r});
+  } else if (!sensor) {
     out.walls.push_back({b.xMin, b.yMin, b.xMax, b.yMax});
+  }
 }
 
 void collect(const DisplayObject& o, Obstacles& out) {
@@ -66,6 +69,7 @@ void collect(const DisplayObject& o, Obstacles& out) {
     const bool hole = fieldText(o, "name") == "hole";
     std::optional<Value> sensor = o.body()->getProperty("isSensor");
     const bool isSensor = sensor && sensor->truthy();
+    const Value pit = o.getField(Value("pitRadius"));
     if (o.kind() == ObjectKind::Group) {
       // A tile layer's body holder: a part per run of cells, each an obstacle.
       const Point at = o.localToContent({0, 0});
@@ -73,9 +77,9 @@ void collect(const DisplayObject& o, Obstacles& out) {
       for (int part = 1; part <= parts; ++part)
         if (std::optional<PhysicsWorld::PartParameters> p = PhysicsWorld::partParameters(o, part))
           addObstacle({at.x + p->bounds.xMin, at.y + p->bounds.yMin, at.x + p->bounds.xMax, at.y + p->bounds.yMax},
-                      hole, isSensor || p->isSensor, out);
+                      hole, isSensor || p->isSensor, pit, out);
     } else {
-      addObstacle(o.contentBounds(), hole, isSensor, out);
+      addObstacle(o.contentBounds(), hole, isSensor, pit, out);
     }
   }
   if (o.kind() == ObjectKind::Group)
@@ -440,6 +444,187 @@ class Player {
   bool retrying_ = false;
 };
 
+// ---- the person model ----------------------------------------------------------
+
+// A small generator of its own, so the figures are the same on every library.
+class Rand {
+ public:
+  explicit Rand(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform(double a = 0, double b = 1) { return a + (b - a) * (static_cast<double>(next() >> 11) * 0x1p-53); }
+  double normal() {
+    double u = std::max(uniform(), 1e-12), v = uniform();
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * M_PI * v);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr double kReactionMinMs = 150, kReactionMaxMs = 300;
+constexpr double kAimAhead = 40;         // units along the way
+constexpr double kAimError = 6;          // units, root mean square
+constexpr double kReaimMs = 250;         // a new aim error this often
+constexpr double kTiltCap = 0.5;         // g, the analogue hand's largest tilt
+constexpr double kLookAhead = 100;       // units of way ahead that a person watches for pits
+constexpr std::size_t kSpeedFrames = 6;  // how long a look it takes to see how fast the ball goes
+constexpr double kKeyTiltFullStep = desktop::kKeyTiltFull * kSteeringUnitsPerG;  // units a frame
+constexpr double kKeysSlowest = 0.25;                                            // of that, right beside a pit
+constexpr double kAtEase = 40;           // a pit farther than this off the way ahead: full tilt
+constexpr double kSlowest = 0.3;         // of the full tilt, right beside a pit
+constexpr double kHandRate = 3.0;        // g per second a hand can change the tilt by
+constexpr double kKeyDeadZone = 10;      // units of aim offset below which a key is let go
+constexpr double kFineNearPit = 5;       // Shift held when the ball's edge comes this close to a pit's
+constexpr double kShortestPressMs = 80;  // a finger's quickest tap
+constexpr double kShortestReleaseMs = 60;
+
+class PersonTry {
+ public:
+  PersonTry(const Planner& planner, Point start, Point goal, Hands hands, Rand& rand)
+      : planner_(planner), goal_(goal), hands_(hands), rand_(rand) {
+    delayMs_ = rand_.uniform(kReactionMinMs, kReactionMaxMs);
+    setWay(planner_.plan(start, goal));
+    reaimAt_ = 0;
+  }
+
+  // After each frame: sees the ball as it was, decides, and sets the tilt.
+  void frame(Runtime& runtime, Point ball) {
+    // The try's own clock, in whole frames: the same try plays the same whatever
+    // the game's clock read when it began.
+    const double now = static_cast<double>(frames_++) * runtime.frameMs();
+    seen_.push_back(ball);
+    std::size_t lag = static_cast<std::size_t>(std::lround(delayMs_ / runtime.frameMs()));
+    Point p = seen_[seen_.size() > lag ? seen_.size() - 1 - lag : 0];
+
+    if (now >= reaimAt_) {
+      double sigma = kAimError / std::sqrt(2.0);
+      error_ = {rand_.normal() * sigma, rand_.normal() * sigma};
+      reaimAt_ = now + kReaimMs;
+    }
+    // Stuck (as far as the eye can tell): plan again from where the ball is seen.
+    if (seen_.size() % 90 == 0 && seen_.size() >= 180) {
+      Point then = seen_[seen_.size() - 90];
+      if (std::hypot(ball.x - then.x, ball.y - then.y) < 3) setWay(planner_.plan(p, goal_));
+    }
+    Point aim = aimFrom(p);
+    double ox = aim.x + error_.x - p.x, oy = aim.y + error_.y - p.y;
+    // The closest a pit comes to the ball here and on the stretch of way just ahead.
+    double pit = nearestPit(p);
+    for (std::size_t k = next_; k < way_.size() && along_[k] - along_[next_] < kLookAhead; ++k)
+      pit = std::min(pit, nearestPit(way_[k]));
+
+    double gx = 0, gy = 0;
+    if (hands_ == Hands::Keys) {
+      // A key is held towards the aim until the ball is seen going as fast as the
+      // person dares there (slower near a pit), then let go: near pits that makes taps.
+      desktop::TiltInput input;
+      input.fine = pit < kFineNearPit;
+      std::size_t back = std::min<std::size_t>(seen_.size() - 1, lag + kSpeedFrames);
+      Point before = seen_[seen_.size() - 1 - back];
+      double frames = static_cast<double>(back - std::min(back, lag));
+      double vx = frames > 0 ? (p.x - before.x) / frames : 0, vy = frames > 0 ? (p.y - before.y) / frames : 0;
+      double dare = kKeyTiltFullStep * std::clamp(pit / kAtEase, kKeysSlowest, 1.0);
+      key(now, "right", ox > kKeyDeadZone && vx < dare, input);
+      key(now, "left", ox < -kKeyDeadZone && vx > -dare, input);
+      key(now, "down", oy > kKeyDeadZone && vy < dare, input);
+      key(now, "up", oy < -kKeyDeadZone && vy > -dare, input);
+      desktop::Tilt t = desktop::tiltFrom(input);
+      gx = t.xGravity;
+      gy = t.yGravity;
+    } else {
+      // Slower near a pit; the hand turns the device towards the aim at its own pace.
+      double g = kTiltCap * std::clamp(pit / kAtEase, kSlowest, 1.0);
+      double d = std::hypot(ox, oy);
+      double wantX = d > 1e-9 ? -(oy / d) * g : 0, wantY = d > 1e-9 ? -(ox / d) * g : 0;
+      double most = kHandRate * runtime.frameMs() / 1000;
+      tiltX_ += std::clamp(wantX - tiltX_, -most, most);
+      tiltY_ += std::clamp(wantY - tiltY_, -most, most);
+      gx = tiltX_;
+      gy = tiltY_;
+    }
+    runtime.setTilt(gx, gy);
+  }
+
+ private:
+  void setWay(std::vector<Point> way) {
+    way_ = way.empty() ? std::vector<Point>{goal_} : std::move(way);
+    along_.assign(way_.size(), 0);
+    for (std::size_t k = 1; k < way_.size(); ++k)
+      along_[k] = along_[k - 1] + std::hypot(way_[k].x - way_[k - 1].x, way_[k].y - way_[k - 1].y);
+    next_ = 0;
+  }
+
+  // The point kAimAhead along the way from the way point nearest where the ball is seen.
+  Point aimFrom(Point p) {
+    double bestD = 1e18;
+    std::size_t best = next_;
+    for (std::size_t k = next_; k < std::min(way_.size(), next_ + 30); ++k) {
+      double d = std::hypot(way_[k].x - p.x, way_[k].y - p.y);
+      if (d < bestD) {
+        bestD = d;
+        best = k;
+      }
+    }
+    next_ = best;
+    std::size_t k = best;
+    while (k + 1 < way_.size() && along_[k] - along_[best] < kAimAhead) ++k;
+    return way_[k];
+  }
+
+  double nearestPit(Point p) const {
+    double nearest = 1e9;
+    for (const Hole& h : planner_.obstacles().holes)
+      nearest = std::min(nearest, std::hypot(p.x - h.c.x, p.y - h.c.y) - h.r - kBallRadius);
+    return nearest;
+  }
+
+  // A key held or let go as wanted, but never more quickly than a finger can.
+  void key(double now, const std::string& name, bool want, desktop::TiltInput& input) {
+    auto it = keys_.find(name);
+    bool down = it != keys_.end() && it->second.down;
+    double since = it != keys_.end() ? it->second.since : -1e9;
+    if (want != down && now - since >= (down ? kShortestPressMs : kShortestReleaseMs)) {
+      keys_[name] = {want, now};
+      down = want;
+      since = now;
+    }
+    if (down) input.heldKeys.push_back({name, now - since});
+  }
+
+  struct KeyState {
+    bool down = false;
+    double since = 0;
+  };
+  const Planner& planner_;
+  Point goal_;
+  Hands hands_;
+  Rand& rand_;
+  double delayMs_ = 200;
+  std::vector<Point> seen_;
+  std::vector<Point> way_;
+  std::vector<double> along_;
+  std::size_t next_ = 0;
+  Point error_{0, 0};
+  double reaimAt_ = 0;
+  double tiltX_ = 0, tiltY_ = 0;
+  std::uint64_t frames_ = 0;
+  std::map<std::string, KeyState> keys_;
+};
+
+// Advances the clock a frame at a time until `done` or `ms` have gone by.
+bool advanceUntil(Runtime& runtime, double ms, const std::function<bool()>& done) {
+  for (double t = 0; t < ms; t += runtime.frameMs()) {
+    if (done()) return true;
+    runtime.advance(runtime.frameMs());
+  }
+  return done();
+}
+
 std::string fixed(double v, int digits = 1) {
   if (!std::isfinite(v)) return "null";
   char buffer[64];
@@ -497,6 +682,95 @@ bool playCurrentAttempt(Runtime& runtime, std::string* message) {
   return true;
 }
 
+const char* handsName(Hands hands) { return hands == Hands::Keys ? "keys" : "tilt"; }
+
+std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOptions& options) {
+  std::vector<PersonLevelResult> results;
+  bool desktop = runtime.usesDesktopTilt();
+  runtime.useDesktopTilt(false);
+  for (int n = options.first; n <= options.last; ++n) {
+    PersonLevelResult r;
+    r.number = n;
+    std::vector<int> seconds;
+    std::unique_ptr<Planner> planner;
+    for (int k = 0; k < options.tries; ++k) {
+      if (!advanceUntil(runtime, 3000, [] { return ready("levelselect"); })) break;
+      Point button = screenPointOfLevelButton(n);
+      runtime.tap(button.x, button.y);
+      LevelScene* l = nullptr;
+      bool entered = advanceUntil(runtime, 3000, [&] {
+        l = currentLevelScene();
+        return l && l->number() == n && ready(levels::sceneName(n)) && l->map();
+      });
+      if (!entered) {
+        console::writeLine("level " + std::to_string(n) + "\tcould not be entered");
+        break;
+      }
+      if (!planner) {
+        // A person sees the pits, which may be drawn wider than the sensors that end an attempt.
+        Obstacles obs;
+        collect(*l->map(), obs);
+        for (Hole& hole : obs.holes) hole.r = std::max(hole.r, hole.pit);
+        planner = std::make_unique<Planner>(std::move(obs));
+      }
+      // Each try draws from its own seed, so a level's tries do not hang on the ones before.
+      Rand rand(options.seed * 1000003u + static_cast<std::uint64_t>(n) * 1009u + static_cast<std::uint64_t>(k) +
+                (options.hands == Hands::Keys ? 7777777u : 0u));
+      PersonTry person(*planner, {l->ball()->x(), l->ball()->y()}, l->info().goal, options.hands, rand);
+      double start = runtime.now();
+      while (l->attempt() == LevelScene::Attempt::Playing && runtime.now() - start < kPersonTriesLimitMs) {
+        person.frame(runtime, {l->ball()->x(), l->ball()->y()});
+        runtime.advance(runtime.frameMs());
+      }
+      runtime.setTilt(0, 0);
+      ++r.tries;
+      if (l->attempt() == LevelScene::Attempt::Won) {
+        ++r.wins;
+        ++r.stars[std::clamp(l->sstars(), 1, 3)];
+        seconds.push_back(l->count());
+      } else if (l->attempt() == LevelScene::Attempt::Lost) {
+        ++r.falls;
+      } else {
+        ++r.givenUp;
+      }
+      runtime.tap(16, 15);  // the done button
+    }
+    if (!seconds.empty()) {
+      std::sort(seconds.begin(), seconds.end());
+      std::size_t m = seconds.size() / 2;
+      r.medianSeconds = seconds.size() % 2 ? seconds[m] : (seconds[m - 1] + seconds[m]) / 2.0;
+    }
+    results.push_back(r);
+  }
+  advanceUntil(runtime, 3000, [] { return ready("levelselect"); });
+  runtime.useDesktopTilt(desktop);
+  return results;
+}
+
+std::string personLine(Hands hands, const PersonLevelResult& r) {
+  std::ostringstream s;
+  s << "person " << handsName(hands) << " level " << r.number << "\t" << r.wins << "/" << r.tries
+    << " first tries won (" << fixed(100 * r.winRate(), 0) << " %)\tmedian " << fixed(r.medianSeconds, 1)
+    << " s\tstars 3:" << r.stars[3] << " 2:" << r.stars[2] << " 1:" << r.stars[1] << "\tfalls " << r.falls
+    << "\tgiven up " << r.givenUp;
+  return s.str();
+}
+
+std::string personJson(Hands hands, const std::vector<PersonLevelResult>& results) {
+  std::ostringstream s;
+  s << "{\"hands\": \"" << handsName(hands) << "\", \"levels\": [\n";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const PersonLevelResult& r = results[i];
+    s << "      {\"level\": " << r.number << ", \"tries\": " << r.tries << ", \"wins\": " << r.wins
+      << ", \"winRate\": " << fixed(r.winRate(), 3) << ", \"medianSeconds\": " << fixed(r.medianSeconds, 1)
+      << ", \"stars3\": " << r.stars[3] << ", \"stars2\": " << r.stars[2] << ", \"stars1\": " << r.stars[1]
+      << ", \"falls\": " << r.falls << ", \"givenUp\": " << r.givenUp << "}" << (i + 1 < results.size() ? "," : "")
+      << "\n";
+  }
+  s << "    ]}";
+  return s.str();
+}
+
 std::string levelLine(const LevelResult& r) {
   std::ostringstream s;
   s << "level " << r.number << "\t" << (r.won ? "won" : "lost") << "\t" << r.seconds << " s\t" << r.stars << " stars\t"
@@ -514,7 +788,10 @@ std::string summaryLine(const std::vector<LevelResult>& results) {
          " stars";
 }
 
-std::string reportJson(const std::vector<LevelResult>& results) {
+std::string reportJson(const std::vector<LevelResult>& results) { return reportJson(results, {}); }
+
+std::string reportJson(const std::vector<LevelResult>& results,
+                       const std::vector<std::pair<Hands, std::vector<PersonLevelResult>>>& people) {
   std::ostringstream s;
   s << "{\n  \"levels\": [\n";
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -531,11 +808,19 @@ std::string reportJson(const std::vector<LevelResult>& results) {
     stars += r.stars;
   }
   s << "  ],\n  \"won\": " << won << ",\n  \"stars\": " << stars << ",\n"
-    << "  \"difficultyFormula\": \"wayLength / 480 * (1 + 24 / (8 + max(0, closestHole)))\"\n}\n";
+    << "  \"difficultyFormula\": \"wayLength / 480 * (1 + 24 / (8 + max(0, closestHole)))\"";
+  if (!people.empty()) {
+    s << ",\n  \"person\": [\n";
+    for (std::size_t i = 0; i < people.size(); ++i)
+      s << "    " << personJson(people[i].first, people[i].second) << (i + 1 < people.size() ? "," : "") << "\n";
+    s << "  ]";
+  }
+  s << "\n}\n";
   return s.str();
 }
 
-bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResult>& results) {
+bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResult>& results,
+                  const std::vector<std::pair<Hands, std::vector<PersonLevelResult>>>& people) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   // The chart: way length (bars) and the closest approach to a hole (line) per level.
@@ -546,7 +831,7 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
     if (std::isfinite(r.closestHole)) maxClose = std::max(maxClose, r.closestHole);
   }
   std::ostringstream svg;
-  double slot = results.empty() ? 1 : (w - left - 20) / results.size();
+  double slot = results.empty() ? 1 : (w - left - (people.empty() ? 20 : 50)) / results.size();
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
       << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
@@ -563,13 +848,44 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
     double c = std::isfinite(r.closestHole) ? std::max(0.0, r.closestHole) : maxClose;
     points += fixed(x + slot / 2) + "," + fixed(bottom - (bottom - top) * c / maxClose) + " ";
   }
-  svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#e08a00\" stroke-width=\"2\"/>\n</svg>\n";
+  svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#e08a00\" stroke-width=\"2\"/>\n";
+  // The person model's first-try win rates, 0 to 100 % on the right-hand scale.
+  if (!people.empty()) {
+    svg << "<text x=\"" << w - 4 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">100 %</text>\n"
+        << "<text x=\"" << w - 4 << "\" y=\"" << bottom << "\" text-anchor=\"end\">0 %</text>\n";
+    const char* colours[] = {"#2a9d3a", "#8e3ad0"};
+    for (std::size_t p = 0; p < people.size(); ++p) {
+      std::string rate;
+      for (const PersonLevelResult& r : people[p].second) {
+        std::size_t i = 0;
+        while (i < results.size() && results[i].number != r.number) ++i;
+        double x = left + (i < results.size() ? i : r.number - 1) * slot + slot / 2;
+        rate += fixed(x) + "," + fixed(bottom - (bottom - top) * r.winRate()) + " ";
+      }
+      svg << "<polyline points=\"" << rate << "\" fill=\"none\" stroke=\"" << colours[p % 2]
+          << "\" stroke-width=\"2.5\" stroke-dasharray=\"" << (p % 2 ? "6,3" : "none") << "\"/>\n"
+          << "<text x=\"" << left + 10 + 230 * p << "\" y=\"" << h - 8 << "\" fill=\"" << colours[p % 2]
+          << "\">person model, " << handsName(people[p].first) << ": first-try wins</text>\n";
+    }
+  }
+  svg << "</svg>\n";
   std::ostringstream html;
   html << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Tilt Maze: the autoplayer's levels</title>\n"
        << "<style>body{font-family:sans-serif;margin:20px;background:#f4f4f0}figure{display:inline-block;margin:8px;"
           "background:white;padding:6px}figcaption{font-size:13px}img{width:480px;height:320px}</style></head><body>\n"
        << "<h1>Tilt Maze: " << summaryLine(results)
        << "</h1>\n<p><img src=\"difficulty.svg\" style=\"width:760px;height:300px\"></p>\n";
+  for (const auto& [hands, levels] : people) {
+    html << "<h2>Person model, " << handsName(hands)
+         << ": first tries</h2>\n<table border=\"1\" cellpadding=\"3\" style=\"border-collapse:collapse;"
+            "background:white\"><tr><th>level</th><th>tries</th><th>won</th><th>median s</th><th>3 stars</th>"
+            "<th>2 stars</th><th>1 star</th><th>falls</th><th>given up</th></tr>\n";
+    for (const PersonLevelResult& r : levels)
+      html << "<tr><td>" << r.number << "</td><td>" << r.tries << "</td><td>" << fixed(100 * r.winRate(), 0)
+           << " %</td><td>" << fixed(r.medianSeconds, 1) << "</td><td>" << r.stars[3] << "</td><td>" << r.stars[2]
+           << "</td><td>" << r.stars[1] << "</td><td>" << r.falls << "</td><td>" << r.givenUp << "</td></tr>\n";
+    html << "</table>\n";
+  }
   for (const LevelResult& r : results) {
     char name[32];
     std::snprintf(name, sizeof name, "level-%02d.png", r.number);

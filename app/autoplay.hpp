@@ -5,6 +5,7 @@
 // up to three attempts. It reports what happened and can draw a gallery.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -52,11 +53,51 @@ std::vector<LevelResult> playInWindow(platform::Runtime& runtime, const Options&
 // (the script command "play"). False, with a message, when no level is playing.
 bool playCurrentAttempt(platform::Runtime& runtime, std::string* message);
 
+// A model of a person playing: it plans a way through the maze as a person
+// looking at it would (the middle of the corridors, wide of the pits), sees the
+// ball as it was 150-300 ms ago (its reaction time, drawn per try), aims 40
+// units ahead along its way with a few units of aim error (about 6, drawn anew
+// at every reaction), and steers with one of two pairs of hands:
+// - Keys: the arrow keys through the desktop's own key-to-tilt mapping (a tap a
+//   small tilt, held building to a full one; Shift for fine moves near a pit);
+// - Tilt: an analogue tilt, capped at 0.5 g, moving as fast as a hand turns.
+// Every try is a first try: the level is entered afresh through the scene flow.
+enum class Hands { Keys, Tilt };
+inline constexpr double kPersonTriesLimitMs = 90000;  // a try that takes longer counts as given up
+
+struct PersonOptions {
+  Hands hands = Hands::Tilt;
+  int first = 1, last = 25;
+  int tries = 20;  // per level
+  std::uint64_t seed = 1;
+};
+
+struct PersonLevelResult {
+  int number = 0;
+  int tries = 0, wins = 0, falls = 0, givenUp = 0;
+  int stars[4] = {0, 0, 0, 0};  // wins by star count (index 1..3)
+  double medianSeconds = 0;     // of the wins' counter; 0 without a win
+  double winRate() const { return tries ? static_cast<double>(wins) / tries : 0; }
+};
+
+// Plays every level `tries` times on the virtual clock from the level select
+// (which must be current) and comes back to it. The same options give the same results.
+std::vector<PersonLevelResult> playAsPerson(platform::Runtime& runtime, const PersonOptions& options);
+const char* handsName(Hands hands);
+std::string personLine(Hands hands, const PersonLevelResult& r);
+// The person's part of the JSON report: "person": {"hands": ..., "levels": [...]}.
+std::string personJson(Hands hands, const std::vector<PersonLevelResult>& results);
+
 // The console line of one level, the summary line, and the JSON report.
 std::string levelLine(const LevelResult& r);
 std::string summaryLine(const std::vector<LevelResult>& results);
 std::string reportJson(const std::vector<LevelResult>& results);
-// index.html and difficulty.svg beside the pictures the player drew.
-bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResult>& results);
+// The same with the person model's figures (one set per pair of hands) in it.
+std::string reportJson(const std::vector<LevelResult>& results,
+                       const std::vector<std::pair<Hands, std::vector<PersonLevelResult>>>& people);
+// index.html and difficulty.svg beside the pictures the player drew; the chart
+// also plots the person model's first-try win rates when there are any.
+bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResult>& results,
+                  const std::vector<std::pair<Hands, std::vector<PersonLevelResult>>>& people = {});
 
 }  // namespace app::autoplay

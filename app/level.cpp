@@ -7,6 +7,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "json/Json.hpp"
 #include "mydata.hpp"
 #include "particles/Emitter.hpp"
@@ -17,6 +18,10 @@ namespace app {
 using namespace platform;
 
 namespace {
+
+// A designer's description is a few kilobytes, a few hundred with an embedded
+// texture (which is not read).
+constexpr std::size_t kParticleDescriptionCap = 1 << 20;
 
 Runtime& runtime() { return *Runtime::current(); }
 PhysicsWorld& physics() { return runtime().physics(); }
@@ -81,6 +86,28 @@ void LevelScene::create(Group& view) {
   done_ = widget::newButton(&view, done);
 
   playSetup();
+  if (info_.number == 1) showHowToSteer();
+}
+
+std::string LevelScene::howToSteerText(std::string_view platformName) {
+  if (platformName == kIos || platformName == kAndroid) return "Tilt the device to roll the ball to the green goal";
+  return "Tap or hold the arrow keys to tilt (Shift: fine), or hold the mouse and pull";
+}
+
+// A first-timer is told how to steer, over the lower edge of level 1, for a few seconds.
+void LevelScene::showHowToSteer() {
+  howTo_ = display::newText(nullptr, howToSteerText(game().platformName), config::kCenterX, 300, kSystemFontBold, 10);
+  howTo_->setColor({1, 1, 1, 1});
+  howToPlate_ = display::newRoundedRect(view_, config::kCenterX, 300, howTo_->width() + 16, howTo_->height() + 8, 6);
+  howToPlate_->setFill({0, 0, 0, 0.65});
+  view_->insert(howTo_);
+  howToTimer_ = runtime().performWithDelay(kHowToSteerMs, [this](const TimerEvent&) {
+    howToTimer_ = 0;
+    if (howTo_) howTo_->removeSelf();
+    if (howToPlate_) howToPlate_->removeSelf();
+    howTo_ = nullptr;
+    howToPlate_ = nullptr;
+  });
 }
 
 namespace {
@@ -118,7 +145,9 @@ void LevelScene::stopTimers() {
   if (!Runtime::current()) return;
   if (counterTimer_) runtime().cancelTimer(counterTimer_);
   if (panelTimer_) runtime().cancelTimer(panelTimer_);
-  counterTimer_ = panelTimer_ = 0;
+  if (howToTimer_) runtime().cancelTimer(howToTimer_);
+  counterTimer_ = panelTimer_ = howToTimer_ = 0;
+  stopSinking();
 }
 
 void LevelScene::destroyMap() {
@@ -143,8 +172,12 @@ void LevelScene::playSetup() {
     edges_[i]->setVisible(false);
   }
 
+  // The white HUD texts get a dark outline, so they read on the light floors too.
+  constexpr Color kHudOutline{0.04, 0.06, 0.1, 0.9};
+  constexpr double kHudOutlineWidth = 1.5;
   counter_ = display::newText(&view, "0", 460, 10, kSystemFontBold, 14);
   counter_->setColor({1, 1, 1, 1});
+  counter_->setOutline(kHudOutline, kHudOutlineWidth);
 
   count_ = 0;
   counterTimer_ = runtime().performWithDelay(
@@ -157,6 +190,7 @@ void LevelScene::playSetup() {
 
   levelText_ = display::newText(&view, std::to_string(info_.number), 240, 10, kSystemFontBold, 16);
   levelText_->setColor({1, 1, 1, 1});
+  levelText_->setOutline(kHudOutline, kHudOutlineWidth);
 
   ball_ = display::newImageRect(nullptr, "bubble-151854.png", 2 * kBallRadius, 2 * kBallRadius);
   ball_->setPosition(info_.start.x, info_.start.y);
@@ -220,7 +254,7 @@ void LevelScene::onBallCollision(const CollisionEvent& event) {
   if (event.phase != CollisionPhase::Began || !listening_) return;
   std::string name = nameOf(event.other);
   if (name == "hole") {
-    lose();
+    lose(event.other ? event.other->localToContent({0, 0}) : Point{ball_->x(), ball_->y()});
   } else if (name == "g") {
     win();
   } else {
@@ -228,15 +262,43 @@ void LevelScene::onBallCollision(const CollisionEvent& event) {
   }
 }
 
-void LevelScene::lose() {
-  if (auto text = files::readText(files::pathIn("particle_texture.json"))) {
+void LevelScene::lose(Point hole) {
+  // The description is a resource a player can replace: a pipe, a device or a
+  // file far larger than any designer's description is not read.
+  std::string why;
+  if (auto text = files::readSmallFile(files::pathIn("particle_texture.json"), kParticleDescriptionCap, &why)) {
     Value description = json::decode(*text);
     if (auto emitter = particles::newEmitter(view_, description)) emitter->setPosition(ball_->x(), ball_->y());
   } else {
-    console::writeLine("particle_texture.json\tcannot be read");
+    console::writeLine("particle_texture.json\tcannot be read\t" + why);
   }
   if (mydata::store().settings.soundOn) audio::play(die_);
   endAttempt(Attempt::Lost);
+  sink(hole);
+}
+
+// The ball rolls on to the hole's middle, shrinking and darkening, so that a
+// loss reads as falling in rather than stopping at the rim.
+void LevelScene::sink(Point hole) {
+  if (!ball_) return;
+  stopSinking();
+  const Point from{ball_->x(), ball_->y()};
+  const double start = runtime().now();
+  Ref<Image> ball = ball_;
+  sinkListener_ = runtime().addFrameListener([this, ball, from, hole, start](const FrameEvent&) {
+    double t = std::clamp((runtime().now() - start) / kSinkMs, 0.0, 1.0);
+    double eased = t * t * (3 - 2 * t);
+    ball->setPosition(from.x + (hole.x - from.x) * eased, from.y + (hole.y - from.y) * eased);
+    double scale = 1 + (kSunkScale - 1) * eased, shade = 1 + (kSunkShade - 1) * eased;
+    ball->setScale(scale, scale);
+    ball->setTint({shade, shade, shade, 1});
+    if (t >= 1) stopSinking();
+  });
+}
+
+void LevelScene::stopSinking() {
+  if (sinkListener_ && Runtime::current()) runtime().removeListener(sinkListener_);
+  sinkListener_ = 0;
 }
 
 void LevelScene::win() {
@@ -269,9 +331,16 @@ void LevelScene::endAttempt(Attempt outcome) {
 }
 
 void LevelScene::retry() {
+  stopSinking();
+  // Everything the play set-up made goes with its attempt (bodies with their
+  // objects), so that the new attempt's objects are the only ones.
   if (ball_) ball_->removeSelf();
   if (losePanel_) losePanel_->removeSelf();
   if (counter_) counter_->removeSelf();
+  if (levelText_) levelText_->removeSelf();
+  if (goal_) goal_->removeSelf();
+  for (auto& edge : edges_)
+    if (edge) edge->removeSelf();
   if (counterTimer_) runtime().cancelTimer(counterTimer_);
   counterTimer_ = 0;
   playSetup();

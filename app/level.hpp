@@ -23,6 +23,11 @@ int gradeStars(int count);
 // The ball's move per accelerometer sample at a tilt of 1 g along an axis.
 inline constexpr double kSteeringUnitsPerG = 15;
 inline constexpr double kBallRadius = 12;
+// A lost ball sinks into its hole for this long (well before the 1000 ms panel),
+// shrinking to kSunkScale of its size and darkening to kSunkShade.
+inline constexpr double kSinkMs = 400, kSunkScale = 0.35, kSunkShade = 0.2;
+// How long level 1 shows the line that says how to steer.
+inline constexpr double kHowToSteerMs = 6000;
 
 class LevelScene : public platform::scene::Scene {
  public:
@@ -44,6 +49,7 @@ class LevelScene : public platform::scene::Scene {
   platform::Image* ball() const { return ball_.get(); }
   platform::Image* goal() const { return goal_.get(); }
   platform::Text* counterText() const { return counter_.get(); }
+  platform::Text* levelText() const { return levelText_.get(); }
   platform::widget::ImageButton* doneButton() const { return done_.get(); }
   platform::widget::ImageButton* losePanel() const { return losePanel_.get(); }
   platform::widget::ImageButton* nextButton() const { return nextButton_.get(); }
@@ -58,6 +64,10 @@ class LevelScene : public platform::scene::Scene {
   // Contacts of the ball with bodies that are neither a hole nor the goal, this attempt.
   int wallContacts() const { return wallContacts_; }
   std::size_t starsDrawn() const { return stars_.size(); }
+  // Level 1's how-to-steer line while it shows (null otherwise).
+  platform::Text* howToSteer() const { return howTo_.get(); }
+  // The steering line for the platform the game runs on.
+  static std::string howToSteerText(std::string_view platformName);
 
   // Heard by whoever watches an attempt (the autoplayer): after every play
   // set-up and at every end of an attempt.
@@ -77,7 +87,10 @@ class LevelScene : public platform::scene::Scene {
  private:
   void steer(const platform::AccelerometerEvent& event);
   void onBallCollision(const platform::CollisionEvent& event);
-  void lose();
+  void lose(platform::Point hole);
+  void sink(platform::Point hole);
+  void stopSinking();
+  void showHowToSteer();
   void win();
   void endAttempt(Attempt outcome);
   void drawStars();
@@ -100,13 +113,16 @@ class LevelScene : public platform::scene::Scene {
   platform::Ref<platform::widget::ImageButton> losePanel_, nextButton_;
   platform::Ref<platform::Image> facebookIcon_, twitterIcon_, shareIcon_;
   std::vector<platform::Ref<platform::Polygon>> stars_;
+  platform::Ref<platform::Text> howTo_;
+  platform::Ref<platform::Rect> howToPlate_;
   int count_ = 0;
   int sstars_ = 0;
   int attempts_ = 0;
   int wallContacts_ = 0;
   Attempt attempt_ = Attempt::Playing;
   bool listening_ = false;
-  platform::TimerId counterTimer_ = 0, panelTimer_ = 0;
+  platform::TimerId counterTimer_ = 0, panelTimer_ = 0, howToTimer_ = 0;
+  platform::ListenerId sinkListener_ = 0;
   platform::ListenerId accelListener_ = 0, frameListener_ = 0, collisionListener_ = 0;
 };
 

@@ -47,7 +47,7 @@ void LevelSelectScene::create(Group& view) {
 
   mydata::Store& store = mydata::store();
   store.init(mydata::gameOptions())->setVisible(false);
-  if (std::optional<int> saved = store.load()) store.set(*saved);
+  if (std::optional<int> saved = store.load()) store.set(store.forRun(*saved));
 
   for (int n = 1; n <= store.maxLevels; ++n) {
     Point at = buttonPosition(n);

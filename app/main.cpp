@@ -15,6 +15,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "game.hpp"
 #include "render/Renderer.hpp"
 #include "runtime/Runtime.hpp"
@@ -82,11 +83,35 @@ int main(int argc, char** argv) {
   cli.add_option("--levels", levelRange, "Autoplay: the levels to play, A-B or N")->capture_default_str();
   cli.add_option("--report", report, "Autoplay: write the results as JSON to this file");
   cli.add_option("--gallery", gallery, "Autoplay: write index.html with each level's picture and track to this folder");
+  std::string player = "precise";
+  int tries = 20;
+  std::uint64_t seed = 1;
+  cli.add_option("--player", player,
+                 "Autoplay: precise (the game's own exact player), or also the person model with keys, tilt or both "
+                 "(first tries on the virtual clock; needs --headless)")
+      ->check(CLI::IsMember({"precise", "keys", "tilt", "both"}))
+      ->capture_default_str();
+  cli.add_option("--tries", tries, "Autoplay with a person model: first tries per level")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
+  cli.add_option("--seed", seed, "Autoplay with a person model: the seed of its reactions and aim")
+      ->capture_default_str();
+  cli.footer(
+      "How to play: roll the blue ball to the green goal without falling into a pit.\n"
+      "  Arrow keys or WASD tilt the board: a tap tilts it a little, holding a key tilts more and more\n"
+      "  (full after 0.4 s); hold Shift for fine moves. Or hold the left mouse button anywhere and pull\n"
+      "  the pointer the way the ball should roll: the farther, the steeper (a click stays a click).\n"
+      "  The left button taps buttons; the home button leaves a level; c captures the screen.\n"
+      "  Under 20 s is three stars, under 60 s two.");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = cli.exit(e);
     return code == 0 ? 0 : 2;
+  }
+  if (player != "precise" && !autoplay) {
+    std::fprintf(stderr, "tiltmaze: --player needs --autoplay\n");
+    return 2;
   }
   if (!headless && (!scriptFile.empty() || frames >= 0 || !out.empty())) {
     std::fprintf(stderr, "tiltmaze: --script, --frames and --out need --headless\n");
@@ -126,9 +151,11 @@ int main(int argc, char** argv) {
 
   std::vector<app::script::Command> commands;
   if (!scriptFile.empty()) {
-    std::optional<std::string> text = platform::files::readText(scriptFile);
+    // A pipe or a device named as the script would hold the start for ever.
+    std::string why;
+    std::optional<std::string> text = platform::files::readSmallFile(scriptFile, app::script::kMaxScriptBytes, &why);
     if (!text) {
-      std::fprintf(stderr, "tiltmaze: cannot read %s\n", scriptFile.c_str());
+      std::fprintf(stderr, "tiltmaze: cannot read %s: %s\n", scriptFile.c_str(), why.c_str());
       return 2;
     }
     app::script::ParseError error;
@@ -153,11 +180,29 @@ int main(int argc, char** argv) {
     made.reset();
     headless = true;
     autoplay = true;
-    if (gallery.empty()) gallery = "tiltmaze-gallery";
+    if (player == "precise") player = "both";
     options.window = false;
     made = std::make_unique<platform::Runtime>(options);
   }
   platform::Runtime& runtime = *made;
+  if (player != "precise" && !headless) {
+    std::fprintf(stderr, "tiltmaze: the person model plays on the virtual clock only; add --headless\n");
+    return 2;
+  }
+
+  if (autoplay && documents.empty()) {
+    // The player's own progress is never played against: a self-play run gets a
+    // fresh documents folder of its own, and the gallery goes there unless asked for.
+    std::string pattern = (fs::temp_directory_path() / "tiltmaze-selfplay-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "tiltmaze: could not make a folder for the self-play in %s\n",
+                   fs::temp_directory_path().c_str());
+      return 1;
+    }
+    platform::files::setDocumentsDirectory(pattern);
+    std::fprintf(stderr, "tiltmaze: the self-play keeps its progress in %s, away from yours\n", pattern.c_str());
+    if (gallery.empty()) gallery = (fs::path(pattern) / "gallery").string();
+  }
 
   app::registerScenes();
   app::start(runtime);
@@ -171,13 +216,31 @@ int main(int argc, char** argv) {
     std::vector<app::autoplay::LevelResult> results =
         headless ? app::autoplay::playHeadless(runtime, play) : app::autoplay::playInWindow(runtime, play);
     platform::console::writeLine(app::autoplay::summaryLine(results));
-    if (!report.empty() && !platform::files::writeTextAtomic(report, app::autoplay::reportJson(results))) {
+    std::vector<std::pair<app::autoplay::Hands, std::vector<app::autoplay::PersonLevelResult>>> people;
+    if (player != "precise") {
+      std::vector<app::autoplay::Hands> hands;
+      if (player == "keys" || player == "both") hands.push_back(app::autoplay::Hands::Keys);
+      if (player == "tilt" || player == "both") hands.push_back(app::autoplay::Hands::Tilt);
+      for (app::autoplay::Hands h : hands) {
+        app::autoplay::PersonOptions person;
+        person.hands = h;
+        person.first = first;
+        person.last = last;
+        person.tries = tries;
+        person.seed = seed;
+        people.emplace_back(h, app::autoplay::playAsPerson(runtime, person));
+        for (const auto& r : people.back().second) platform::console::writeLine(app::autoplay::personLine(h, r));
+      }
+    }
+    if (!report.empty() && !platform::files::writeTextAtomic(report, app::autoplay::reportJson(results, people))) {
       std::fprintf(stderr, "tiltmaze: could not write %s\n", report.c_str());
       status = 1;
     }
     if (!gallery.empty()) {
-      if (app::autoplay::writeGallery(gallery, results)) {
-        platform::console::writeLine("gallery: " + (fs::absolute(gallery) / "index.html").string());
+      if (app::autoplay::writeGallery(gallery, results, people)) {
+        std::string where = (fs::absolute(gallery) / "index.html").string();
+        platform::console::writeLine("gallery: " + where);
+        std::fprintf(stderr, "tiltmaze: the gallery is %s\n", where.c_str());
       } else {
         std::fprintf(stderr, "tiltmaze: could not write the gallery in %s\n", gallery.c_str());
         status = 1;

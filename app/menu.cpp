@@ -41,6 +41,8 @@ void MenuScene::logMenuEvent(const char* name) const {
 void MenuScene::create(Group& view) {
   view_ = &view;
   const double w = config::kContentWidth, h = config::kContentHeight;
+  // Behind the controls: the menu's own screen, in the look of the credits.
+  imageAt(&view, "menu_background.png", w, h, w * 0.5, h * 0.5);
   info_ = imageAt(&view, "info-150500_1280.png", 50.6, 50, w * 0.5, 30);
   back_ = imageAt(&view, "arrows-309037_1280.png", 51.9, 50, 30, 30);
   soundOff_ = imageAt(&view, "mute.png", 85, 41, w * 0.5 + 60, h * 0.5);
@@ -75,11 +77,16 @@ void MenuScene::showCredits() {
   view_->setVisible(false);
   const double w = config::kContentWidth, h = config::kContentHeight;
   credits_ = imageAt(nullptr, "credits.png", w, h, w * 0.5, h * 0.5);
+  // While the credits are on screen they take every tap, so none reaches the
+  // controls they cover; only after the opening slide does a tap close them.
+  creditsTap_ = credits_->addTapListener([](const TapEvent&) { return true; });
   TweenOptions opening;
   opening.time = 300;
   opening.to = {{"y", h * 0.5}};
   opening.onComplete = [this](DisplayObject&) {
     if (!credits_) return;
+    credits_->removeListener(creditsTap_);
+    creditsClose_ = true;
     creditsTap_ = credits_->addTapListener([this](const TapEvent&) {
       hideCredits();
       return true;
@@ -91,7 +98,9 @@ void MenuScene::showCredits() {
 void MenuScene::hideCredits() {
   if (!credits_) return;
   credits_->removeListener(creditsTap_);
-  creditsTap_ = 0;
+  creditsClose_ = false;
+  // Sliding away, they still cover the menu: taps on them do nothing.
+  creditsTap_ = credits_->addTapListener([](const TapEvent&) { return true; });
   view_->setVisible(true);
   TweenOptions closing;
   closing.time = 300;

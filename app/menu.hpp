@@ -21,7 +21,8 @@ class MenuScene : public platform::scene::Scene {
   platform::Text* label() const { return label_.get(); }
   // The credits while they are shown (null otherwise).
   platform::Image* credits() const { return credits_.get(); }
-  bool creditsTakeTaps() const { return credits_ && credits_->hasTapListeners(); }
+  // Whether a tap on the credits closes them now (they swallow taps all the while they show).
+  bool creditsTakeTaps() const { return credits_ && creditsClose_; }
 
   // The font the label asks for.
   static constexpr const char* kLabelFont = "Marker Felt";
@@ -37,6 +38,7 @@ class MenuScene : public platform::scene::Scene {
   platform::Ref<platform::Image> info_, back_, soundOn_, soundOff_, credits_;
   platform::Ref<platform::Text> label_;
   platform::ListenerId creditsTap_ = 0;
+  bool creditsClose_ = false;
 };
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "config.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 
 namespace app::mydata {
 
@@ -17,7 +18,10 @@ using namespace platform;
 
 namespace {
 std::unique_ptr<Store> theStore;
-}
+// The file holds one whole number; anything much longer is not a progress file,
+// and is not worth reading to find that out.
+constexpr std::size_t kProgressFileCap = 4096;
+}  // namespace
 
 InitOptions gameOptions() {
   InitOptions o;
@@ -78,14 +82,17 @@ bool Store::save() {
   std::string name = filename.value_or("scorefile.txt");
   if (!files::writeTextAtomic(files::documentsDirectory() / name, std::to_string(levelscore))) {
     console::writeLine("Could not write scores to \t" + name + "\t.");
+    if (!unsaved || levelscore > *unsaved) unsaved = levelscore;
     return false;
   }
+  unsaved.reset();
   return true;
 }
 
 std::optional<int> Store::load() const {
   std::string name = filename.value_or("scorefile.txt");
-  std::optional<std::string> text = files::readText(files::documentsDirectory() / name);
+  // A pipe, a device or an oversized file in its place counts as no file.
+  std::optional<std::string> text = files::readSmallFile(files::documentsDirectory() / name, kProgressFileCap);
   if (!text) {
     console::writeLine("Could not read scores from \t" + name + "\t.");
     return std::nullopt;

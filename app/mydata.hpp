@@ -43,6 +43,10 @@ struct Store {
   std::optional<std::string> filename;
   std::optional<std::string> format;
   platform::Ref<platform::Text> scoreText;
+  // The highest levelscore that a save could not write in this run: the file
+  // still holds the older number, and reading it back must not lock again a
+  // level that this run opened.
+  std::optional<int> unsaved;
 
   // Configures the store and makes its score text (on the stage); returns it.
   // The text of an earlier init is removed: the store keeps only the latest.
@@ -56,6 +60,9 @@ struct Store {
   // The number in the progress file; absent when there is no readable file (with
   // a console line) or it does not hold a whole number (in silence).
   std::optional<int> load() const;
+  // What the level select sets from a loaded number: the number, or the value a
+  // failed save of this run left unwritten when that is higher.
+  int forRun(int loaded) const { return unsaved && *unsaved > loaded ? *unsaved : loaded; }
 
   // levelscore in the score format ("%07d" gives 0000025).
   std::string formatted(int value) const;

@@ -61,7 +61,8 @@ std::vector<Command> parse(std::string_view text, ParseError* error) {
       return true;
     };
     if (op == "wait") {
-      if (!numbers(1, 1) || c.a < 0) return fail("wait takes one number of milliseconds, 0 or more");
+      if (!numbers(1, 1) || c.a < 0 || c.a > kMaxWaitMs)
+        return fail("wait takes one number of milliseconds, 0 to 100000000 (a day and a bit)");
       c.kind = Command::Kind::Wait;
     } else if (op == "tap") {
       if (!numbers(1, 2)) return fail("tap takes two numbers: X Y");

@@ -2,6 +2,7 @@
 // (wait, tap, touch, tilt, key, play, shot, quit; "#" starts a comment).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,13 @@
 #include "runtime/Runtime.hpp"
 
 namespace app::script {
+
+// The longest wait one line may ask for: 10^8 ms, a little over a day of the
+// game's clock. A script that means longer says so in several lines; a number
+// like 1e300 is a mistake, and would never end.
+inline constexpr double kMaxWaitMs = 100'000'000;
+// The longest script read (a line per command; a recorded session of hours fits).
+inline constexpr std::size_t kMaxScriptBytes = 16u << 20;
 
 struct Command {
   enum class Kind { Wait, Tap, Touch, Tilt, Key, Play, Shot, Quit } kind;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -142,6 +144,60 @@ void BM_decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
 }
 
+// A record of 80,000 distinct 16-byte keys: random ones (0), or ones made to share the
+// low 18 bits of the key table's former unkeyed hash, so that they would all probe from
+// one slot (1): the keyed hash reads both alike.
+std::string keyRecord(bool colliding) {
+  const char* digits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text = "{";
+  std::uint64_t random = 88172645463325252ull;
+  for (std::uint64_t n = 0, made = 0; made < 80000; ++n) {
+    unsigned char key[16];
+    std::uint64_t rest = n;
+    for (int i = 0; i < 8; ++i, rest /= 62) key[i] = static_cast<unsigned char>(digits[rest % 62]);
+    std::uint64_t last = 0;
+    if (colliding) {
+      std::uint64_t first;
+      std::memcpy(&first, key, 8);
+      const std::uint64_t h = (first ^ 16) * 0x9E3779B97F4A7C15ull;
+      last = ((h ^ (h >> 29) ^ 0x123456789ABCDull) & ((std::uint64_t{1} << 50) - 1)) | std::uint64_t{'k'} << 56 |
+             std::uint64_t{0x10} << 50;
+      if ((last & 0x8080808080808080ull) != 0) continue;
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        random ^= random << 13, random ^= random >> 7, random ^= random << 17;
+        last |= std::uint64_t{static_cast<unsigned char>(digits[random % 62])} << (8 * i);
+      }
+    }
+    std::memcpy(key + 8, &last, 8);
+    text += made == 0 ? "\"" : ",\"";
+    for (unsigned char c : key) {
+      char escaped[8];
+      if (c < 0x20 || c == '"' || c == '\\') {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        text += escaped;
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    text += "\":0";
+    ++made;
+  }
+  return text + "}";
+}
+
+void BM_decodeKeys(benchmark::State& state) {
+  const std::string text = keyRecord(state.range(0) != 0);
+  for (auto _ : state) {
+    platform::Value root = platform::json::decode(text);
+    if (!root.isTable()) {
+      state.SkipWithError("decode refused the record");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+}
+
 void BM_decodeDom(benchmark::State& state) {
   const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -244,6 +300,7 @@ BENCHMARK(BM_simdjsonParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmannParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeDom)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 // The load runs on a thread of its own: wall-clock time.
 BENCHMARK(BM_loadMapFirst)->Arg(256)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The game's benchmarks: one 60 Hz frame of a level in play (a sample, the
 // physics step, the contacts, drawing 960 x 640) against the same frame of an
-// empty stage; a level's scene entry; one level played by the autoplayer.
+// empty stage; frames of the level select and of a cross-fade; a level's scene
+// entry; one level played by the autoplayer.
 #include <benchmark/benchmark.h>
 
 #include "app.hpp"
@@ -82,6 +83,42 @@ void BM_enterLevel(benchmark::State& state) {
   app::reset();
 }
 BENCHMARK(BM_enterLevel)->Unit(benchmark::kMillisecond);
+
+// The level select drawn again as it stands (its shapes' pictures kept), and while
+// its grid moves by a fraction of a pixel each frame (every button and star is
+// rasterised afresh), and one frame in the middle of the cross-fade into a level
+// (the incoming scene drawn into a picture first).
+void BM_levelSelectFrame(benchmark::State& state) {
+  platform::testing::Harness h(options());
+  startGame(h);
+  h.advance(400);
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  Group& grid = select->scrollView()->content();
+  double y0 = grid.y();
+  double step = state.range(0) ? 0.37 : 0;
+  int frame = 0;
+  for (auto _ : state) {
+    grid.setPosition(grid.x(), y0 - step * (++frame % 20));
+    h.advance(h.runtime().frameMs());
+    h.render();
+  }
+  platform::scene::reset();
+  app::reset();
+}
+BENCHMARK(BM_levelSelectFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_crossFadeFrame(benchmark::State& state) {
+  platform::testing::Harness h(options());
+  startGame(h);
+  h.advance(400);
+  Point p = levelButton(13);
+  h.tap(p.x, p.y);
+  h.advance(150);
+  for (auto _ : state) h.render();
+  platform::scene::reset();
+  app::reset();
+}
+BENCHMARK(BM_crossFadeFrame)->Unit(benchmark::kMillisecond);
 
 // One level from the tap to the win, headless, nothing drawn.
 void BM_autoplayLevel(benchmark::State& state) {

@@ -32,7 +32,9 @@ for target in "$build"/fuzz/fuzz_*; do
   # Maps and property sets reach their faults only beyond libFuzzer's default of
   # 4,096 bytes (a name of thousands of dots, a compressed layer of many cells).
   case "$name" in
-    fuzz_loadmap_json | fuzz_loadmap_lua | fuzz_buildmap | fuzz_properties | fuzz_json) max_len=262144 ;;
+    fuzz_loadmap_json | fuzz_loadmap_lua | fuzz_loadmap_tmx | fuzz_buildmap | fuzz_properties | fuzz_json) max_len=262144 ;;
+    # Past the progress file's cap of 4,096 bytes, where it is refused.
+    fuzz_progress) max_len=8192 ;;
     *) max_len=4096 ;;
   esac
   echo "== $name: $runs runs, inputs up to $max_len bytes"

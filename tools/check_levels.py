@@ -4,7 +4,8 @@ by level number, so the levels can be tuned to grow harder from 1 to 25.
 
 The ball is a circle of radius 12; a place is free for its centre when the circle stays
 on the screen, touches no wall (the walls are the cells' boxes) and keeps a margin
-from every hole. The free places are searched on a grid of 2 units; the way found is
+from every hole's sensor (what ends an attempt, smaller than the pit drawn: the ball
+falls in when its centre is over the pit). The free places are searched on a grid of 2 units; the way found is
 then pulled tight along straight lines that are checked exactly.
 
 Per level:
@@ -30,7 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from make_levels import (BALL_RADIUS, SCREEN_H, SCREEN_W, TILE, DescriptionError,  # noqa: E402
-                         read_levels)
+                         read_levels, sensor_radius)
 
 STEP = 2  # grid spacing of the search, in units
 SAFETY = 4  # gap kept from the holes on the way that is measured
@@ -49,7 +50,8 @@ class Space:
     def __init__(self, level):
         self.level = level
         self.wall_cells = set(level.walls())
-        self.holes = [(x, y, d / 2) for x, y, d in level.holes]
+        # A hole is what ends an attempt: its sensor, smaller than the pit drawn.
+        self.holes = [(x, y, sensor_radius(d)) for x, y, d in level.holes]
         # Per grid place: clear of walls and screen edges, and the gap to the nearest hole.
         self.clear = [self.wall_free(x, y) for y in GY for x in GX]
         self.gap = [self.hole_gap(x, y) for y in GY for x in GX]

@@ -7,7 +7,7 @@ particle description, all into assets/ (beside assets/maps/):
             lose1.png (retry panel), facebook-icon.png, twitter-667462_1280.png,
             ic_action_share.png, smallNextButton.png, info-150500_1280.png,
             arrows-309037_1280.png (back), sound-157173_1280.png and mute.png (sound switch),
-            credits.png, particle_texture.png
+            credits.png, menu_background.png, particle_texture.png
   sounds    yes.wav (win jingle), die.wav (falling plop): 16-bit PCM mono, 22050 Hz
   particles particle_texture.json: a short dark puff where the ball falls into a hole
 
@@ -695,19 +695,30 @@ def retry_arrow(cx, cy, r, width):
 
 
 def lose_panel():
-    """After a loss: a red panel with a retry arrow and the word RETRY; tapping it retries."""
+    """After a loss: a red panel with a retry arrow and the word RETRY; tapping it retries.
+    The arrow and the word are set as one line, centred, inside the plate's inner rim."""
     c = Canvas(284, 160)
-    panel = box(142, 78, 138, 74, 24)
+    cx, cy = 142, 76
+    panel = box(cx, 78, 138, 74, 24)
     drop_shadow(c, panel, dy=4, soft=8, alpha=0.4)
     c.fill(panel, RED_DARK)
-    body = box(142, 76, 133, 69, 20)
+    body = box(cx, cy, 133, 69, 20)
     c.fill(body, linear(0, 8, RED_LIGHT, 0, 148, RED))
     gloss(c, body, 8, 80, 0.3)
-    c.fill(box(142, 76, 124, 60, 14).ring(2.5), with_alpha(WHITE, 0.45))
-    arrow = retry_arrow(72, 79, 28, 11)
+    rim_hw, rim = 124, 2.5
+    c.fill(box(cx, cy, rim_hw, 60, 14).ring(rim), with_alpha(WHITE, 0.45))
+
+    r, band, gap, margin, weight, size = 27, 10.5, 12, 16, 2.0, 30
+    arrow_w = 2 * r + band
+    word_w = text_width("RETRY", size, weight)
+    line_w = arrow_w + gap + word_w
+    left = cx - line_w / 2
+    # The line keeps `margin` pixels clear of the rim on both sides.
+    assert left >= cx - rim_hw + rim / 2 + margin and left + line_w <= cx + rim_hw - rim / 2 - margin, line_w
+    arrow = retry_arrow(left + arrow_w / 2, cy + 3, r, band)
     c.fill(arrow.moved(0, 2.5), with_alpha(RED_DARK, 0.6), soft=3)
     c.fill(arrow, WHITE)
-    draw_text(c, "RETRY", 192, 95, 36, WHITE, weight=2.0, align="center",
+    draw_text(c, "RETRY", left + arrow_w + gap, cy + size / 2, size, WHITE, weight=weight,
               shadow=(with_alpha(RED_DARK, 0.7), 0, 3, 3))
     return c
 
@@ -855,33 +866,95 @@ def credits():
     return c
 
 
+def menu_background():
+    """The menu's screen, 960 x 640: the credits' night blue with a faint maze over it, inside
+    the credits' frame, a faint ball at the maze's start and the goal's ring at its end."""
+    w, h = 960, 640
+    c = Canvas(w, h)
+    sky = radial(w / 2, h * 0.45, [(0, hexc(0x22407A)), (520, NAVY), (900, NAVY_DEEP)])
+    c.paint_all(sky)
+    # A maze of 11 x 7 cells carved by a depth-first walk from a fixed seed; the frame is its
+    # outer wall.
+    cols, rows, x0, y0 = 11, 7, 28, 28
+    cw, ch = (w - 2 * x0) / cols, (h - 2 * y0) / rows
+    seed = 19
+
+    def rand(n):
+        nonlocal seed
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        return (seed >> 8) % n
+
+    open_right = [[False] * cols for _ in range(rows)]
+    open_down = [[False] * cols for _ in range(rows)]
+    seen = [[False] * cols for _ in range(rows)]
+    stack = [(0, rows - 1)]
+    seen[rows - 1][0] = True
+    while stack:
+        x, y = stack[-1]
+        ways = [(dx, dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))
+                if 0 <= x + dx < cols and 0 <= y + dy < rows and not seen[y + dy][x + dx]]
+        if not ways:
+            stack.pop()
+            continue
+        dx, dy = ways[rand(len(ways))]
+        nx, ny = x + dx, y + dy
+        if dx:
+            open_right[y][min(x, nx)] = True
+        else:
+            open_down[min(y, ny)][x] = True
+        seen[ny][nx] = True
+        stack.append((nx, ny))
+
+    # Opaque, so that walls meeting at a corner do not add up.
+    def wall(x, y):
+        return mix(sky(x, y), BLUE_LIGHT, 0.17)
+
+    t = 3.0
+    for y in range(rows):
+        for x in range(cols):
+            if x + 1 < cols and not open_right[y][x]:
+                c.fill(box(x0 + (x + 1) * cw, y0 + (y + 0.5) * ch, t, ch / 2 + t, t), wall)
+            if y + 1 < rows and not open_down[y][x]:
+                c.fill(box(x0 + (x + 0.5) * cw, y0 + (y + 1) * ch, cw / 2 + t, t, t), wall)
+    frame = box(w / 2, h / 2, w / 2 - 18, h / 2 - 18, 26)
+    c.fill(frame.ring(3), with_alpha(BLUE_LIGHT, 0.35))
+    c.fill(box(w / 2, h / 2, w / 2 - 28, h / 2 - 28, 18).ring(1.5), with_alpha(BLUE_LIGHT, 0.18))
+    c.fill(circle(x0 + cw / 2, y0 + (rows - 0.5) * ch, 16), with_alpha(BLUE, 0.4))
+    c.fill(circle(x0 + (cols - 0.5) * cw, y0 + 1.5 * ch, 15).ring(3.5), with_alpha(GREEN_LIGHT, 0.35))
+    return c
+
+
 def particle_blob():
-    """The particle texture: a soft white round blob."""
+    """The particle texture: a pale round blob with a dark rim, so that a puff of it shows
+    on every floor, light on the dark ones and by its rims on the light ones."""
     c = Canvas(64, 64)
     for y in range(64):
         for x in range(64):
             d = math.hypot(x + 0.5 - 32, y + 0.5 - 32) / 31
             if d >= 1:
                 continue
-            a = (1 - d * d) ** 2
+            # The rim darkens from 0.55 of the radius outwards; the whole blob fades at its edge.
+            shade = 1 - 0.85 * min(1.0, max(0.0, (d - 0.55) / 0.3))
             i = y * 64 + x
-            c.r[i] = c.g[i] = c.b[i] = c.a[i] = a
+            c.r[i] = c.g[i] = c.b[i] = shade
+            c.a[i] = min(1.0, (1 - d * d) * 1.6)
     return c
 
 
 # ---- particles ------------------------------------------------------------------
 
 PARTICLES = {
-    # A dark puff where the ball drops into a hole: it bursts out a little, is drawn back
-    # towards the hole and fades; emission stops after 0.35 s.
+    # A puff of dust where the ball drops into a hole: it bursts out a little, is drawn
+    # back towards the hole and fades; emission stops after 0.35 s. Pale dust in dark-rimmed
+    # blobs stands out from grass, sand, stone and wood alike.
     "emitterType": 0,
     "maxParticles": 40,
     "duration": 0.35,
-    "particleLifespan": 0.45,
+    "particleLifespan": 0.55,
     "particleLifespanVariance": 0.1,
     "angle": 90,
     "angleVariance": 180,
-    "speed": 60,
+    "speed": 70,
     "speedVariance": 20,
     "sourcePositionVariancex": 4,
     "sourcePositionVariancey": 4,
@@ -891,23 +964,23 @@ PARTICLES = {
     "radialAccelVariance": 20,
     "tangentialAcceleration": 30,
     "tangentialAccelVariance": 10,
-    "startColorRed": 0.26,
-    "startColorGreen": 0.22,
-    "startColorBlue": 0.2,
-    "startColorAlpha": 0.8,
+    "startColorRed": 0.98,
+    "startColorGreen": 0.94,
+    "startColorBlue": 0.84,
+    "startColorAlpha": 0.95,
     "startColorVarianceRed": 0,
     "startColorVarianceGreen": 0,
     "startColorVarianceBlue": 0,
-    "startColorVarianceAlpha": 0.1,
-    "finishColorRed": 0.05,
-    "finishColorGreen": 0.05,
-    "finishColorBlue": 0.07,
+    "startColorVarianceAlpha": 0.05,
+    "finishColorRed": 0.75,
+    "finishColorGreen": 0.7,
+    "finishColorBlue": 0.62,
     "finishColorAlpha": 0,
     "finishColorVarianceRed": 0,
     "finishColorVarianceGreen": 0,
     "finishColorVarianceBlue": 0,
     "finishColorVarianceAlpha": 0,
-    "startParticleSize": 14,
+    "startParticleSize": 16,
     "startParticleSizeVariance": 4,
     "finishParticleSize": 6,
     "finishParticleSizeVariance": 2,
@@ -1000,6 +1073,7 @@ PICTURES = [
     ("sound-157173_1280.png", lambda: sound_switch(True)),
     ("mute.png", lambda: sound_switch(False)),
     ("credits.png", credits),
+    ("menu_background.png", menu_background),
     ("particle_texture.png", particle_blob),
 ]
 

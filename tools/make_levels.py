@@ -5,7 +5,8 @@
                              is told in README.md ("Regenerating maps and assets")
   assets/frogN.json          the map of each level, in the form Tiled 1.8 saves: a floor
                              layer, a decoration layer, a walls layer (bodies) and the
-                             object layer "holes" (sensor ellipses)
+                             object layer "holes" (sensor circles, smaller than the drawn
+                             pits: a ball falls in when its centre is over the pit)
   assets/frog_tiles.png      the one tileset all level maps share: per theme 16 wall
                              tiles (one per set of wall neighbours), 8 floors and 8
                              decorations, and the hole pictures
@@ -33,8 +34,14 @@ COLS, ROWS, TILE = 15, 10, 32
 SCREEN_W, SCREEN_H = COLS * TILE, ROWS * TILE
 LEVEL_COUNT = 25
 BALL_RADIUS = 12
-HOLE_DIAMETERS = (24, 26, 28)
-DEFAULT_HOLE = 26
+HOLE_DIAMETERS = (28, 30, 32)  # of the drawn pits
+DEFAULT_HOLE = 30
+# A hole's sensor is smaller than its pit by the ball's radius and one unit more: the
+# attempt ends when the ball's centre has rolled a unit past the rim, over the pit,
+# not when its edge first touches the rim.
+SENSOR_INSET = BALL_RADIUS + 1
+# No hole within this distance of the ball's start: the lane the ball starts in is free.
+START_LANE = 112
 THEMES = ("grass", "sand", "stone", "wood")
 # Room kept free around the ball at the start and at the goal, beyond its radius.
 WALL_ROOM, HOLE_ROOM = 2, 6
@@ -135,6 +142,20 @@ def read_level(path):
     return level
 
 
+def sensor_radius(diameter):
+    return diameter / 2 - SENSOR_INSET
+
+
+def in_sight(level, a, b):
+    """Whether the straight line from a to b crosses no wall cell."""
+    n = max(1, int(math.hypot(b[0] - a[0], b[1] - a[1]) // 2))
+    for i in range(n + 1):
+        px, py = a[0] + (b[0] - a[0]) * i / n, a[1] + (b[1] - a[1]) * i / n
+        if level.is_wall(int(px // TILE), int(py // TILE)):
+            return False
+    return True
+
+
 def cell_of(point):
     return int(point[0] // TILE), int(point[1] // TILE)
 
@@ -165,9 +186,13 @@ def check_level(level, fail):
     level.holes = [(x, y, d) for x, y, d, _ in holes]
 
     for x, y, d, line in holes:
-        # A hole may sit against a wall, partly under it, but not hidden in it.
-        if all(level.is_wall(col, row) for col, row in hole_cells(x, y)):
-            fail("hole (%d, %d) lies inside a wall" % (x, y), line)
+        # The whole pit lies on the floor, none of it under a wall.
+        for col, row in level.walls():
+            if box_distance(x, y, col, row) < d / 2:
+                fail("hole (%d, %d) lies partly under the wall in cell (%d, %d)" % (x, y, col, row), line)
+        if math.hypot(x - level.start[0], y - level.start[1]) < START_LANE and in_sight(level, level.start, (x, y)):
+            fail("hole (%d, %d) lies in the lane where the ball starts (closer than %d to %s)"
+                 % (x, y, START_LANE, level.start), line)
 
     taken = {}
     for x, y, d, line in holes:
@@ -855,8 +880,8 @@ HOLE_PIECES = [(cx, cy) for cy in (16, 0, 32) for cx in (16, 0, 32)]  # the hole
 
 def hole_tile(diameter, cx, cy):
     """The part of a hole of this diameter that falls in a tile, the hole's centre at
-    (cx, cy) of the tile. The dark ends exactly where the sensor ends; light falls from
-    the top left, so the far (lower right) inner wall is lit."""
+    (cx, cy) of the tile. Light falls from the top left, so the far (lower right) inner
+    wall is lit."""
     r = diameter / 2
     c = Canvas()
     draw(c, circle(cx, cy, r + 1.2), (0.0, 0.0, 0.0), 0.22)  # a soft worn edge on the floor
@@ -973,8 +998,13 @@ def level_json(level, tiles, image_height):
         return {"data": cells, "height": ROWS, "id": layer_id, "name": name, "opacity": 1, "type": "tilelayer",
                 "visible": True, "width": COLS, "x": 0, "y": 0}
 
-    holes = [{"ellipse": True, "height": d, "id": i + 1, "name": "", "rotation": 0, "type": "", "visible": True,
-              "width": d, "x": x - d // 2, "y": y - d // 2} for i, (x, y, d) in enumerate(level.holes)]
+    def sensor(i, x, y, d):
+        r = sensor_radius(d)
+        # The pit's own radius goes with the sensor, for players that look at the pits.
+        return {"ellipse": True, "height": 2 * r, "id": i + 1, "name": "", "properties": [prop("pitRadius", "float", d / 2)],
+                "rotation": 0, "type": "", "visible": True, "width": 2 * r, "x": x - r, "y": y - r}
+
+    holes = [sensor(i, x, y, d) for i, (x, y, d) in enumerate(level.holes)]
     hole_layer = {
         "draworder": "topdown", "id": 4, "name": "holes", "objects": holes, "opacity": 1, "type": "objectgroup",
         "visible": True, "x": 0, "y": 0,

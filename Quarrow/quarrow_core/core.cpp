@@ -54,6 +54,12 @@ Value tileBounds(const Value& layer) {
       widenBounds(
           cells.values(), width, [](const Value& c) { return c.asNumber() == 0; }, left, right, top, bottom);
   }
+  // An infinite map's layer holds only its own box, this far from the map's first cell.
+  const double startx = layer.get("_startx").asNumber(0), starty = layer.get("_starty").asNumber(0);
+  left += startx;
+  right += startx;
+  top += starty;
+  bottom += starty;
   return platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});
 }
 

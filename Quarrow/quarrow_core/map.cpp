@@ -9,6 +9,7 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "Quarrow/quarrow_core/run/update.hpp"
 
@@ -55,32 +56,6 @@ ImageLayer* Map::imageLayer(std::string_view name) const {
   return found != nullptr ? found->as<ImageLayer>() : nullptr;
 }
 
-// The camera is on exactly while the map has its camera functions: assembly
-// gives them when the setting enableCamera is on, destroy() takes them back.
-Camera* Map::camera() { return setViewpoint ? &camera_ : nullptr; }
-const Camera* Map::camera() const { return setViewpoint ? &camera_ : nullptr; }
-
-void Camera::setViewpoint(double x, double y) { map_->setViewpoint(Value(x), Value(y)); }
-std::pair<double, double> Camera::viewpoint() const { return map_->getViewpoint(); }
-void Camera::jumpTo(double x, double y) { map_->positionCamera(Value(x), Value(y)); }
-void Camera::follow(platform::DisplayObject& focus, bool snap) {
-  map_->setCameraFocus(Value(static_cast<platform::Object*>(&focus)), Value(!snap));
-}
-void Camera::stopFollowing() { map_->enableFocusTracking(Value(false)); }
-void Camera::setBounds(double xMin, double yMin, double xMax, double yMax) {
-  map_->setCameraBounds(platform::makeTable({{"xMin", xMin}, {"yMin", yMin}, {"xMax", xMax}, {"yMax", yMax}}));
-}
-void Camera::clearBounds() {
-  map_->setCameraBounds(platform::makeTable({{"xMin", false}, {"yMin", false}, {"xMax", false}, {"yMax", false}}));
-}
-void Camera::setTrackingLevel(double level) { map_->setTrackingLevel(Value(level)); }
-double Camera::trackingLevel() const { return map_->getTrackingLevel(); }
-void Camera::setDamping(double damping) { map_->setDamping(Value(damping)); }
-double Camera::damping() const { return map_->getDamping(); }
-void Camera::snap() {
-  if (map_->snapCamera) map_->snapCamera();
-}
-
 double Map::tileWidth() const { return data().get("tileWidth").asNumber(); }
 double Map::tileHeight() const { return data().get("tileHeight").asNumber(); }
 double Map::mapWidth() const { return data().get("mapWidth").asNumber(); }
@@ -88,6 +63,8 @@ double Map::mapHeight() const { return data().get("mapHeight").asNumber(); }
 
 std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
+  const projection::Projection layout = projection::Projection::of(data());
+  if (!layout.orthogonal()) return layout.centre(tx, ty);
   return {(tx - 0.5) * tileWidth(), (ty - 0.5) * tileHeight()};
 }
 
@@ -102,6 +79,8 @@ std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value&
 std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
   auto [cx, cy] = functions::getXY(x, y);
   platform::Point p = contentToLocal({cx, cy});
+  const projection::Projection layout = projection::Projection::of(data());
+  if (!layout.orthogonal()) return layout.cellAt(p.x, p.y);
   return {std::ceil(p.x / tileWidth()), std::ceil(p.y / tileHeight())};
 }
 
@@ -160,20 +139,11 @@ bool Map::destroy() {
   tileLayerIndexes_.clear();
   objectLayerIndexes_.clear();
   imageLayerIndexes_.clear();
-  // The view update and the camera functions hold the map's records: drop them
-  // so that nothing keeps the destroyed map's parts alive.
+  // The view update holds the map's records, and the camera its focus: drop
+  // them so that nothing keeps the destroyed map's parts alive.
   updateView = nullptr;
   snapCamera = nullptr;
-  setViewpoint = nullptr;
-  getViewpoint = nullptr;
-  positionCamera = nullptr;
-  enableFocusTracking = nullptr;
-  setCameraFocus = nullptr;
-  setCameraBounds = nullptr;
-  setTrackingLevel = nullptr;
-  setDamping = nullptr;
-  getTrackingLevel = nullptr;
-  getDamping = nullptr;
+  camera_.control_.reset();
   removeSelf();
   return true;
 }

@@ -4,9 +4,12 @@
 // functions. Made by core::buildMap; released by destroy().
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,37 +34,141 @@ namespace core {
 Ref<Map> buildMap(const platform::Value& mapData);
 }
 
-// The map's camera as one object: the same operations as the map's camera
-// functions, with numbers for numbers. A map gives it only while the camera is on
-// (setting enableCamera), and never after destroy().
+namespace camera {
+
+struct Control;
+struct LayerRecord;
+std::shared_ptr<Control> addControl(Map& map);
+
+// Nearest whole number, a half going up (toward +infinity): where the camera
+// puts the viewpoint and the layers.
+inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
+
+// Where the viewpoint may go, in the map's pixels; infinite edges are open.
+struct Bounds {
+  double xMin = -std::numeric_limits<double>::infinity();
+  double yMin = -std::numeric_limits<double>::infinity();
+  double xMax = std::numeric_limits<double>::infinity();
+  double yMax = std::numeric_limits<double>::infinity();
+};
+
+// What the camera keeps, one per map: Camera below owns it and gives the
+// checked operations; the view update calls the steps (camera.cpp).
+struct Control {
+  Map* map = nullptr;
+  double trackingLevel = 1;
+  bool scaleBoundsToScreen = true;
+  double viewX = 0, viewY = 0;
+  std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
+  double xScale = 1, yScale = 1;                      // the map scale last noticed
+  double addX = 0, addY = 0;                          // the screen centre at that scale
+  // The map's parallax origin in its pixels (at the zoom), when it names one.
+  bool hasParallaxOrigin = false;
+  double parallaxOriginX = 0, parallaxOriginY = 0;
+  Bounds bounds, scaledBounds;
+  bool trackFocus = false;
+  // The focus source: an object, a value with x and y fields, or (both empty)
+  // the viewpoint itself.
+  Ref<platform::DisplayObject> focusObject;
+  Value focusValue;
+
+  std::pair<double, double> focusXY() const;
+  // Makes the viewpoint its own focus again, forgetting any object.
+  void forgetFocus();
+  void updateAddXY();
+  void scaleBounds(bool doX, bool doY);
+  // The first step of a view update: follows the focus within the bounds.
+  void processCameraViewpoint();
+  void updateLayers();
+};
+
+// The map's dynamic camera names (camera_names.cpp): Value arguments and the
+// console texts that name `map.setViewpoint()` and the rest.
+namespace names {
+void setViewpoint(Map& map, const Value& x, const Value& y);
+std::pair<double, double> getViewpoint(Map& map);
+void positionCamera(Map& map, const Value& x, const Value& y);
+void enableFocusTracking(Map& map, const Value& on);
+void setCameraFocus(Map& map, const Value& focus, const Value& noSnap);
+void setCameraBounds(Map& map, const Value& bounds);
+void setTrackingLevel(Map& map, const Value& t);
+void setDamping(Map& map, const Value& d);
+double getTrackingLevel(Map& map);
+double getDamping(Map& map);
+}  // namespace names
+
+// One of those names as a member of the map: `map.setViewpoint(x, y)` calls it,
+// and `if (map.setViewpoint)` tells whether the map has a camera, as the
+// function fields of the map do. Bound to its map for the map's life.
+template <auto Fn>
+class MapFunction;
+template <class R, class... A, R (*Fn)(Map&, A...)>
+class MapFunction<Fn> {
+ public:
+  explicit MapFunction(Map& map) : map_(&map) {}
+  MapFunction(const MapFunction&) = delete;
+  MapFunction& operator=(const MapFunction&) = delete;
+  R operator()(A... args) const { return Fn(*map_, std::forward<A>(args)...); }
+  explicit operator bool() const;
+
+ private:
+  Map* map_;
+};
+
+}  // namespace camera
+
+// The map's camera: it owns what the camera keeps (viewpoint, focus, bounds,
+// tracking level) and is the one place its operations live. A map has one
+// only while the camera is on (setting enableCamera), and none after destroy().
+// A refused argument is reported through the console and stops the call with
+// EngineError, naming the Camera call.
 class Camera {
  public:
-  explicit Camera(Map& map) : map_(&map) {}
-
-  // Where the screen centre looks, in the map's pixels (whole numbers).
-  void setViewpoint(double x, double y);
-  std::pair<double, double> viewpoint() const;
+  // Where the screen centre looks, in the map's pixels (whole numbers, a half
+  // rounding up).
+  void setViewpoint(double x, double y) {
+    control_->viewX = camera::roundHalfUp(x);
+    control_->viewY = camera::roundHalfUp(y);
+  }
+  std::pair<double, double> viewpoint() const { return {control_->viewX, control_->viewY}; }
   // Moves there and brings every tracked layer to it at once.
   void jumpTo(double x, double y);
   // Follows the object (its x and y in the map's pixels, as an object of an
   // object layer has them); with snap, the layers are brought to it at once.
   void follow(platform::DisplayObject& focus, bool snap = true);
-  // Stops following: the viewpoint stays where it is until set.
-  void stopFollowing();
-  // The viewpoint stays within these edges, followed or not.
+  // Follows a value whose numeric `x` and `y` fields are read at each update
+  // (a table, or any object with such fields).
+  void follow(const Value& focus, bool snap = true);
+  // Off: the viewpoint stays where it is until set, and the focus is
+  // forgotten. On again: the viewpoint is its own focus, held in the bounds.
+  void setFocusTracking(bool on);
+  void stopFollowing() { setFocusTracking(false); }
+  bool isTracking() const { return control_->trackFocus; }
+  // The viewpoint stays within these edges while tracking, followed or not;
+  // the edges are ordered, an infinite one is open.
   void setBounds(double xMin, double yMin, double xMax, double yMax);
   void clearBounds();
+  camera::Bounds bounds() const;
   // How far each update moves the layers toward the viewpoint: 1 all the way,
   // smaller values ease in. Damping is its inverse.
   void setTrackingLevel(double level);
-  double trackingLevel() const;
+  double trackingLevel() const { return control_->trackingLevel; }
   void setDamping(double damping);
-  double damping() const;
-  // Brings every tracked layer to the viewpoint now.
+  double damping() const { return 1 / control_->trackingLevel; }
+  // A tracked layer's fixed offset, added to its place in every update.
+  void setLayerOffset(Layer& layer, double x, double y);
+  std::pair<double, double> layerOffset(const Layer& layer) const;
+  // Brings every tracked layer to the viewpoint now (one view update at
+  // tracking level 1).
   void snap();
 
  private:
+  friend class Map;
+  friend std::shared_ptr<camera::Control> camera::addControl(Map& map);
+  explicit Camera(Map& map) : map_(&map) {}
+  camera::LayerRecord* recordOf(const Layer& layer) const;
   Map* map_;
+  std::shared_ptr<camera::Control> control_;  // null while the camera is off
 };
 
 class Map : public platform::Group {
@@ -128,8 +235,8 @@ class Map : public platform::Group {
   const std::vector<Ref<Layer>>& layerList() const { return layers_; }
 
   // The camera, or null when it is off (or the map destroyed).
-  Camera* camera();
-  const Camera* camera() const;
+  Camera* camera() { return camera_.control_ ? &camera_ : nullptr; }
+  const Camera* camera() const { return camera_.control_ ? &camera_ : nullptr; }
 
   // "props" and "data" (the map's stats with numLayers) are fields, as are the
   // map's plain properties.
@@ -186,26 +293,33 @@ class Map : public platform::Group {
   std::shared_ptr<update::Record> updateRecord;
   std::shared_ptr<const tilesets::Tilesets> tilesets;
 
-  // Camera functions; empty when the camera is disabled.
-  std::function<void(const Value& x, const Value& y)> setViewpoint;
-  std::function<std::pair<double, double>()> getViewpoint;
-  std::function<void(const Value& x, const Value& y)> positionCamera;
-  std::function<void(const Value& on)> enableFocusTracking;
+  // The camera's dynamic names, as a game script sees the map: each forwards
+  // to camera() and tests false while there is none.
+  camera::MapFunction<&camera::names::setViewpoint> setViewpoint{*this};
+  camera::MapFunction<&camera::names::getViewpoint> getViewpoint{*this};
+  camera::MapFunction<&camera::names::positionCamera> positionCamera{*this};
+  camera::MapFunction<&camera::names::enableFocusTracking> enableFocusTracking{*this};
   // The focus is any value with numeric `x` and `y` fields (a display object or a table).
-  std::function<void(const Value& focus, const Value& noSnap)> setCameraFocus;
-  std::function<void(const Value& bounds)> setCameraBounds;
-  std::function<void(const Value& t)> setTrackingLevel;
-  std::function<void(const Value& d)> setDamping;
-  std::function<double()> getTrackingLevel;
-  std::function<double()> getDamping;
+  camera::MapFunction<&camera::names::setCameraFocus> setCameraFocus{*this};
+  camera::MapFunction<&camera::names::setCameraBounds> setCameraBounds{*this};
+  camera::MapFunction<&camera::names::setTrackingLevel> setTrackingLevel{*this};
+  camera::MapFunction<&camera::names::setDamping> setDamping{*this};
+  camera::MapFunction<&camera::names::getTrackingLevel> getTrackingLevel{*this};
+  camera::MapFunction<&camera::names::getDamping> getDamping{*this};
 
  private:
   friend Ref<Map> core::buildMap(const platform::Value& mapData);
+  friend std::shared_ptr<camera::Control> camera::addControl(Map& map);
   Map() : camera_(*this) {}
   Camera camera_;
   std::vector<Ref<Layer>> layers_;  // element 0 is index 1
   std::unordered_map<std::string, Ref<Layer>> layerByName_;
   std::vector<int> tileLayerIndexes_, objectLayerIndexes_, imageLayerIndexes_;
 };
+
+template <class R, class... A, R (*Fn)(Map&, A...)>
+camera::MapFunction<Fn>::operator bool() const {
+  return map_->camera() != nullptr;
+}
 
 }  // namespace quarrow

@@ -4,6 +4,7 @@
 // display properties to the object and body properties to its physics body.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -199,6 +200,17 @@ class Group : public DisplayObject {
   const Children& children() const { return children_; }
   // Takes the child out without removing it (it has no parent afterwards).
   Ref<DisplayObject> detach(DisplayObject* child);
+  // Puts the children in the order of `key(child)` (any type with <), children of
+  // equal keys keeping their order; each key is worked out once.
+  template <class KeyOf>
+  void sortChildrenBy(KeyOf key) {
+    using Key = decltype(key(*children_.front()));
+    std::vector<std::pair<Key, Ref<DisplayObject>>> keyed;
+    keyed.reserve(children_.size());
+    for (Ref<DisplayObject>& child : children_) keyed.emplace_back(key(*child), std::move(child));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) children_[i] = std::move(keyed[i].second);
+  }
   // Removes every child (as removeSelf does for each).
   void clear();
   Bounds contentBounds() const override;
@@ -223,6 +235,15 @@ class Group : public DisplayObject {
   void markChanged() { ++stillVersion_; }
   std::uint64_t stillVersion() const { return stillVersion_; }
 
+  // A flattened group is a whole screen (a scene's view): while its alpha is
+  // below 1 the renderer draws it as one picture, its children opaque over the
+  // output's background colour, and lays that picture over what is below at the
+  // group's alpha. So nothing inside shows through another part of it, and a
+  // flattened group faded in over another screen shows the linear blend of the
+  // two pictures. At full alpha it is drawn as any group.
+  bool isFlattened() const { return flattened_; }
+  void setFlattened(bool flattened) { flattened_ = flattened; }
+
  protected:
   void onRemoved() override;
 
@@ -231,6 +252,7 @@ class Group : public DisplayObject {
   Children children_;
   std::optional<Bounds> clip_;
   bool still_ = false;
+  bool flattened_ = false;
   std::uint64_t stillVersion_ = 0;
 };
 
@@ -394,6 +416,15 @@ class Text : public DisplayObject {
   void setFont(std::string font, double size);
   const Color& color() const { return color_; }
   void setColor(Color c) { color_ = c; }
+  // An outline of `width` content units round every glyph (0: none), drawn under
+  // the glyphs in its own colour, so a light text reads on any floor. It does not
+  // change the text's box.
+  const Color& outlineColor() const { return outlineColor_; }
+  double outlineWidth() const { return outlineWidth_; }
+  void setOutline(Color c, double width) {
+    outlineColor_ = c;
+    outlineWidth_ = width > 0 ? width : 0;
+  }
   double width() const override { return w_; }
   double height() const override { return h_; }
   // Bumped whenever the text, font or size changes (renderers cache by it).
@@ -408,6 +439,8 @@ class Text : public DisplayObject {
   std::string text_, font_;
   double size_ = 14, w_ = 0, h_ = 0;
   Color color_{1, 1, 1, 1};
+  Color outlineColor_{0, 0, 0, 1};
+  double outlineWidth_ = 0;
   std::uint64_t version_ = 0;
 };
 

@@ -106,6 +106,65 @@ std::optional<PictureSize> jpegSize(SDL_RWops* in) {
   }
 }
 
+// The scans of a JPEG stream (start-of-scan markers up to the end of the picture),
+// counted up to `most` + 1 without decoding anything: marker segments are skipped by
+// their length, and a scan's coded data runs to the next marker that is neither a
+// stuffed zero nor a restart. Leaves `in` anywhere.
+int jpegScans(SDL_RWops* in, int most) {
+  unsigned char buffer[65536];
+  std::size_t have = 0, at = 0;
+  auto next = [&](unsigned char& byte) {
+    if (at == have) {
+      have = SDL_RWread(in, buffer, 1, sizeof buffer);
+      at = 0;
+      if (have == 0) return false;
+    }
+    byte = buffer[at++];
+    return true;
+  };
+  auto skip = [&](std::size_t count) {
+    while (count > 0) {
+      unsigned char byte;
+      if (!next(byte)) return false;
+      --count;
+    }
+    return true;
+  };
+  int scans = 0;
+  unsigned char byte = 0;
+  if (!next(byte) || byte != 0xFF || !next(byte) || byte != 0xD8) return 0;
+  bool haveMarker = false;  // the byte after an 0xFF that ended a scan's data
+  unsigned char marker = 0;
+  for (;;) {
+    if (!haveMarker) {
+      if (!next(byte) || byte != 0xFF) return scans;
+      do
+        if (!next(marker)) return scans;
+      while (marker == 0xFF);
+    }
+    haveMarker = false;
+    if (marker == 0xD9) return scans;                                    // end of the picture
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
+    unsigned char high, low;
+    if (!next(high) || !next(low)) return scans;
+    const std::size_t length = std::size_t{high} << 8 | low;
+    if (length < 2 || !skip(length - 2)) return scans;
+    if (marker != 0xDA) continue;
+    if (++scans > most) return scans;
+    // The coded data, to the next marker.
+    for (;;) {
+      if (!next(byte)) return scans;
+      if (byte != 0xFF) continue;
+      do
+        if (!next(marker)) return scans;
+      while (marker == 0xFF);
+      if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+      haveMarker = true;
+      break;
+    }
+  }
+}
+
 // The file header, then the info header: its size, then width and height, 16-bit
 // in the old 12-byte form, else 32-bit (a negative height runs top down).
 std::optional<PictureSize> bmpSize(SDL_RWops* in) {
@@ -198,6 +257,15 @@ std::shared_ptr<const ImageData> load(std::string_view path) {
     SDL_RWclose(in);
     console::writeLine("Image refused: " + inQuotes(resolved) + " is " + problem);
     return nullptr;
+  }
+  if (header->decode == IMG_LoadJPG_RW) {
+    const int scans = jpegScans(in, kMaxJpegScans);
+    if (scans > kMaxJpegScans || SDL_RWseek(in, 0, RW_SEEK_SET) != 0) {
+      SDL_RWclose(in);
+      console::writeLine("Image refused: " + inQuotes(resolved) + " holds more than " + std::to_string(kMaxJpegScans) +
+                         " scans; a JPEG picture may have at most " + std::to_string(kMaxJpegScans));
+      return nullptr;
+    }
   }
   // Decoded by the decoder of the format read, never by one that guesses: a file
   // that starts as a JPEG may hold text another decoder takes for its own.
@@ -620,6 +688,10 @@ void Sprite::advanceAll(double nowMs, double frameMs) {
     if (s->playing_) playing.emplace_back(s);
   for (const Ref<Sprite>& s : playing)
     if (!s->removed()) s->advance(nowMs, frameMs);
+}
+
+bool Sprite::anyPlaying() {
+  return std::any_of(liveSprites().begin(), liveSprites().end(), [](const Sprite* s) { return s->playing_; });
 }
 
 bool Sprite::getOwnField(std::string_view name, Value& out) const {

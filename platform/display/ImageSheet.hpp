@@ -34,6 +34,10 @@ namespace images {
 // so a small file that claims a huge picture costs nothing.
 inline constexpr int kMaxSide = 16384;
 inline constexpr long long kMaxPixels = 1LL << 26;  // 67,108,864
+// The most scans a JPEG picture may hold: a progressive decoder goes over the whole
+// picture once per scan, so a small file repeating one scan costs as much as a
+// picture that many times its size. A real progressive picture has about ten.
+inline constexpr int kMaxJpegScans = 16;
 
 struct PictureSize {
   int width = 0;
@@ -141,7 +145,13 @@ class Sprite : public DisplayObject {
   // Moves every playing sprite on to the clock time `nowMs`; `frameMs` is the
   // display frame's length (for sequences without a time). The runtime calls it.
   static void advanceAll(double nowMs, double frameMs);
+  // Whether any sprite is playing (a frame then has something to move).
+  static bool anyPlaying();
   void advance(double nowMs, double frameMs);
+
+  // Multiplies the frames' colours (white: unchanged), as an image's tint does.
+  const Color& tint() const { return tint_; }
+  void setTint(Color c) { tint_ = c; }
 
  protected:
   bool getOwnField(std::string_view name, Value& out) const override;  // "frame", "numFrames", "isPlaying", "sequence"
@@ -155,6 +165,7 @@ class Sprite : public DisplayObject {
   double frameDuration(double frameMs) const;
   bool step();  // one frame on; false when playback stopped or was changed by a listener
   std::shared_ptr<ImageSheet> sheet_;
+  Color tint_{1, 1, 1, 1};
   std::vector<SpriteSequence> sequences_;
   std::size_t current_ = 0;
   int frame_ = 1;

@@ -290,35 +290,76 @@ void giveSlot(int slot) {
 
 }  // namespace
 
-std::optional<MappedFile> MappedFile::open(const fs::path& path) {
+namespace {
+
+MappedFile::Stamp stampOf(const struct stat& info) {
+  return {static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+          static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_ctim.tv_sec),
+          static_cast<long long>(info.st_ctim.tv_nsec)};
+}
+
+std::string byteCount(std::size_t n) { return std::to_string(n) + " bytes"; }
+
+}  // namespace
+
+std::optional<MappedFile> MappedFile::open(const fs::path& path, std::size_t maxBytes, std::string* why) {
+  auto refuse = [why](std::string reason) -> std::optional<MappedFile> {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+  };
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
+  if (fs::is_directory(path, ec)) return refuse("it is a directory");
   MappedFile file;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return refuse("it could not be opened");
   struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    ::close(fd);
+    return refuse("it holds " + byteCount(static_cast<std::size_t>(info.st_size)) + ", more than the " +
+                  byteCount(maxBytes) + " a file may hold");
+  }
+  if (known) file.stamp_ = stampOf(info);
   // Files that give no size (those of /proc) and anything but a regular file are read.
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && installBusHandler() &&
-      (file.slot_ = takeSlot()) >= 0) {
+  if (known && S_ISREG(info.st_mode) && info.st_size > 0 && installBusHandler() && (file.slot_ = takeSlot()) >= 0) {
     const auto size = static_cast<std::size_t>(info.st_size);
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (at != MAP_FAILED) {
       file.map_ = static_cast<char*>(at);
       file.size_ = size;
       file.length_ = (size + gPageSize - 1) & ~(gPageSize - 1);
+      file.fd_ = fd;
       MappingSlot& slot = gMappings[file.slot_];
       slot.end.store(reinterpret_cast<std::uintptr_t>(at) + file.length_, std::memory_order_release);
       slot.begin.store(reinterpret_cast<std::uintptr_t>(at), std::memory_order_release);
-      ::close(fd);
       return file;
     }
     giveSlot(file.slot_);
     file.slot_ = -1;
   }
+  // Read from the same open file, to the same cap: a file that grows past it while
+  // it is read, or has no size to check first, stops being read there.
+  std::string text;
+  if (known && S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return refuse("it could not be read");
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      return refuse("it holds more than the " + byteCount(maxBytes) + " a file may hold");
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  struct stat after {};
+  file.changedWhileRead_ = known && ::fstat(fd, &after) == 0 && !(stampOf(after) == file.stamp_);
   ::close(fd);
-  std::optional<std::string> text = readText(path);
-  if (!text) return std::nullopt;
-  file.copy_ = std::move(*text);
+  file.copy_ = std::move(text);
   return file;
 }
 
@@ -328,6 +369,9 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       length_(std::exchange(other.length_, 0)),
       released_(std::exchange(other.released_, 0)),
       slot_(std::exchange(other.slot_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      changedWhileRead_(other.changedWhileRead_),
+      stamp_(other.stamp_),
       copy_(std::move(other.copy_)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
@@ -338,6 +382,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     length_ = std::exchange(other.length_, 0);
     released_ = std::exchange(other.released_, 0);
     slot_ = std::exchange(other.slot_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    changedWhileRead_ = other.changedWhileRead_;
+    stamp_ = other.stamp_;
     copy_ = std::move(other.copy_);
   }
   return *this;
@@ -353,6 +400,8 @@ void MappedFile::close() noexcept {
   } else if (slot_ >= 0) {
     giveSlot(slot_);
   }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   map_ = nullptr;
   size_ = length_ = released_ = 0;
   slot_ = -1;
@@ -374,6 +423,12 @@ void MappedFile::release(std::size_t offset) noexcept {
 
 bool MappedFile::cutShort() const noexcept {
   return map_ != nullptr && gMappings[slot_].cut.load(std::memory_order_acquire);
+}
+
+bool MappedFile::changed() const noexcept {
+  if (map_ == nullptr) return changedWhileRead_;
+  struct stat info {};
+  return ::fstat(fd_, &info) != 0 || !(stampOf(info) == stamp_);
 }
 
 }  // namespace platform::files

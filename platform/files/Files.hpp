@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,8 +64,11 @@ bool writeTextAtomic(const fs::path& path, std::string_view text);
 // cutShort() says so: the text then is not the file's.
 class MappedFile {
  public:
-  // Nothing when the file cannot be opened or read (missing, a directory).
-  static std::optional<MappedFile> open(const fs::path& path);
+  // Nothing when the file cannot be opened or read (missing, a directory), or holds
+  // more than `maxBytes` (mapped or read, the same cap: a read copy stops there); `why`,
+  // when given, then says which.
+  static std::optional<MappedFile> open(const fs::path& path, std::size_t maxBytes = SIZE_MAX,
+                                        std::string* why = nullptr);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
@@ -79,6 +83,17 @@ class MappedFile {
   // text before `offset` will not be needed soon. Nothing happens to a read copy.
   void release(std::size_t offset) noexcept;
   bool cutShort() const noexcept;
+  // Whether the file was written to since it was opened (its size, modification or
+  // change time differ; for a read copy, while it was read): a mapping then reads
+  // the new text on pages not yet read, so the text is a mix and not the file's.
+  // A write within the file system's clock tick that keeps the size goes unseen.
+  bool changed() const noexcept;
+
+  // What changed() compares: size, modification and change times.
+  struct Stamp {
+    long long size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
 
  private:
   MappedFile() = default;
@@ -89,6 +104,9 @@ class MappedFile {
   std::size_t length_ = 0;  // of the mapping (whole pages)
   std::size_t released_ = 0;
   int slot_ = -1;  // in the table of live mappings (see Files.cpp)
+  int fd_ = -1;    // held open while mapped, so that changed() looks at the mapped file
+  bool changedWhileRead_ = false;
+  Stamp stamp_;
   std::string copy_;
 };
 

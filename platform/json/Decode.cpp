@@ -22,6 +22,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,15 +223,38 @@ struct TextWords {
   bool operator==(const TextWords&) const = default;
 };
 
+// The key table's hash is keyed with a secret drawn once per process: a document
+// cannot be written so that its keys share a slot, which with linear probing would
+// make reading it quadratic in its keys.
+struct HashKey {
+  std::uint64_t a, b, c;
+};
+
+const HashKey& hashKey() {
+  static const HashKey key = [] {
+    std::random_device device;
+    auto word = [&device] { return std::uint64_t{device()} << 32 ^ device(); };
+    return HashKey{word(), word(), word() | 1};
+  }();
+  return key;
+}
+
+// The two halves of the full product, folded: every bit of each input reaches every
+// bit of the result.
+inline std::uint64_t fold(std::uint64_t x, std::uint64_t y) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
 std::uint64_t hashText(std::string_view text, const TextWords& words) {
-  std::uint64_t h = (words.first ^ text.size()) * 0x9E3779B97F4A7C15ull;
-  h = (h ^ (h >> 29) ^ words.last) * 0xBF58476D1CE4E5B9ull;
+  const HashKey& key = hashKey();
+  std::uint64_t h = fold(words.first ^ key.a, words.last ^ key.b ^ text.size());
   for (std::size_t i = 8; i + 8 < text.size(); i += 8) {  // the middle of longer texts
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    h = (h ^ (h >> 29) ^ word) * 0xBF58476D1CE4E5B9ull;
+    h = fold(h ^ word ^ key.a, key.c);
   }
-  return h ^ (h >> 32);
+  return fold(h, key.c);
 }
 
 // ---- per-document state --------------------------------------------------------
@@ -260,6 +284,7 @@ class KeyTexts {
     const std::uint64_t h = hashText(text, words);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      ++probes_;
       Slot& slot = slots_[i];
       if (slot.entry == nullptr) {
         entries_.emplace_back(text);
@@ -273,8 +298,12 @@ class KeyTexts {
     }
   }
 
+  std::size_t size() const { return entries_.size(); }
+  std::size_t probes() const { return probes_; }
+
   // Drops the keys; the room stays for the next document unless it grew large.
   void reset() {
+    probes_ = 0;
     if (entries_.empty()) return;
     if (slots_.size() > 4096)
       std::vector<Slot>().swap(slots_);
@@ -305,6 +334,7 @@ class KeyTexts {
 
   std::vector<Slot> slots_;
   std::deque<KeyEntry> entries_;
+  std::size_t probes_ = 0;
 };
 
 // Short texts met lately (type names, "true", ...): one shared Value for each text of up
@@ -941,6 +971,7 @@ class Reader {
       progress_.step = std::max<std::size_t>(options.releaseEvery, 1);
       progress_.next = progress_.step;
     }
+    budget_ = options.maxTreeBytes;
     avx512_ = chosenScanner == scanners::Scanner::Avx512;
   }
 
@@ -956,10 +987,33 @@ class Reader {
   }
 
   bool failed() const { return failed_; }
+  bool overBudget() const { return overBudget_; }
+  std::size_t treeBytes() const { return spent_; }
+
+  // What the tree's parts cost, near enough: a table with its header and vectors, an
+  // item of a list, a cell, an entry of a record, a text of its own.
+  static constexpr std::size_t kTableBytes = 128;
+  static constexpr std::size_t kItemBytes = sizeof(Value);
+  static constexpr std::size_t kCellBytes = 4;
+  static constexpr std::size_t kEntryBytes = 2 * sizeof(Value) + 16;
+  static constexpr std::size_t kTextBytes = 32;
+  static constexpr std::size_t kSpaceAllowance = std::size_t{64} << 10;
 
  private:
   void skipSpace() {
-    while (p_ < end_ && isSpace(static_cast<unsigned char>(*p_))) ++p_;
+    while (p_ < end_ && isSpace(static_cast<unsigned char>(*p_))) {
+      // A long run of white space gives its pages back too, looked at once a page.
+      if ((static_cast<std::size_t>(++p_ - begin_) & 4095) == 0) progress_.reach(p_);
+    }
+  }
+
+  // Counts `bytes` against the tree's budget; false (and reading fails) past it.
+  bool charge(std::size_t bytes) {
+    spent_ += bytes;
+    if (budget_ == 0 || spent_ <= budget_) return true;
+    overBudget_ = true;
+    failed_ = true;
+    return false;
   }
 
   Value fail() {
@@ -1142,11 +1196,14 @@ class Reader {
   }
 
   Value shortText(std::string_view text) {
-    return text.size() <= RecentTexts::kLongest ? scratch_.recent.get(text) : Value(text);
+    if (text.size() <= RecentTexts::kLongest) return scratch_.recent.get(text);
+    if (!charge(text.size() + kTextBytes)) return {};
+    return Value(text);
   }
 
   // A list, p_ just after its "[".
   Value list(int depth) {
+    if (!charge(kTableBytes)) return {};
     skipSpace();
     if (p_ == end_) return fail();
     if (*p_ == ']') {
@@ -1179,6 +1236,7 @@ class Reader {
       ++p_;
       break;
     }
+    if (!charge((items.size() - base) * kItemBytes)) return {};
     std::vector<Value> own(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(base)),
                            std::make_move_iterator(items.end()));
     items.resize(base);
@@ -1194,11 +1252,24 @@ class Reader {
   __attribute__((noinline)) bool cellList(Value& out, bool& afterItem) {
     const char* first = p_;
     std::size_t commas = 0;
+    // The extent is found before the list is read, and nothing is given back on the way;
+    // a list that is mostly white space (more than 64 KB past 256 bytes an item) is
+    // read item by item instead, which gives the pages of its white space back.
+    const char* close = first;
+    for (;;) {
+      const std::size_t allowance = kSpaceAllowance + 256 * (commas + 1), scanned = close - first;
+      if (scanned >= allowance) return false;
+      const char* until =
+          static_cast<std::size_t>(end_ - close) > allowance - scanned ? close + (allowance - scanned) : end_;
+      std::size_t more = 0;
 #if defined(TILTMAZE_JSON_AVX512)
-    const char* close = avx512_ ? listExtentAvx512(first, end_, commas) : listExtentPortable(first, end_, commas);
+      close = avx512_ ? listExtentAvx512(close, until, more) : listExtentPortable(close, until, more);
 #else
-    const char* close = listExtentPortable(first, end_, commas);
+      close = listExtentPortable(close, until, more);
 #endif
+      commas += more;
+      if (close != until || until == end_) break;
+    }
     if (close == end_ || *close != ']') return false;
     Cells cells(commas + 1);
     ScanPoint point{first, false};
@@ -1220,6 +1291,8 @@ class Reader {
       scan = scanItems(point, close, cells, until);
     }
     if (scan == Scan::Done && cells.n == cells.count) {
+      // A list of cells keeps the reader's slack of 32 after its last cell.
+      if (!charge((cells.n + Cells::kSlack) * kCellBytes)) return false;
       p_ = close + 1;
       out = Value::table();
       out.asTable()->assignCells(cells.finish());
@@ -1242,6 +1315,7 @@ class Reader {
 
   // A record, p_ just after its "{".
   Value record(int depth, KeyEntry** hint) {
+    if (!charge(kTableBytes)) return {};
     Value table = Value::table();
     Table* t = table.asTable();
     skipSpace();
@@ -1269,7 +1343,7 @@ class Reader {
       skipSpace();
       if (p_ == end_) return fail();
       Value item = value(depth, &key->firstInside);
-      if (failed_) return {};
+      if (failed_ || !charge(kEntryBytes)) return {};
       if (!item.isAbsent())
         t->setSharedKey(key->key, std::move(item));  // one text per distinct key of the document
       else if (t->size() != 0)
@@ -1292,6 +1366,9 @@ class Reader {
   const char* end_;
   Scratch& scratch_;
   Progress progress_;
+  std::size_t budget_ = 0;  // 0: none
+  std::size_t spent_ = 0;
+  bool overBudget_ = false;
   bool avx512_ = false;
   bool failed_ = false;
 };
@@ -1313,14 +1390,25 @@ bool use(Scanner scanner) {
 }  // namespace scanners
 
 Value decode(std::string_view text, const DecodeOptions& options) try {
-  std::size_t first = 0;
-  while (first < text.size() && isSpace(static_cast<unsigned char>(text[first]))) ++first;
-  if (first == text.size()) return {};
-  bool scalar = text[first] != '[' && text[first] != '{';
-  if (text.size() > kMaxTextBytes - (scalar ? 2 : 0)) return {};
+  // Only a text near the size limit is looked at before reading (a scalar document
+  // may be two bytes longer): the reader gives back the pages of leading white space
+  // as it passes them, a scan here would not.
+  if (text.size() > kMaxTextBytes - 2) {
+    std::size_t first = 0;
+    while (first < text.size() && isSpace(static_cast<unsigned char>(text[first]))) ++first;
+    if (first == text.size()) return {};
+    bool scalar = text[first] != '[' && text[first] != '{';
+    if (text.size() > kMaxTextBytes - (scalar ? 2 : 0)) return {};
+  }
   ScratchLease lease;
   Reader reader(text, lease.get(), options);
   Value out = reader.document();
+  if (options.report != nullptr) {
+    options.report->treeBytes = reader.treeBytes();
+    options.report->overBudget = reader.overBudget();
+    options.report->keys = lease.get().keys.size();
+    options.report->keyProbes = lease.get().keys.probes();
+  }
   if (reader.failed()) return {};
   return out;
 } catch (const std::exception&) {  // out of memory on a huge document: it does not decode

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ Value decode(std::string_view text);
 
 inline constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 
+// What reading a document came to, for a caller that asks (DecodeOptions::report).
+struct DecodeReport {
+  // The estimated memory of the decoded tree, in bytes, so far: tables, list items
+  // (4 bytes a cell, and room for 32 more after a list's last), record entries and
+  // long texts.
+  std::size_t treeBytes = 0;
+  bool overBudget = false;    // the tree passed maxTreeBytes, so the text did not decode
+  std::size_t keys = 0;       // distinct object keys
+  std::size_t keyProbes = 0;  // slots of the key table looked at to find or place them
+};
+
 // How a document is read.
 struct DecodeOptions {
   // When set, called as reading passes each `releaseEvery` bytes of the text, with an
@@ -33,6 +45,10 @@ struct DecodeOptions {
   // change the text at or after the offset.
   std::function<void(std::size_t)> release;
   std::size_t releaseEvery = kReleaseStep;  // at least 1
+  // When not 0, a document whose decoded tree would pass this many bytes (as
+  // DecodeReport::treeBytes counts them) does not decode; reading stops there.
+  std::size_t maxTreeBytes = 0;
+  DecodeReport* report = nullptr;  // when set, filled in as the document is read
 };
 
 Value decode(std::string_view text, const DecodeOptions& options);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "console/Console.hpp"
 #include "display/ImageSheet.hpp"
@@ -68,6 +69,24 @@ void ensureDrawHook() {
 double Description::emissionRate() const {
   if (maxParticles <= 0 || !(lifespan > 0)) return 0;
   return maxParticles / lifespan;
+}
+
+std::vector<std::string> Description::bound() {
+  std::vector<std::string> changed;
+  if (maxParticles > kMaxParticlesAlive) {
+    changed.push_back("'maxParticles' " + std::to_string(maxParticles) + " is more than " +
+                      std::to_string(kMaxParticlesAlive) + " alive at once; " + std::to_string(kMaxParticlesAlive) +
+                      " are used");
+    maxParticles = kMaxParticlesAlive;
+  }
+  if (lifespan > 0 && lifespan < kMinLifespan) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%.14g", lifespan);
+    changed.push_back(std::string("'particleLifespan' ") + given + " is shorter than " + std::to_string(kMinLifespan) +
+                      " s; " + std::to_string(kMinLifespan) + " is used");
+    lifespan = kMinLifespan;
+  }
+  return changed;
 }
 
 std::optional<Description> Description::fromValue(const Value& description, std::string* error) {
@@ -251,7 +270,12 @@ void Emitter::advanceTo(double nowMs) {
   if (emitting_) {
     double rate = desc_.emissionRate();
     double elapsed = (lastMs_ - startMs_) / 1000.0;
-    for (;;) {
+    // A long update (the clock jumped, or a fast emitter) takes only its latest
+    // birth times; the slots before them are passed over.
+    const double due = std::min(std::floor((elapsed + kEps) * rate), 9e18);
+    if (due >= static_cast<double>(nextSlot_) + kMaxBirthsPerUpdate)
+      nextSlot_ = static_cast<std::uint64_t>(due) - (kMaxBirthsPerUpdate - 1);
+    for (int taken = 0; taken <= kMaxBirthsPerUpdate; ++taken) {
       double t = static_cast<double>(nextSlot_) / rate;
       if (desc_.duration >= 0 && t >= desc_.duration) {
         emitting_ = false;
@@ -312,13 +336,20 @@ void Emitter::draw(Renderer& renderer, const Affine& toPixels, double alpha) con
 
 Ref<Emitter> newEmitter(Group* parent, const Description& description, const std::filesystem::path& baseDirectory) {
   ensureDrawHook();
+  Description bounded = description;
+  for (const std::string& change : bounded.bound()) console::writeLine("newEmitter: " + change);
   std::shared_ptr<const ImageData> texture;
-  if (!description.textureFileName.empty()) {
-    std::filesystem::path file = description.textureFileName;
-    if (file.is_relative() && !baseDirectory.empty()) file = baseDirectory / file;
-    texture = images::load(file.string());
+  if (!bounded.textureFileName.empty()) {
+    // Like every path a map names: inside the resources, whatever links lead where.
+    const std::filesystem::path& root = baseDirectory.empty() ? files::resourceDirectory() : baseDirectory;
+    if (auto file = files::resolveWithin(root, {}, bounded.textureFileName)) {
+      texture = images::load(file->string());
+    } else {
+      console::writeLine("newEmitter: the texture \"" + bounded.textureFileName +
+                         "\" lies outside the resources; the particles are drawn untextured");
+    }
   }
-  Ref<Emitter> e(new Emitter(description, std::move(texture)));
+  Ref<Emitter> e(new Emitter(std::move(bounded), std::move(texture)));
   Group* into = parent ? parent : &Stage::current();
   into->insert(e);
   e->start();

@@ -24,6 +24,10 @@
 // maxParticles are alive then; a particle dies when its age reaches its life.
 // A frame that spans several birth times makes each particle as old as it would
 // be, so counts depend only on the clock, not on the frame rate.
+//
+// A description is a file of the resources, which a player can replace, so an
+// emitter holds it to bounds (kMaxParticlesAlive, kMinLifespan,
+// kMaxBirthsPerUpdate) and looks its texture up only inside the resources.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +46,16 @@ struct ImageData;
 }  // namespace platform
 
 namespace platform::particles {
+
+// At most this many particles alive in one emitter (maxParticles is lowered to it).
+inline constexpr int kMaxParticlesAlive = 10000;
+// The shortest particleLifespan (seconds) an emitter emits with: a shorter one is
+// raised to it. Births come at maxParticles / particleLifespan a second, so this
+// bounds the rate (a lifespan of 1e-300 would make every birth fall at the start).
+inline constexpr double kMinLifespan = 0.001;
+// At most this many birth times are taken in one update; when a long update spans
+// more, only the latest are (the earlier ones would be dead or find no room).
+inline constexpr int kMaxBirthsPerUpdate = 1000;
 
 struct Description {
   int emitterType = 0;  // 0 gravity, 1 radial
@@ -66,6 +80,10 @@ struct Description {
   bool additive() const { return blendFuncDestination == 1; }
   // Particles born per second (0 when maxParticles or particleLifespan is not positive).
   double emissionRate() const;
+
+  // Brings maxParticles and particleLifespan within the bounds above; says what it
+  // changed, one text per change (nothing when the description was within them).
+  std::vector<std::string> bound();
 
   // From a decoded JSON object. Absent, with `error` set, when it is not a table,
   // a key holds a value of the wrong kind, or emitterType is neither 0 nor 1.
@@ -132,10 +150,12 @@ class Emitter : public DisplayObject {
 };
 
 // A new emitter at (0, 0) of `parent` (the stage when null), started at once;
-// place it with setPosition. The texture file is looked up in `baseDirectory`
-// (the resource directory when empty); a missing one writes one console line and
-// the particles are drawn untextured. A description that does not decode writes
-// the console line "newEmitter: <why>" and gives null.
+// place it with setPosition. The description is bounded first (each change is a
+// console line "newEmitter: <what>"). The texture file is looked up in
+// `baseDirectory` (the resource directory when empty) and must lie inside it,
+// links resolved; a missing one, or one outside, writes one console line and the
+// particles are drawn untextured. A description that does not decode writes the
+// console line "newEmitter: <why>" and gives null.
 Ref<Emitter> newEmitter(Group* parent, const Description& description, const std::filesystem::path& baseDirectory = {});
 Ref<Emitter> newEmitter(Group* parent, const Value& description, const std::filesystem::path& baseDirectory = {});
 

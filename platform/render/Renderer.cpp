@@ -1,5 +1,5 @@
-// Draws the display tree with SDL2's 2-D renderer: shapes as triangle lists
-// (SDL_RenderGeometry), images and texts as textures (SDL2_ttf for the glyphs,
+// Draws the display tree with SDL2's 2-D renderer: shapes as anti-aliased
+// pictures rasterised here, images and texts as textures (SDL2_ttf for the glyphs,
 // SDL2_image for PNG output). Headless frames go to an RGBA surface through the
 // software renderer; windows use an accelerated renderer when there is one.
 #include "render/Renderer.hpp"
@@ -26,6 +26,8 @@ namespace platform {
 namespace fonts {
 // Defined in text/Fonts.cpp: the opened font the display tree measures a name with.
 TTF_Font* openFont(std::string_view name, double size);
+// The same font with glyphs grown by an outline of `outline` pixels (a font of its own).
+TTF_Font* openOutlinedFont(std::string_view name, double size, int outline);
 }  // namespace fonts
 
 namespace {
@@ -42,14 +44,6 @@ SDL_Color toSdl(const Color& c, double alpha) { return {to8(c.r), to8(c.g), to8(
 
 Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
 
-double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
-double signedArea(const std::vector<Point>& p) {
-  double s = 0;
-  for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) s += p[j].x * p[i].y - p[i].x * p[j].y;
-  return s / 2;
-}
-
 bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
 // Consecutive duplicates dropped (and the closing point when it repeats the first).
@@ -61,72 +55,6 @@ std::vector<Point> withoutRepeats(const std::vector<Point>& in, bool closed) {
   if (closed)
     while (out.size() > 1 && samePoint(out.front(), out.back())) out.pop_back();
   return out;
-}
-
-// Inside or on the edges of triangle abc (any orientation).
-bool inTriangle(Point p, Point a, Point b, Point c) {
-  double d1 = cross(a, b, p), d2 = cross(b, c, p), d3 = cross(c, a, p);
-  bool hasNeg = d1 < 0 || d2 < 0 || d3 < 0;
-  bool hasPos = d1 > 0 || d2 > 0 || d3 > 0;
-  return !(hasNeg && hasPos);
-}
-
-// Ear clipping: triangles (three points each) that fill a simple polygon, convex
-// or not. Self-intersecting outlines still give triangles (not always the
-// even-odd fill) and the loop always ends.
-std::vector<Point> triangulatePolygon(const std::vector<Point>& outline) {
-  std::vector<Point> poly = withoutRepeats(outline, true);
-  std::vector<Point> tris;
-  if (poly.size() < 3) return tris;
-  double area = signedArea(poly);
-  if (area == 0 || !std::isfinite(area)) return tris;
-  if (area < 0) std::reverse(poly.begin(), poly.end());  // make every convex corner turn positive
-
-  // Straight-through vertices only get in the way of finding ears.
-  double scale = 0;
-  for (const Point& p : poly) scale = std::max({scale, std::abs(p.x), std::abs(p.y)});
-  double eps = 1e-12 * std::max(1.0, scale * scale);
-  std::vector<std::size_t> idx;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Point& a = poly[(i + poly.size() - 1) % poly.size()];
-    const Point& c = poly[(i + 1) % poly.size()];
-    double turn = cross(a, poly[i], c);
-    double along = (poly[i].x - a.x) * (c.x - poly[i].x) + (poly[i].y - a.y) * (c.y - poly[i].y);
-    if (std::abs(turn) <= eps && along > 0) continue;
-    idx.push_back(i);
-  }
-  if (idx.size() < 3) return tris;
-
-  tris.reserve((idx.size() - 2) * 3);
-  std::size_t guard = 0;
-  std::size_t i = 0;
-  while (idx.size() > 3) {
-    std::size_t n = idx.size();
-    std::size_t ip = (i + n - 1) % n, in = (i + 1) % n;
-    Point a = poly[idx[ip]], b = poly[idx[i]], c = poly[idx[in]];
-    bool ear = cross(a, b, c) > eps;
-    if (ear) {
-      for (std::size_t k = 0; k < n && ear; ++k) {
-        if (k == ip || k == i || k == in) continue;
-        Point p = poly[idx[k]];
-        if (samePoint(p, a) || samePoint(p, b) || samePoint(p, c)) continue;
-        if (inTriangle(p, a, b, c)) ear = false;
-      }
-    }
-    // After a whole round without an ear (a self-touching or crossing outline),
-    // clip the current corner anyway so the loop ends.
-    if (ear || guard >= n) {
-      tris.insert(tris.end(), {a, b, c});
-      idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(i));
-      if (i >= idx.size()) i = 0;
-      guard = 0;
-    } else {
-      i = (i + 1) % n;
-      ++guard;
-    }
-  }
-  tris.insert(tris.end(), {poly[idx[0]], poly[idx[1]], poly[idx[2]]});
-  return tris;
 }
 
 // A stroke of `width` centred on a path, as triangles: one quad per segment,
@@ -259,9 +187,16 @@ struct Renderer::Impl {
     std::uint64_t version = 0;
     SDL_Texture* texture = nullptr;  // null for an empty text
     int w = 0, h = 0;
-    double pixelSize = 0;  // the font size the glyphs were rendered at
+    double pixelSize = 0;            // the font size the glyphs were rendered at
+    SDL_Texture* outline = nullptr;  // the glyphs widened by `outlinePx`, or null
+    int outlinePx = 0, ow = 0, oh = 0;
     std::uint64_t usedIn = 0;
     bool made = false;  // `texture` is up to date (it may be null: nothing to draw)
+    void destroy() {
+      if (texture) SDL_DestroyTexture(texture);
+      if (outline) SDL_DestroyTexture(outline);
+      texture = outline = nullptr;
+    }
   };
   std::unordered_map<const Text*, TextTexture> texts;
   // The pictures of still groups, by the group's hash.
@@ -273,15 +208,35 @@ struct Renderer::Impl {
     std::uint64_t usedIn = 0;
   };
   std::unordered_map<std::string, StillPicture> stills;
+  // Shapes are anti-aliased from their exact coverage: each is rasterised here,
+  // in output pixels, into a picture of its own (an edge pixel takes the share of
+  // it that the shape covers, from its distance to the outline), which is copied
+  // to the output pixel for pixel. GPU and software renderers then give the same
+  // edges (SDL's software renderer places triangle corners on whole pixels). The
+  // picture is kept while the shape only moves by whole pixels.
+  struct ShapePicture {
+    std::uint64_t signature = 0;
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    std::uint64_t usedIn = 0;
+  };
+
+  std::unordered_map<const DisplayObject*, ShapePicture> shapes;
+  // Pictures that flattened groups are drawn into, one per nesting depth.
+  std::vector<SDL_Texture*> flatCanvases;
+  std::size_t flatDepth = 0;
 
   std::vector<SDL_Vertex> vertices;
 
   ~Impl() {
     for (auto& [id, entry] : images) entry.destroy();
-    for (auto& [obj, entry] : texts)
-      if (entry.texture) SDL_DestroyTexture(entry.texture);
+    for (auto& [obj, entry] : texts) entry.destroy();
     for (auto& [hash, entry] : stills)
       if (entry.texture) SDL_DestroyTexture(entry.texture);
+    for (auto& [obj, entry] : shapes)
+      if (entry.texture) SDL_DestroyTexture(entry.texture);
+    for (SDL_Texture* canvas : flatCanvases)
+      if (canvas) SDL_DestroyTexture(canvas);
     if (sdl) SDL_DestroyRenderer(sdl);
     if (target) SDL_FreeSurface(target);
     if (window) SDL_DestroyWindow(window);
@@ -313,23 +268,188 @@ struct Renderer::Impl {
     }
   }
 
-  // Fill and outline of a closed shape given by its outline in local coordinates.
-  void drawClosed(const Shape& s, const std::vector<Point>& outline, bool convex, const Affine& t, double alpha) {
-    if (s.hasFill() && s.fill().a > 0) {
-      SDL_Color c = toSdl(s.fill(), alpha);
-      if (convex) {
-        // A fan from the first point.
-        for (std::size_t i = 1; i + 1 < outline.size(); ++i)
-          addTriangles({outline[0], outline[i], outline[i + 1]}, t, c);
-      } else {
-        addTriangles(triangulatePolygon(outline), t, c);
+  static std::vector<Point> toOutput(const std::vector<Point>& local, const Affine& t) {
+    std::vector<Point> out;
+    out.reserve(local.size());
+    for (const Point& p : local) out.push_back(t.apply(p));
+    return out;
+  }
+
+  static double segmentDistance(double px, double py, Point a, Point b) {
+    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double u = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(px - a.x - u * dx, py - a.y - u * dy);
+  }
+
+  // The distance from each pixel centre to the nearest of the path's segments,
+  // worked out only within `reach` of a segment (farther pixels keep `reach`).
+  static void distances(const std::vector<Point>& pts, bool closed, double reach, int w, int h,
+                        std::vector<float>& out) {
+    out.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), static_cast<float>(reach));
+    std::size_t n = pts.size(), segments = closed ? n : n - 1;
+    for (std::size_t k = 0; k < segments; ++k) {
+      Point a = pts[k], b = pts[(k + 1) % n];
+      int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x, b.x) - reach)));
+      int x1 = std::min(w - 1, static_cast<int>(std::ceil(std::max(a.x, b.x) + reach)));
+      int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
+      int y1 = std::min(h - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          float& d = out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+          d = std::min(d, static_cast<float>(segmentDistance(x + 0.5, y + 0.5, a, b)));
+        }
+    }
+  }
+
+  // Coverage of the area inside a closed outline (non-zero winding).
+  static void fillCoverage(const std::vector<Point>& ring, int w, int h, std::vector<float>& cover) {
+    std::vector<float> dist;
+    distances(ring, true, 1.0, w, h, dist);
+    cover.assign(dist.size(), 0.0f);
+    std::size_t n = ring.size();
+    std::vector<std::pair<double, int>> crossings;
+    for (int y = 0; y < h; ++y) {
+      double cy = y + 0.5;
+      crossings.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        Point a = ring[k], b = ring[(k + 1) % n];
+        if ((a.y <= cy) == (b.y <= cy)) continue;
+        crossings.push_back({a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
       }
-      submit();
+      std::sort(crossings.begin(), crossings.end());
+      std::size_t next = 0;
+      int winding = 0;
+      for (int x = 0; x < w; ++x) {
+        double cx = x + 0.5;
+        while (next < crossings.size() && crossings[next].first < cx) winding += crossings[next++].second;
+        std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+        float d = dist[i];
+        cover[i] = winding != 0 ? std::min(1.0f, 0.5f + d) : std::max(0.0f, 0.5f - d);
+      }
     }
-    if (s.strokeWidth() > 0 && s.stroke().a > 0) {
-      addTriangles(strokePath(outline, true, s.strokeWidth()), t, toSdl(s.stroke(), alpha));
-      submit();
+  }
+
+  // Coverage of a stroke `width` pixels wide along a path. A stroke thinner than a
+  // pixel is spread over a pixel on each side at the share it covers.
+  static void strokeCoverage(const std::vector<Point>& pts, bool closed, double width, int w, int h,
+                             std::vector<float>& cover) {
+    double hw = width / 2;
+    std::vector<float> dist;
+    distances(pts, closed, std::max(hw, 0.5) + 1, w, h, dist);
+    cover.resize(dist.size());
+    for (std::size_t i = 0; i < dist.size(); ++i) {
+      double d = dist[i];
+      cover[i] =
+          static_cast<float>(hw >= 0.5 ? std::clamp(hw + 0.5 - d, 0.0, 1.0) : std::clamp(1 - d, 0.0, 1.0) * width);
     }
+  }
+
+  // Draws a shape's fill (inside `pointsPx`, when `fill` is given) and stroke (along
+  // them, when `strokePx` > 0), both given in output pixels, at `alpha`.
+  void drawShape(const DisplayObject& o, const std::vector<Point>& pointsPx, bool closed,
+                 const std::optional<Color>& fill, double strokePx, Color stroke, double alpha) {
+    std::vector<Point> pts = withoutRepeats(pointsPx, closed);
+    if (pts.size() < 2 || (closed && pts.size() < 3 && !(strokePx > 0))) return;
+    double minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
+    for (const Point& p : pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    double pad = (strokePx > 0 ? std::max(strokePx / 2, 0.5) : 0) + 1.5;
+    int outW = 0, outH = 0;
+    outputSize(outW, outH);
+    // Only what can show is drawn: the picture ends at the output's edges.
+    double fx0 = std::max(std::floor(minX - pad), 0.0), fy0 = std::max(std::floor(minY - pad), 0.0);
+    double fx1 = std::min(std::ceil(maxX + pad), static_cast<double>(outW));
+    double fy1 = std::min(std::ceil(maxY + pad), static_cast<double>(outH));
+    if (!(fx1 > fx0 && fy1 > fy0)) return;
+    bool cut = fx0 > minX - pad || fy0 > minY - pad || fx1 < maxX + pad || fy1 < maxY + pad;
+    int ox = static_cast<int>(fx0), oy = static_cast<int>(fy0);
+    int w = static_cast<int>(fx1 - fx0), h = static_cast<int>(fy1 - fy0);
+    for (Point& p : pts) p = {p.x - ox, p.y - oy};
+
+    // What the picture depends on, so that moving by whole pixels keeps it.
+    std::uint64_t sig = 1469598103934665603ull;
+    auto mixIn = [&sig](std::int64_t v) {
+      for (int i = 0; i < 8; ++i) {
+        sig ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xff;
+        sig *= 1099511628211ull;
+      }
+    };
+    auto quantise = [](double v) { return static_cast<std::int64_t>(std::llround(v * 256)); };
+    mixIn(w);
+    mixIn(h);
+    mixIn(closed);
+    if (cut) {
+      mixIn(ox);
+      mixIn(oy);
+    }
+    for (const Point& p : pts) {
+      mixIn(quantise(p.x));
+      mixIn(quantise(p.y));
+    }
+    if (fill) {
+      SDL_Color c = toSdl(*fill, 1);
+      mixIn(1 + (c.r << 8) + (c.g << 16) + (static_cast<std::int64_t>(c.b) << 24) +
+            (static_cast<std::int64_t>(c.a) << 32));
+    }
+    if (strokePx > 0) {
+      SDL_Color c = toSdl(stroke, 1);
+      mixIn(2 + (c.r << 8) + (c.g << 16) + (static_cast<std::int64_t>(c.b) << 24) +
+            (static_cast<std::int64_t>(c.a) << 32));
+      mixIn(quantise(strokePx));
+    }
+
+    ShapePicture& entry = shapes[&o];
+    entry.usedIn = frame;
+    if (!entry.texture || entry.signature != sig) {
+      if (entry.texture && (entry.w != w || entry.h != h)) {
+        SDL_DestroyTexture(entry.texture);
+        entry.texture = nullptr;
+      }
+      if (!entry.texture) {
+        entry.texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (!entry.texture) return;
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        entry.w = w;
+        entry.h = h;
+      }
+      std::vector<float> fillCover, strokeCover;
+      if (fill && pts.size() >= 3 && closed) fillCoverage(pts, w, h, fillCover);
+      if (strokePx > 0) strokeCoverage(pts, closed, strokePx, w, h, strokeCover);
+      Color f = fill ? *fill : Color{0, 0, 0, 0};
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
+        // The stroke over the fill, in straight alpha.
+        double fa = fillCover.empty() ? 0 : f.a * fillCover[i];
+        double sa = strokeCover.empty() ? 0 : stroke.a * strokeCover[i];
+        double a = sa + fa * (1 - sa);
+        if (!(a > 0)) continue;
+        double k = fa * (1 - sa);
+        rgba[4 * i] = to8((stroke.r * sa + f.r * k) / a);
+        rgba[4 * i + 1] = to8((stroke.g * sa + f.g * k) / a);
+        rgba[4 * i + 2] = to8((stroke.b * sa + f.b * k) / a);
+        rgba[4 * i + 3] = to8(a);
+      }
+      SDL_UpdateTexture(entry.texture, nullptr, rgba.data(), w * 4);
+      entry.signature = sig;
+    }
+    SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(entry.texture, to8(alpha));
+    SDL_Rect dst{ox, oy, w, h};
+    SDL_RenderCopy(sdl, entry.texture, nullptr, &dst);
+  }
+
+  // Fill and outline of a closed shape given by its outline in local coordinates.
+  void drawClosed(const Shape& s, const std::vector<Point>& outline, const Affine& t, double alpha) {
+    std::optional<Color> fill;
+    if (s.hasFill() && s.fill().a > 0) fill = s.fill();
+    double stroke = s.strokeWidth() > 0 && s.stroke().a > 0 ? s.strokeWidth() * pixelScale(t) : 0;
+    if (!fill && !(stroke > 0)) return;
+    drawShape(s, toOutput(outline, t), true, fill, stroke, s.stroke(), alpha);
   }
 
   SDL_Texture* imageTexture(const std::shared_ptr<const ImageData>& data, Image::Filter filter) {
@@ -374,6 +494,26 @@ struct Renderer::Impl {
         SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
       return;
     }
+    // A quarter turn (a tile with its axes swapped): copied turned, pixel for
+    // pixel, rather than sampled through triangles, whose rounding takes each
+    // texel from its neighbour.
+    const double across = std::abs(t.b) + std::abs(t.c);
+    if (std::abs(t.a) <= 1e-9 * across && std::abs(t.d) <= 1e-9 * across) {
+      const double w = std::abs(t.b) * (box.xMax - box.xMin), h = std::abs(t.c) * (box.yMax - box.yMin);
+      if (w == 0 || h == 0) return;
+      const Point centre = t.apply({(box.xMin + box.xMax) / 2, (box.yMin + box.yMax) / 2});
+      // Turned a quarter clockwise, the texture's x runs down the screen and its y
+      // to the left; the flips give the signs the transform asks for.
+      int flip = SDL_FLIP_NONE;
+      if (t.b < 0) flip |= SDL_FLIP_HORIZONTAL;
+      if (t.c > 0) flip |= SDL_FLIP_VERTICAL;
+      SDL_FRect dst{static_cast<float>(centre.x - w / 2), static_cast<float>(centre.y - h / 2), static_cast<float>(w),
+                    static_cast<float>(h)};
+      SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(tex, c.a);
+      SDL_RenderCopyExF(sdl, tex, &src, &dst, 90, nullptr, static_cast<SDL_RendererFlip>(flip));
+      return;
+    }
     float u0 = static_cast<float>(src.x) / static_cast<float>(texW);
     float u1 = static_cast<float>(src.x + src.w) / static_cast<float>(texW);
     float v0 = static_cast<float>(src.y) / static_cast<float>(texH);
@@ -415,25 +555,36 @@ struct Renderer::Impl {
   // so a stretched content area gets sharp text rather than magnified pixels.
   TextTexture* textTexture(const Text& text, double outputScale) {
     double px = std::clamp(std::round(text.fontSize() * outputScale), 1.0, 1000.0);
+    int outlinePx = text.outlineWidth() > 0
+                        ? static_cast<int>(std::clamp(std::round(text.outlineWidth() * outputScale), 1.0, 100.0))
+                        : 0;
     TextTexture& entry = texts[&text];
     entry.usedIn = frame;
-    if (entry.made && entry.version == text.version() && entry.hash == text.hash() && entry.pixelSize == px)
+    if (entry.made && entry.version == text.version() && entry.hash == text.hash() && entry.pixelSize == px &&
+        entry.outlinePx == outlinePx)
       return &entry;
-    if (entry.texture) SDL_DestroyTexture(entry.texture);
-    entry = {text.hash(), text.version(), nullptr, 0, 0, px, frame, true};
+    entry.destroy();
+    entry = {text.hash(), text.version(), nullptr, 0, 0, px, nullptr, outlinePx, 0, 0, frame, true};
     if (text.text().empty()) return &entry;
     TTF_Font* font = fonts::openFont(text.font(), px);
     if (!font) return &entry;
     // White glyphs; the text's colour is applied as a colour modulation.
-    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, text.text().c_str(), SDL_Color{255, 255, 255, 255});
-    if (!glyphs) return &entry;
-    entry.texture = SDL_CreateTextureFromSurface(sdl, glyphs);
-    if (entry.texture) {
-      SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-      entry.w = glyphs->w;
-      entry.h = glyphs->h;
-    }
-    SDL_FreeSurface(glyphs);
+    auto render = [&](TTF_Font* face, int& w, int& h) -> SDL_Texture* {
+      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(face, text.text().c_str(), SDL_Color{255, 255, 255, 255});
+      if (!glyphs) return nullptr;
+      SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, glyphs);
+      if (tex) {
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        w = glyphs->w;
+        h = glyphs->h;
+      }
+      SDL_FreeSurface(glyphs);
+      return tex;
+    };
+    entry.texture = render(font, entry.w, entry.h);
+    if (entry.texture && outlinePx > 0)
+      if (TTF_Font* outlined = fonts::openOutlinedFont(text.font(), px, outlinePx))
+        entry.outline = render(outlined, entry.ow, entry.oh);
     return &entry;
   }
 
@@ -520,6 +671,49 @@ struct Renderer::Impl {
     return true;
   }
 
+  // Draws a flattened group that is partly transparent as one picture: its
+  // children at full alpha over the background colour, then the picture at `alpha`.
+  // False when no picture can be made (drawn as usual then).
+  bool drawFlattened(Renderer& self, const Group& group, const Affine& t, double alpha) {
+    int w = 0, h = 0;
+    outputSize(w, h);
+    if (w <= 0 || h <= 0) return false;
+    if (flatCanvases.size() <= flatDepth) flatCanvases.resize(flatDepth + 1, nullptr);
+    SDL_Texture*& canvas = flatCanvases[flatDepth];
+    int cw = 0, ch = 0;
+    if (canvas && (SDL_QueryTexture(canvas, nullptr, nullptr, &cw, &ch) != 0 || cw != w || ch != h)) {
+      SDL_DestroyTexture(canvas);
+      canvas = nullptr;
+    }
+    if (!canvas) {
+      canvas = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (!canvas) return false;
+      SDL_SetTextureBlendMode(canvas, SDL_BLENDMODE_BLEND);
+    }
+    submit();
+    SDL_Texture* previous = SDL_GetRenderTarget(sdl);
+    std::optional<SDL_Rect> clip = clipRect;
+    if (SDL_SetRenderTarget(sdl, canvas) != 0) return false;
+    SDL_Texture* drawn = canvas;  // a nested flattened group may replace the slot's texture
+    clipRect.reset();
+    SDL_RenderSetClipRect(sdl, nullptr);
+    // Opaque: what lies under the group must not show through it except by `alpha`.
+    SDL_SetRenderDrawColor(sdl, to8(background.r), to8(background.g), to8(background.b), 255);
+    SDL_RenderClear(sdl);
+    ++flatDepth;
+    bool inside = !group.clip() || pushClip(*group.clip(), t);
+    if (inside)
+      for (const auto& child : group.children()) drawObject(self, *child, t * child->localTransform(), 1);
+    --flatDepth;
+    submit();
+    SDL_SetRenderTarget(sdl, previous);
+    setClip(clip);
+    SDL_SetTextureColorMod(drawn, 255, 255, 255);
+    SDL_SetTextureAlphaMod(drawn, to8(alpha));
+    SDL_RenderCopy(sdl, drawn, nullptr, nullptr);
+    return true;
+  }
+
   void drawObject(Renderer& self, const DisplayObject& o, const Affine& t, double inherited) {
     if (!o.isVisible()) return;
     double alpha = inherited * o.alpha();
@@ -531,6 +725,7 @@ struct Renderer::Impl {
     switch (o.kind()) {
       case ObjectKind::Group: {
         const auto& group = static_cast<const Group&>(o);
+        if (group.isFlattened() && alpha < 1 && drawFlattened(self, group, t, alpha)) break;
         std::optional<SDL_Rect> outer = clipRect;
         if (group.clip()) {
           if (!pushClip(*group.clip(), t)) break;  // nothing of it can show
@@ -542,25 +737,24 @@ struct Renderer::Impl {
       }
       case ObjectKind::Rect: {
         const auto& r = static_cast<const Rect&>(o);
-        drawClosed(r, rectOutline(r.width(), r.height(), r.cornerRadius(), pixelScale(at)), true, at, alpha);
+        drawClosed(r, rectOutline(r.width(), r.height(), r.cornerRadius(), pixelScale(at)), at, alpha);
         break;
       }
       case ObjectKind::Circle: {
         const auto& c = static_cast<const Circle&>(o);
-        drawClosed(c, circleOutline(c.radius(), pixelScale(at)), true, at, alpha);
+        drawClosed(c, circleOutline(c.radius(), pixelScale(at)), at, alpha);
         break;
       }
       case ObjectKind::Polygon: {
         const auto& p = static_cast<const Polygon&>(o);
-        drawClosed(p, p.vertices(), false, at, alpha);
+        drawClosed(p, p.vertices(), at, alpha);
         break;
       }
       case ObjectKind::Line: {
         const auto& l = static_cast<const Line&>(o);
         if (l.stroke().a <= 0) break;
         double w = l.strokeWidth() > 0 ? l.strokeWidth() : 1;
-        addTriangles(strokePath(l.points(), false, w), at, toSdl(l.stroke(), alpha));
-        submit();
+        drawShape(l, toOutput(l.points(), at), false, std::nullopt, w * pixelScale(at), l.stroke(), alpha);
         break;
       }
       case ObjectKind::Image: {
@@ -585,7 +779,9 @@ struct Renderer::Impl {
           }
         }
         // Sprite frames come from sheets: tiles and their animations, kept sharp.
-        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha}, Image::Filter::Nearest);
+        Color mod = sp.tint();
+        mod.a *= alpha;
+        drawImage(data, src, at, centredBox(sp.width(), sp.height()), mod, Image::Filter::Nearest);
         break;
       }
       case ObjectKind::Text: {
@@ -594,6 +790,13 @@ struct Renderer::Impl {
         if (!entry->texture) break;
         double w = text.width() > 0 ? text.width() : entry->w;
         double h = text.height() > 0 ? text.height() : entry->h;
+        if (entry->outline) {
+          // The outline picture is the glyphs' picture grown by its width on every side.
+          Color line = text.outlineColor();
+          line.a *= alpha;
+          drawTexture(entry->outline, {0, 0, entry->ow, entry->oh}, entry->ow, entry->oh, at,
+                      centredBox(w * entry->ow / entry->w, h * entry->oh / entry->h), line);
+        }
         Color mod = text.color();
         mod.a *= alpha;
         drawTexture(entry->texture, {0, 0, entry->w, entry->h}, entry->w, entry->h, at, centredBox(w, h), mod);
@@ -725,7 +928,7 @@ void Renderer::render(const Stage& stage) {
       ++it;
       continue;
     }
-    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    it->second.destroy();
     it = m.texts.erase(it);
   }
   for (auto it = m.stills.begin(); it != m.stills.end();) {
@@ -735,6 +938,14 @@ void Renderer::render(const Stage& stage) {
     }
     if (it->second.texture) SDL_DestroyTexture(it->second.texture);
     it = m.stills.erase(it);
+  }
+  for (auto it = m.shapes.begin(); it != m.shapes.end();) {
+    if (it->second.usedIn == m.frame) {
+      ++it;
+      continue;
+    }
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    it = m.shapes.erase(it);
   }
   for (auto it = m.images.begin(); it != m.images.end();) {
     if (!it->second.data.expired()) {
@@ -866,11 +1077,37 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
         SDL_CreateRGBSurfaceWithFormatFrom(m.copy.data(), m.copyW, m.copyH, 32, m.copyW * 4, SDL_PIXELFORMAT_RGBA32);
     surface = wrapped;
   }
+  // A frame cleared to nothing and drawn over with the blend mode holds its colours
+  // times their opacity; a PNG holds them straight, so a pixel not fully opaque is
+  // divided back: (255, 0, 0) at half opacity is written as such, not as (128, 0, 0).
+  // Over an opaque background the frame is opaque (but for SDL's rounding of an
+  // edge to 254) and is written as it is.
+  SDL_Surface* straight = nullptr;
+  if (surface && surface->format->format == SDL_PIXELFORMAT_RGBA32 && m.background.a < 1) {
+    const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
+    bool seeThrough = false;
+    for (int y = 0; y < surface->h && !seeThrough; ++y)
+      for (int x = 0; x < surface->w && !seeThrough; ++x) seeThrough = pixels[y * surface->pitch + 4 * x + 3] != 255;
+    if (seeThrough) straight = SDL_ConvertSurface(surface, surface->format, 0);
+    if (straight) {
+      auto* out = static_cast<std::uint8_t*>(straight->pixels);
+      for (int y = 0; y < straight->h; ++y)
+        for (int x = 0; x < straight->w; ++x) {
+          std::uint8_t* p = out + y * straight->pitch + 4 * x;
+          const int a = p[3];
+          if (a == 255) continue;
+          for (int c = 0; c < 3; ++c)
+            p[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + a / 2) / a));
+        }
+      surface = straight;
+    }
+  }
   // Encoded in memory first, then saved atomically: a write that fails (a full
   // disk, a device) leaves the old file as it was and is reported, never a
   // picture cut short.
   std::string png;
   bool encoded = surface && encodePng(surface, png);
+  if (straight) SDL_FreeSurface(straight);
   std::string why = encoded ? std::string() : std::string(SDL_GetError());
   if (wrapped) SDL_FreeSurface(wrapped);
   // Folders are the caller's to make: a missing one is a failure, as for any write.

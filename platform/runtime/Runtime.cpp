@@ -116,11 +116,10 @@ std::vector<Ref<DisplayObject>> hitsAt(Point p, const Wanted& wanted) {
   return out;
 }
 
-constexpr double kTapSlop = 10;       // content units a tap may wander
-constexpr double kTapMaxMs = 500;     // longest press that still is a tap
-constexpr double kShakeG = 1.5;       // instant change that counts as a shake
-constexpr double kTiltPerKey = 0.35;  // g per held tilt key
-constexpr double kDragPerG = 100;     // content units of drag per g
+constexpr double kTapSlop = 10;    // content units a tap may wander
+constexpr double kTapMaxMs = 500;  // longest press that still is a tap
+constexpr double kShakeG = 1.5;    // instant change that counts as a shake
+constexpr double kDragPerG = 100;  // content units of drag per g
 
 }  // namespace
 
@@ -168,6 +167,7 @@ struct Runtime::Impl {
   std::unique_ptr<Renderer> renderer;
   bool rendererTried = false;
   int advancing = 0;
+  ErrorHandler errorHandler;
 
   void push(double time, Step kind, std::uint64_t seq, std::uint64_t id) { queue.push({time, kind, seq, id}); }
 
@@ -261,60 +261,126 @@ void Runtime::advance(double ms) {
   double slack = 1e-9 * std::max(1.0, std::fabs(target));
   ++im.advancing;
   while (!im.queue.empty() && im.queue.top().time <= target + slack) {
+    if ((im.queue.top().kind == Step::Frame || im.queue.top().kind == Step::Sample) && idle() &&
+        skipIdle(target + slack))
+      continue;
     Happening h = im.queue.top();
     im.queue.pop();
     now_ = std::max(now_, h.time);
-    switch (h.kind) {
-      case Step::Sample:
-        if (h.id == im.sampleGeneration) takeSample();
-        break;
-      case Step::Frame: runFrame(); break;
-      case Step::Timer: {
-        auto it = im.timers.find(h.id);
-        if (it == im.timers.end() || it->second.due != h.time) break;
-        Impl::Timer& t = it->second;
-        t.count++;
-        TimerEvent event{h.id, t.count, now_};
-        auto fn = t.fn;  // keeps the callback alive if it cancels its own timer
-        (*fn)(event);
-        it = im.timers.find(h.id);  // the callback may have started or cancelled timers
-        if (it == im.timers.end()) break;
-        Impl::Timer& after = it->second;
-        bool more = after.iterations <= 0 || after.count < after.iterations;
-        double next = after.due + after.delay;
-        if (more && after.delay > 0 && next > after.due) {
-          after.due = next;
-          im.push(next, Step::Timer, h.id, h.id);
-        } else {
-          im.timers.erase(it);
-        }
-        break;
-      }
-      case Step::TweenStart: {
-        auto it = im.tweens.find(h.id);
-        if (it == im.tweens.end() || it->second.started) break;
-        if (it->second.object->removed()) {
-          im.tweens.erase(it);
+    try {
+      switch (h.kind) {
+        case Step::Sample:
+          if (h.id == im.sampleGeneration) takeSample();
+          break;
+        case Step::Frame: runFrame(); break;
+        case Step::Timer: {
+          auto it = im.timers.find(h.id);
+          if (it == im.timers.end() || it->second.due != h.time) break;
+          Impl::Timer& t = it->second;
+          t.count++;
+          TimerEvent event{h.id, t.count, now_};
+          auto fn = t.fn;  // keeps the callback alive if it cancels its own timer
+          (*fn)(event);
+          it = im.timers.find(h.id);  // the callback may have started or cancelled timers
+          if (it == im.timers.end()) break;
+          Impl::Timer& after = it->second;
+          bool more = after.iterations <= 0 || after.count < after.iterations;
+          double next = after.due + after.delay;
+          if (more && after.delay > 0 && next > after.due) {
+            after.due = next;
+            im.push(next, Step::Timer, h.id, h.id);
+          } else {
+            im.timers.erase(it);
+          }
           break;
         }
-        Impl::readStart(it->second);
-        break;
+        case Step::TweenStart: {
+          auto it = im.tweens.find(h.id);
+          if (it == im.tweens.end() || it->second.started) break;
+          if (it->second.object->removed()) {
+            im.tweens.erase(it);
+            break;
+          }
+          Impl::readStart(it->second);
+          break;
+        }
+        case Step::TweenEnd: {
+          auto it = im.tweens.find(h.id);
+          if (it == im.tweens.end()) break;
+          Impl::Tween tw = std::move(it->second);
+          im.tweens.erase(it);
+          if (tw.object->removed()) break;
+          if (!tw.started) Impl::readStart(tw);
+          for (auto& [name, value] : tw.to) tw.object->setField(Value(name), Value(value));
+          if (tw.onComplete) tw.onComplete(*tw.object);
+          break;
+        }
       }
-      case Step::TweenEnd: {
-        auto it = im.tweens.find(h.id);
-        if (it == im.tweens.end()) break;
-        Impl::Tween tw = std::move(it->second);
-        im.tweens.erase(it);
-        if (tw.object->removed()) break;
-        if (!tw.started) Impl::readStart(tw);
-        for (auto& [name, value] : tw.to) tw.object->setField(Value(name), Value(value));
-        if (tw.onComplete) tw.onComplete(*tw.object);
-        break;
+    } catch (...) {
+      if (!handled(std::current_exception())) {
+        --im.advancing;
+        throw;
       }
     }
   }
   --im.advancing;
   now_ = std::max(now_, target);
+}
+
+bool Runtime::idle() const {
+  const Impl& im = *impl_;
+  if (options_.window || !im.frameListeners.empty() || !im.accelListeners.empty()) return false;
+  if (PhysicsWorld::current().isRunning() || Sprite::anyPlaying()) return false;
+  return std::none_of(im.tweens.begin(), im.tweens.end(), [](const auto& tween) { return tween.second.started; });
+}
+
+// Moves the frame or sample at the head of the queue on to the first one that
+// does not fall before `limit` or before the next timer or tween happening (which
+// may make the runtime busy again); false when there is none to pass over. The
+// frame and sample at that time stay: they run after, or before, that happening
+// as they would have. Times are worked out as the schedule works them out, so
+// the frames that do run fall on the same instants.
+bool Runtime::skipIdle(double limit) {
+  Impl& im = *impl_;
+  double until = limit;
+  for (const auto& [id, timer] : im.timers) until = std::min(until, timer.due);
+  for (const auto& [id, tween] : im.tweens) until = std::min(until, tween.start);
+  const Happening h = im.queue.top();
+  // The first k from `from` on whose time is not before `until`.
+  auto firstFrom = [&](std::uint64_t from, const auto& timeOf) {
+    const double step = timeOf(from + 1) - timeOf(from);
+    const double guess = std::ceil((until - timeOf(from)) / step);
+    std::uint64_t at = from;
+    if (guess > 0) at += static_cast<std::uint64_t>(std::min(guess, 9e18));
+    while (at > from && timeOf(at - 1) >= until) --at;  // the ceil's rounding, either way
+    while (timeOf(at) < until) ++at;
+    return at;
+  };
+  if (h.kind == Step::Frame) {
+    const double fps = options_.fps;
+    auto timeOf = [fps](std::uint64_t k) { return static_cast<double>(k) * 1000.0 / fps; };
+    const std::uint64_t next = firstFrom(h.id, timeOf);
+    if (next == h.id) return false;
+    im.queue.pop();
+    framesSkipped_ += next - h.id;
+    frames_ = next - 1;
+    im.push(timeOf(next), Step::Frame, 0, next);
+    return true;
+  }
+  if (h.id != im.sampleGeneration) return false;  // dropped when it comes up anyway
+  const double base = im.sampleBase, hz = accelHz_;
+  auto timeOf = [base, hz](std::uint64_t k) { return base + static_cast<double>(k) * 1000.0 / hz; };
+  const std::uint64_t next = firstFrom(im.sampleK, timeOf);
+  if (next == im.sampleK) return false;
+  im.queue.pop();
+  // As the last of the samples passed over would have left it.
+  lastSample_.xGravity = im.tiltX;
+  lastSample_.yGravity = im.tiltY;
+  lastSample_.zGravity = im.tiltZ;
+  lastSample_.time = timeOf(next - 1);
+  im.sampleK = next;
+  im.push(timeOf(next), Step::Sample, 0, im.sampleGeneration);
+  return true;
 }
 
 void Runtime::runFrame() {
@@ -461,7 +527,25 @@ bool Runtime::removeListener(ListenerId id) {
 
 // --- input ------------------------------------------------------------------
 
+void Runtime::setErrorHandler(ErrorHandler handler) { impl_->errorHandler = std::move(handler); }
+
+bool Runtime::handled(std::exception_ptr error) {
+  if (!impl_->errorHandler) return false;
+  // A copy: the handler may replace itself.
+  ErrorHandler handler = impl_->errorHandler;
+  handler(std::move(error));
+  return true;
+}
+
 void Runtime::touch(TouchPhase phase, double x, double y, int id) {
+  try {
+    touchUnguarded(phase, x, y, id);
+  } catch (...) {
+    if (!handled(std::current_exception())) throw;
+  }
+}
+
+void Runtime::touchUnguarded(TouchPhase phase, double x, double y, int id) {
   Impl& im = *impl_;
   TouchEvent event;
   event.phase = phase;
@@ -535,7 +619,12 @@ void Runtime::tap(double x, double y) {
 
 bool Runtime::key(std::string_view name, KeyPhase phase, bool shift, bool ctrl, bool alt) {
   KeyEvent event{std::string(name), phase, shift, ctrl, alt, now_};
-  return Impl::callUntilHandled(impl_->keyListeners, event);
+  try {
+    return Impl::callUntilHandled(impl_->keyListeners, event);
+  } catch (...) {
+    if (!handled(std::current_exception())) throw;
+    return true;
+  }
 }
 
 DisplayObject* Runtime::touchFocus(int id) const {
@@ -560,17 +649,32 @@ void Runtime::setTouchFocus(DisplayObject* object, int id) {
 
 namespace desktop {
 
+double keyTilt(double heldMs, bool fine) {
+  if (fine) return kKeyTiltFine;
+  double rise = std::clamp(heldMs / kKeyTiltRiseMs, 0.0, 1.0);
+  return kKeyTiltFirst + (kKeyTiltFull - kKeyTiltFirst) * rise;
+}
+
 Tilt tiltFrom(const TiltInput& input) {
   Tilt tilt;
-  for (const std::string& key : input.heldKeys) {
-    if (key == "right" || key == "d") tilt.yGravity -= kTiltPerKey;
-    if (key == "left" || key == "a") tilt.yGravity += kTiltPerKey;
-    if (key == "down" || key == "s") tilt.xGravity -= kTiltPerKey;
-    if (key == "up" || key == "w") tilt.xGravity += kTiltPerKey;
+  for (const HeldKey& key : input.heldKeys) {
+    double g = keyTilt(key.heldMs, input.fine);
+    if (key.name == "right" || key.name == "d") tilt.yGravity -= g;
+    if (key.name == "left" || key.name == "a") tilt.yGravity += g;
+    if (key.name == "down" || key.name == "s") tilt.xGravity -= g;
+    if (key.name == "up" || key.name == "w") tilt.xGravity += g;
   }
   if (input.dragOffset) {
     tilt.yGravity -= input.dragOffset->x / kDragPerG;
     tilt.xGravity -= input.dragOffset->y / kDragPerG;
+  }
+  if (input.pressOffset) {
+    double dx = input.pressOffset->x, dy = input.pressOffset->y, d = std::hypot(dx, dy);
+    if (d > kPressDeadZone) {
+      double g = std::min((d - kPressDeadZone) / kPressUnitsPerG, kPressTiltMax);
+      tilt.yGravity -= dx / d * g;
+      tilt.xGravity -= dy / d * g;
+    }
   }
   tilt.xGravity = std::clamp(tilt.xGravity, -1.0, 1.0);
   tilt.yGravity = std::clamp(tilt.yGravity, -1.0, 1.0);
@@ -657,8 +761,8 @@ void Runtime::run() {
   }
   bool eventsInited = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
   SensorSource sensor;
-  std::set<std::string> held;
-  std::optional<Point> dragFrom, dragNow;
+  std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)
+  std::optional<Point> dragFrom, dragNow, pressFrom, pressNow;
   bool leftDown = false;
 
   // Window coordinates to content coordinates (the content is stretched over the window).
@@ -689,6 +793,12 @@ void Runtime::run() {
           bool down = e.type == SDL_MOUSEBUTTONDOWN;
           if (e.button.button == SDL_BUTTON_LEFT) {
             leftDown = down;
+            if (down) {
+              pressFrom = pressNow = p;
+            } else {
+              pressFrom.reset();
+              pressNow.reset();
+            }
             touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
           } else if (e.button.button == SDL_BUTTON_RIGHT) {
             if (down) {
@@ -703,6 +813,7 @@ void Runtime::run() {
         case SDL_MOUSEMOTION: {
           Point p = toContent(e.motion.x, e.motion.y);
           if (leftDown) touch(TouchPhase::Moved, p.x, p.y, 0);
+          if (pressFrom) pressNow = p;
           if (dragFrom) dragNow = p;
           break;
         }
@@ -714,7 +825,7 @@ void Runtime::run() {
           bool down = e.type == SDL_KEYDOWN;
           if (isTiltKey(name)) {
             if (down) {
-              held.insert(name);
+              held.emplace(name, now_);
             } else {
               held.erase(name);
             }
@@ -731,8 +842,11 @@ void Runtime::run() {
 
     desktop::Tilt tilt;
     if (!sensor.read(tilt)) {
-      desktop::TiltInput input{{held.begin(), held.end()}, std::nullopt};
+      desktop::TiltInput input;
+      for (const auto& [name, since] : held) input.heldKeys.push_back({name, now_ - since});
       if (dragFrom && dragNow) input.dragOffset = Point{dragNow->x - dragFrom->x, dragNow->y - dragFrom->y};
+      if (pressFrom && pressNow) input.pressOffset = Point{pressNow->x - pressFrom->x, pressNow->y - pressFrom->y};
+      input.fine = (SDL_GetModState() & KMOD_SHIFT) != 0;
       tilt = desktop::tiltFrom(input);
     }
     if (desktopTilt_) setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);

@@ -15,9 +15,15 @@
 //      1/fps s step, collision reports are delivered, sprites move on, then the
 //      frame listeners run, and (in a window) the frame is drawn.
 // The clock stops at exactly now + ms, between happenings.
+// Headless, a frame or a sample that nothing would notice (no frame or
+// accelerometer listener, the physics world not running, no tween moving, no
+// sprite playing) is not run: the clock goes on to the next timer or tween, or to
+// the end of the advance, and the frame count is what it would have been. So a
+// long wait in a still scene costs nothing, and stays exact.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +91,8 @@ class Runtime {
   int fps() const { return options_.fps; }
   double frameMs() const { return 1000.0 / options_.fps; }
   std::uint64_t frameCount() const { return frames_; }
+  // Of frameCount(), the frames passed over because nothing would have noticed them.
+  std::uint64_t framesSkipped() const { return framesSkipped_; }
   Stage& stage();
   PhysicsWorld& physics();
   // The renderer (made on first use: offscreen when headless). Null only when a
@@ -116,6 +124,14 @@ class Runtime {
   bool cancelTween(TweenId id);
   void cancelTweensOf(const DisplayObject* object);
   std::size_t activeTweens() const;
+
+  // An exception that escapes what the runtime calls (a timer, a tween's
+  // completion, a frame's work or listener, a collision report, an input's
+  // listeners) goes to this handler, and the runtime goes on with what comes
+  // next; the happening it escaped from is cut short. Without a handler (null)
+  // it goes on to the caller of advance, touch, tap or key.
+  using ErrorHandler = std::function<void(std::exception_ptr)>;
+  void setErrorHandler(ErrorHandler handler);
 
   // Runtime-wide listeners.
   ListenerId addFrameListener(FrameListener fn);
@@ -151,10 +167,16 @@ class Runtime {
 
  private:
   void runFrame();
+  void touchUnguarded(TouchPhase phase, double x, double y, int id);
+  // False when there is no handler, and the caller must let the exception go on.
+  bool handled(std::exception_ptr error);
   void takeSample();
+  bool idle() const;
+  bool skipIdle(double limit);
   RuntimeOptions options_;
   double now_ = 0;
   std::uint64_t frames_ = 0;
+  std::uint64_t framesSkipped_ = 0;
   double accelHz_ = 30;
   bool quit_ = false;
   bool desktopTilt_ = true;
@@ -163,18 +185,35 @@ class Runtime {
 };
 
 // The desktop's stand-in for a phone's accelerometer, used by run() when no
-// real accelerometer is found: arrow keys and WASD, summed while held (right/D
-// yGravity -0.35, left/A +0.35, down/S xGravity -0.35, up/W +0.35), plus a drag
-// with the right mouse button (100 content units of offset from the press point
-// are 1 g along the same axes). Each axis is clamped to -1..1.
+// real accelerometer is found. Each has a slow and a fast way:
+// - arrow keys and WASD (right/D yGravity -, left/A +, down/S xGravity -, up/W +):
+//   a tap tilts a little (kKeyTiltFirst g), and a key held builds up to
+//   kKeyTiltFull g over kKeyTiltRiseMs; with Shift held every key gives only
+//   kKeyTiltFine g, for fine moves;
+// - the left mouse button held, as a finger on the screen: the pointer's offset
+//   from where it was pressed tilts the board, 1 g per kPressUnitsPerG content
+//   units past a dead zone of kPressDeadZone units (the distance a tap may
+//   wander, so a tap or a press on a button never tilts), at most kPressTiltMax g;
+// - a drag with the right mouse button: 100 content units of offset are 1 g.
+// Keys and pointers add up; each axis is clamped to -1..1.
 namespace desktop {
+inline constexpr double kKeyTiltFirst = 0.1, kKeyTiltFull = 0.35, kKeyTiltRiseMs = 400, kKeyTiltFine = 0.05;
+inline constexpr double kPressDeadZone = 10, kPressUnitsPerG = 150, kPressTiltMax = 0.5;
+struct HeldKey {
+  std::string name;   // as key() gets it ("left", "w", ...)
+  double heldMs = 0;  // how long it has been held
+};
 struct TiltInput {
-  std::vector<std::string> heldKeys;  // key names as key() gets them ("left", "w", ...)
-  std::optional<Point> dragOffset;    // right-button drag: current point minus press point
+  std::vector<HeldKey> heldKeys;
+  std::optional<Point> dragOffset;   // right-button drag: current point minus press point
+  bool fine = false;                 // Shift held
+  std::optional<Point> pressOffset;  // left button held: current point minus press point
 };
 struct Tilt {
   double xGravity = 0, yGravity = 0, zGravity = -1;
 };
+// The g that one tilt key gives after being held so long.
+double keyTilt(double heldMs, bool fine);
 Tilt tiltFrom(const TiltInput& input);
 // The runtime's name for an SDL key code ("left", "a", "7", "space", "enter",
 // "escape", "back", "f1".."f12", "tab"); empty for keys it does not report.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "console/Console.hpp"
 #include "runtime/Runtime.hpp"
@@ -50,6 +51,7 @@ struct State {
   // Objects of removed scenes, deleted once the running event has returned.
   std::vector<std::unique_ptr<Scene>> graveyard;
   TimerId buryTimer = 0;
+  std::string failedLoad;  // the last scene whose module or create threw
 };
 
 // Never freed: scenes still live at exit are not torn down during static
@@ -203,7 +205,14 @@ Scene* load(std::string_view name) {
   auto reg = st.registry.find(name);
   if (reg == st.registry.end() || !reg->second) return nullptr;
   Factory factory = reg->second;  // a copy: the constructor may register scenes
-  std::unique_ptr<Scene> made = factory();
+  st.failedLoad.clear();          // a failure someone else caught is not this load's
+  std::unique_ptr<Scene> made;
+  try {
+    made = factory();
+  } catch (...) {
+    st.failedLoad = std::string(name);
+    throw;
+  }
   if (!made) {
     console::writeLine("scene: the module of \"" + std::string(name) + "\" made no scene");
     return nullptr;
@@ -211,6 +220,8 @@ Scene* load(std::string_view name) {
   Layer& layer = ensureLayer();
   Ref<Group> view = display::newGroup(&layer);
   view->setVisible(false);
+  // A scene fades as one picture (see gotoScene's cross-fade).
+  view->setFlattened(true);
   Access::attach(*made, std::string(name), view);
   Scene* scene = made.get();
   // A scene of this name loaded meanwhile (by the constructor) gives way.
@@ -220,7 +231,16 @@ Scene* load(std::string_view name) {
   } else {
     st.live.push_back(Live{std::string(name), std::move(made)});
   }
-  scene->create(*view);
+  try {
+    scene->create(*view);
+  } catch (...) {
+    // A view built halfway is no scene: it goes, as removeScene would take it,
+    // and the next entry loads the module afresh.
+    std::string failed(name);
+    removeScene(failed);
+    state().failedLoad = std::move(failed);
+    throw;
+  }
   return scene;
 }
 
@@ -274,9 +294,12 @@ bool gotoScene(std::string_view name, const Options& options) {
     t.effect = effect;
     t.time = options.time;
     if (effect == "crossFade") {
+      // The outgoing scene stays whole under the incoming one, which fades in as
+      // one opaque picture: each frame is the linear blend of the two screens.
+      // (Fading both would dim the middle of the fade, and fading each object on
+      // its own would let one object show through another.)
       setLook(in, true, 0);
       if (TweenId id = fadeTo(in, 1, t.time)) t.tweens.push_back(id);
-      if (TweenId id = fadeTo(sceneOf(from), 0, t.time)) t.tweens.push_back(id);
     } else {
       setLook(in, false, 0);
       if (TweenId id = fadeTo(sceneOf(from), 0, t.time / 2)) t.tweens.push_back(id);
@@ -321,6 +344,8 @@ void removeAll() {
   for (const std::string& name : liveScenes()) removeScene(name);
 }
 
+std::string takeFailedLoad() { return std::exchange(state().failedLoad, std::string()); }
+
 std::string getSceneName(std::string_view which) {
   const State& st = state();
   if (which == "current") return st.current;
@@ -355,6 +380,7 @@ void reset() {
   }
   dropLiveScenes();
   st.registry.clear();
+  st.failedLoad.clear();
 }
 
 }  // namespace platform::scene

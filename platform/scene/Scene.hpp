@@ -12,6 +12,7 @@
 //     before a transition and "did" after it; destroy() runs before the view is
 //     removed by removeScene.
 //   - A scene that is left is hidden (its view made invisible), not destroyed.
+//   - Its view is a flattened group (display/Display.hpp): it fades as one picture.
 //
 // During a transition every touch and tap on the scenes is swallowed by an
 // invisible overlay above them, so a button cannot fire twice mid-transition.
@@ -72,8 +73,10 @@ void registerScene(std::string name) {
 bool isRegistered(std::string_view name);
 
 struct Options {
-  std::string effect;  // "" or "none": at once; "fade": out, then in; "crossFade": both at once
-  double time = 500;   // ms the effect takes (0 or less: at once)
+  // "" or "none": at once; "fade": out to the background, then in; "crossFade":
+  // the new scene fades in over the old one, each frame a blend of the two screens
+  std::string effect;
+  double time = 500;  // ms the effect takes (0 or less: at once)
 };
 
 // Goes to the scene `name`, loading and creating it when it has no live object.
@@ -95,6 +98,11 @@ std::string currentSceneName();
 Scene* getScene(std::string_view name);
 bool isLive(std::string_view name);
 std::vector<std::string> liveScenes();  // in the order they were loaded
+
+// The name of the last scene whose loading (its module or its create) threw,
+// forgotten as it is taken; empty when none did since. Such a scene is not left
+// live: it was removed before the exception went on.
+std::string takeFailedLoad();
 
 // True while a transition runs (input to the scenes is blocked meanwhile).
 bool isTransitioning();

@@ -2,9 +2,12 @@
 // documents directory. Leans on the JSON writer (valid UTF-8 kept as it is).
 #include "services/Analytics.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
-#include <fstream>
 
 #include "console/Console.hpp"
 #include "files/Files.hpp"
@@ -58,10 +61,17 @@ bool logEvent(std::string_view name) {
   std::filesystem::path file = logFile();
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::app | std::ios::binary);
-  out << json::encode(line, false) << '\n';
-  out.flush();
-  if (!out) {
+  // Appended only to a regular file, opened without blocking: a FIFO in its place
+  // would hold the game at its first event, a device would swallow the lines.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat info {};
+  bool ok = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    const std::string text = json::encode(line, false) + '\n';
+    ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
     console::writeLine("analytics: cannot write " + file.string());
     return false;
   }

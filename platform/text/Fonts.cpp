@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,8 +54,9 @@ struct State {
   bool ttfReady = false;
   bool ttfFailed = false;
   std::unordered_map<std::string, std::string> resolved;  // name -> file
-  std::map<std::pair<std::string, int>, TTF_Font*> open;  // (file, pixel size) -> font
-  std::set<std::pair<std::string, int>> failed;           // files that would not open
+  // (file, pixel size, outline in pixels) -> font; an outlined font is a font of its own.
+  std::map<std::tuple<std::string, int, int>, TTF_Font*> open;
+  std::set<std::tuple<std::string, int, int>> failed;  // files that would not open
   // Stem -> file for every TrueType file under the system font folder, built on
   // the first name that needs it.
   std::unordered_map<std::string, std::string> systemByStem;
@@ -132,7 +134,7 @@ int pixelSize(double size) {
   return static_cast<int>(size + 0.5);
 }
 
-TTF_Font* openLocked(State& s, const std::string& file, int px) {
+TTF_Font* openLocked(State& s, const std::string& file, int px, int outline = 0) {
   if (!s.ttfReady && !s.ttfFailed) {
     if (TTF_WasInit() || TTF_Init() == 0) {
       s.ttfReady = true;
@@ -142,7 +144,7 @@ TTF_Font* openLocked(State& s, const std::string& file, int px) {
     }
   }
   if (!s.ttfReady) return nullptr;
-  auto key = std::make_pair(file, px);
+  auto key = std::make_tuple(file, px, outline);
   if (auto found = s.open.find(key); found != s.open.end()) return found->second;
   if (s.failed.count(key)) return nullptr;
   TTF_Font* font = TTF_OpenFont(file.c_str(), px);
@@ -151,6 +153,7 @@ TTF_Font* openLocked(State& s, const std::string& file, int px) {
     s.failed.insert(key);
     return nullptr;
   }
+  if (outline > 0) TTF_SetFontOutline(font, outline);
   s.open.emplace(std::move(key), font);
   return font;
 }
@@ -172,6 +175,15 @@ TTF_Font* openFont(std::string_view name, double size) {
   int px = pixelSize(size);
   TTF_Font* font = openLocked(s, resolveLocked(s, name), px);
   if (!font) font = openLocked(s, kRegularFile, px);
+  return font;
+}
+
+TTF_Font* openOutlinedFont(std::string_view name, double size, int outline) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  int px = pixelSize(size);
+  TTF_Font* font = openLocked(s, resolveLocked(s, name), px, outline);
+  if (!font) font = openLocked(s, kRegularFile, px, outline);
   return font;
 }
 

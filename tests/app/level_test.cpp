@@ -115,6 +115,86 @@ TEST_F(LevelTest, RetryStartsAFreshCount) {
   EXPECT_EQ(countEvent("關卡1"), 1) << "a retry is not a scene load";
 }
 
+TEST_F(LevelTest, ALostBallSinksIntoItsPitBeforeThePanel) {
+  startGame();
+  app::LevelScene* l = enterLevel(2);
+  ASSERT_NE(l, nullptr);
+  std::vector<DisplayObject*> holes = named(*l->map(), "hole");
+  ASSERT_FALSE(holes.empty());
+  Point pit = holes[0]->localToContent({0, 0});
+  // Rolled towards the pit from the left until the contact begins.
+  Point at{pit.x - 40, pit.y};
+  while (l->attempt() == Attempt::Playing && at.x < pit.x) {
+    moveBallTo(at);
+    advance(17);
+    at.x += 1;
+  }
+  ASSERT_EQ(l->attempt(), Attempt::Lost);
+  platform::Image* ball = l->ball();
+  const double pitRadius = holes[0]->getField(Value("pitRadius")).asNumber(0);
+  EXPECT_LT(std::hypot(ball->x() - pit.x, ball->y() - pit.y), pitRadius) << "the centre is over the pit";
+  EXPECT_DOUBLE_EQ(ball->xScale(), 1);
+  advance(app::kSinkMs / 2);
+  EXPECT_LT(ball->xScale(), 1) << "shrinking";
+  EXPECT_GT(ball->xScale(), app::kSunkScale);
+  advance(app::kSinkMs / 2 + 50);
+  EXPECT_NEAR(ball->xScale(), app::kSunkScale, 1e-9);
+  EXPECT_NEAR(ball->tint().r, app::kSunkShade, 1e-9) << "darkened";
+  EXPECT_NEAR(ball->x(), pit.x, 1e-3) << "in the middle of the pit";
+  EXPECT_NEAR(ball->y(), pit.y, 1e-3);
+  EXPECT_EQ(l->losePanel(), nullptr) << "the panel comes after the sinking";
+  advance(1000 - app::kSinkMs);
+  ASSERT_NE(l->losePanel(), nullptr);
+  tap(kPanel);
+  EXPECT_DOUBLE_EQ(l->ball()->xScale(), 1) << "the new attempt's ball is whole";
+}
+
+TEST_F(LevelTest, LevelOneSaysHowToSteerForAFewSeconds) {
+  struct Case {
+    const char* platform;
+    const char* fragment;
+  } cases[] = {{"Linux", "arrow keys"}, {"Android", "Tilt the device"}, {"iPhone OS", "Tilt the device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform);
+    startGame(c.platform);
+    app::LevelScene* l = enterLevel(1);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->howToSteer(), nullptr);
+    EXPECT_NE(l->howToSteer()->text().find(c.fragment), std::string::npos) << l->howToSteer()->text();
+    EXPECT_LE(l->howToSteer()->width(), 470) << "fits the screen";
+    advance(app::kHowToSteerMs);
+    EXPECT_EQ(l->howToSteer(), nullptr) << "gone after a few seconds";
+    tap(kDone);
+    advance(kEntryMs);
+  }
+  app::LevelScene* two = enterLevel(2);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->howToSteer(), nullptr) << "only the first level";
+}
+
+TEST_F(LevelTest, ARetryLeavesNothingOfTheAttemptBefore) {
+  startGame();
+  app::LevelScene* l = enterLevel(2);
+  ASSERT_NE(l, nullptr);
+  auto goals = [&] { return named(*l->view(), "g").size(); };
+  std::size_t objects = 0, bodies = 0;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    loseNow();
+    advance(1000);
+    tap(kPanel);
+    advance(1500);  // the loss's puff has died out
+    if (attempt == 1) {
+      objects = h().liveObjects();
+      bodies = h().bodies();
+    }
+    // Each loss's puff stays where it was, by rule; nothing else may pile up.
+    EXPECT_EQ(h().liveObjects(), objects + static_cast<std::size_t>(attempt - 1));
+    EXPECT_EQ(h().bodies(), bodies);
+    EXPECT_EQ(goals(), 1u);
+  }
+}
+
 TEST_F(LevelTest, ALossLeavesItsEmitterAlsoAfterARetry) {
   startGame();
   app::LevelScene* l = enterLevel(1);
@@ -356,12 +436,13 @@ TEST_F(LevelTest, NoPanelOfAnOldAttemptEverAppears) {
   advance(kEntryMs);
   app::LevelScene* again = enterLevel(1);
   ASSERT_NE(again, nullptr);
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 70; ++i) {
     advance(100);
     EXPECT_EQ(again->losePanel(), nullptr);
   }
   EXPECT_EQ(again->attempt(), Attempt::Playing);
-  // The old scene's timers ended with it: only the new counter runs.
+  // The old scene's timers ended with it: only the new counter runs (the
+  // how-to-steer line of level 1 has gone by now).
   EXPECT_EQ(h().runtime().activeTimers(), 1u);
 }
 

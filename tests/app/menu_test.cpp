@@ -88,6 +88,28 @@ TEST_F(MenuTest, CreditsTiming) {
   EXPECT_EQ(menu->credits(), nullptr) << "removed when the slide ends";
 }
 
+TEST_F(MenuTest, TheSlidingCreditsTakeTheTapsMeantForWhatTheyCover) {
+  startGame();
+  tap(kSettings);
+  advance(kEntryMs);
+  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene("menu"));
+  ASSERT_NE(menu, nullptr);
+  bool soundOn = app::mydata::store().settings.soundOn;
+  tap(kMenuInfo);
+  advance(350);
+  tap(kPanel);  // closes the credits; they slide down over the menu for 300 ms
+  advance(20);
+  ASSERT_NE(menu->credits(), nullptr);
+  tap(kMenuSound);
+  EXPECT_EQ(app::mydata::store().settings.soundOn, soundOn) << "the covered sound switch";
+  tap(kMenuBack);
+  advance(kEntryMs);
+  EXPECT_EQ(current(), "menu") << "the covered back button";
+  ASSERT_EQ(menu->credits(), nullptr);
+  tap(kMenuSound);
+  EXPECT_NE(app::mydata::store().settings.soundOn, soundOn) << "once they are gone the switch works";
+}
+
 TEST_F(MenuTest, BackDiscardsTheMenu) {
   startGame("Android");
   tap(kSettings);

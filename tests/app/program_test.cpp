@@ -1,6 +1,7 @@
 // The tiltmaze program run as a user runs it: a headless script, its console
 // lines on standard output, its files, and its refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,10 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome run(const std::string& args, const std::string& script = {}) {
+  Outcome run(const std::string& args, const std::string& script = {}, const std::string& env = {}) {
     if (!script.empty()) std::ofstream(dir_ / "script.txt") << script;
-    std::string cmd = "cd '" + dir_.string() +
-                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" TILTMAZE_PROGRAM "' " + args +
-                      " >out.txt 2>err.txt";
+    std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
+                      " '" TILTMAZE_PROGRAM "' " + args + " >out.txt 2>err.txt";
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
   }
@@ -104,16 +104,61 @@ TEST_F(ProgramTest, Refusals) {
   }
 }
 
-TEST_F(ProgramTest, WithoutADisplayItPlaysItself) {
+// The script is a user's path: a pipe or a device in its place is refused before
+// it is read (a FIFO held the start for ever, /dev/zero read until memory ran
+// out), and a wait that would never end is a mistake in the script.
+TEST_F(ProgramTest, ScriptsThatWouldNeverEndAreRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+  std::ofstream(dir_ / "huge.txt") << "wait 1\n";
+  fs::resize_file(dir_ / "huge.txt", std::uintmax_t{1} << 32);
+  struct Case {
+    const char* args;
+    const char* script;
+    const char* err;
+  } cases[] = {
+      {"--headless --script fifo", "", "tiltmaze: cannot read fifo: is not a regular file (a pipe)"},
+      {"--headless --script zero", "", "tiltmaze: cannot read zero: is not a regular file (a character device)"},
+      {"--headless --script huge.txt", "", "tiltmaze: cannot read huge.txt: holds more than 16777216 bytes"},
+      {"--headless --script script.txt", "wait 1e300\n", "line 1: wait takes one number of milliseconds, 0 to"},
+      {"--headless --script script.txt", "wait 100000001\n", "line 1: wait takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(std::string(c.args) + " --documents docs", c.script);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "refused before the game started";
+  }
+  // The longest wait there is, in the level select (where nothing moves), ends.
+  Outcome r = run("--headless --documents docs --script script.txt", "wait 100000000\nwait 100000000\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ProgramTest, WithoutADisplayItPlaysItselfAwayFromThePlayersProgress) {
   if (fs::exists("/dev/dri")) GTEST_SKIP() << "a DRM device may be a real display here";
-  Outcome r = run("--levels 1-2 --documents docs --report report.json");
+  // The player's real documents folder, as the program finds it without --documents.
+  fs::path mine = dir_ / "home-documents";
+  fs::create_directories(mine);
+  std::ofstream(mine / "scorefile.txt") << "3";
+  Outcome r = run("--levels 1-3 --report report.json", {}, "TILTMAZE_DOCUMENTS='" + mine.string() + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("2/2 levels won, 6 stars\n"), std::string::npos) << r.out;
-  std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-  EXPECT_EQ(last, "gallery: " + (dir_ / "tiltmaze-gallery" / "index.html").string() + "\n");
-  EXPECT_TRUE(fs::exists(dir_ / "tiltmaze-gallery" / "level-02.png"));
-  EXPECT_NE(slurp(dir_ / "report.json").find("\"won\": 2"), std::string::npos);
+  EXPECT_NE(r.out.find("3/3 levels won, "), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(mine / "scorefile.txt"), "3") << "the player's progress is untouched";
+  EXPECT_FALSE(fs::exists(mine / "analytics.jsonl"));
+  EXPECT_FALSE(fs::exists(dir_ / "tiltmaze-gallery")) << "nothing written into the current folder";
+
+  // Standard error says where the self-play's folder and its gallery are.
+  std::size_t at = r.err.find("the gallery is ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  fs::path index = r.err.substr(at + 15, r.err.find('\n', at) - at - 15);
+  EXPECT_TRUE(fs::exists(index)) << index;
+  fs::path own = index.parent_path().parent_path();
+  EXPECT_NE(r.err.find(own.string()), r.err.rfind(own.string())) << "its documents folder is named too";
+  EXPECT_TRUE(fs::exists(index.parent_path() / "level-03.png"));
+  EXPECT_NE(slurp(dir_ / "report.json").find("\"won\": 3"), std::string::npos);
+  fs::remove_all(own);
 }
 
 TEST_F(ProgramTest, HelpAndVersion) {

@@ -130,19 +130,53 @@ TEST_F(ProgressTest, FreshInstallSavesOnlyAfterLevel25) {
   EXPECT_EQ(readScore(), "26");
 }
 
+// A save that cannot be written, for every user (root included): the documents
+// folder is moved aside and a plain file stands in its place, so the progress
+// file's path runs under a file.
+class UnwritableDocuments {
+ public:
+  explicit UnwritableDocuments(fs::path dir) : dir_(std::move(dir)), aside_(dir_.string() + ".aside") {
+    fs::rename(dir_, aside_);
+    std::ofstream(dir_) << "not a folder";
+  }
+  ~UnwritableDocuments() { restore(); }
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    fs::remove(dir_);
+    fs::rename(aside_, dir_);
+  }
+
+ private:
+  fs::path dir_, aside_;
+  bool restored_ = false;
+};
+
 TEST_F(ProgressTest, AFailedSaveKeepsTheOldFileAndTheNewValue) {
   writeScore("4");
   startGame();
   enterLevel(4);
-  fs::permissions(h().documents(), fs::perms::owner_read | fs::perms::owner_exec);
-  bool root = ::geteuid() == 0;
-  winNow();
-  fs::permissions(h().documents(), fs::perms::owner_all);
-  EXPECT_EQ(app::mydata::store().levelscore, 5) << "the next level is open for the rest of the run";
-  if (!root) {
-    EXPECT_EQ(readScore(), "4");
-    EXPECT_TRUE(consoleHas("Could not write scores to \tscorefile.txt\t."));
+  {
+    UnwritableDocuments unwritable(h().documents());
+    winNow();
   }
+  EXPECT_EQ(app::mydata::store().levelscore, 5) << "the next level is open for the rest of the run";
+  EXPECT_EQ(readScore(), "4");
+  EXPECT_TRUE(consoleHas("Could not write scores to \tscorefile.txt\t."));
+
+  // Back at the level select the old file is read again; the level this run opened stays open.
+  tap(kDone);
+  advance(kEntryMs);
+  ASSERT_EQ(current(), "levelselect");
+  EXPECT_EQ(app::mydata::store().levelscore, 5);
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  ASSERT_NE(select, nullptr);
+  EXPECT_NE(enterLevel(5), nullptr) << "level 5 is still open";
+  EXPECT_EQ(current(), "5");
+
+  // A later save that works writes the run's value.
+  winNow();
+  EXPECT_EQ(readScore(), "6");
 }
 
 TEST_F(ProgressTest, SmallStarsShowTheLatestResult) {

@@ -143,6 +143,35 @@ TEST_P(LevelMaps, BuildsWithWallsHolesAndRoomForTheBall) {
   EXPECT_GT(walls, 0u) << entry.file;
   EXPECT_GT(holes, 0u) << entry.file;
 
+  // Each pit as drawn: wider than its sensor by more than the ball's radius, so the
+  // ball's centre is over the pit when the attempt ends; none of it under a wall;
+  // none in the lane where the ball starts.
+  for (const Body& hole : bodies) {
+    if (hole.object->getField(Value("name")) != Value("hole")) continue;
+    const Value pit = hole.object->getField(Value("pitRadius"));
+    ASSERT_TRUE(pit.isNumber()) << entry.file << ": a hole without its pit's radius";
+    const double sensor = hole.box.width() / 2, r = pit.asNumber();
+    const std::string where =
+        std::string(entry.file) + ": the pit at " + std::to_string(hole.centre.x) + "," + std::to_string(hole.centre.y);
+    EXPECT_LT(sensor + kBallRadius, r) << where;
+    for (const Body& wall : bodies)
+      if (wall.layer == "walls") {
+        EXPECT_GE(distanceTo(wall, hole.centre), r - 1e-3) << where << " runs under a wall";
+      }
+    // Near the start a pit must stand behind a wall.
+    bool behindAWall = false;
+    for (int k = 0; k <= 200 && !behindAWall; ++k) {
+      const Point p{entry.start.x + (hole.centre.x - entry.start.x) * k / 200,
+                    entry.start.y + (hole.centre.y - entry.start.y) * k / 200};
+      for (const Body& wall : bodies)
+        if (wall.layer == "walls" && distanceTo(wall, p) == 0) behindAWall = true;
+    }
+    if (!behindAWall) {
+      EXPECT_GE(std::hypot(hole.centre.x - entry.start.x, hole.centre.y - entry.start.y), 100)
+          << where << " lies in the lane where the ball starts";
+    }
+  }
+
   // The ball at the start and at the goal touches nothing, with a unit to spare.
   for (const auto& [what, at] : {std::pair{"start", entry.start}, std::pair{"goal", entry.goal}}) {
     EXPECT_GE(at.x, kBallRadius) << what;

@@ -403,3 +403,76 @@ TEST(FilesDefaults, TheDocumentsFolderIsNamedByTheGameNotByThePlatform) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A file written to while it is mapped is seen as changed: pages not yet read would
+// come from the new text. The times are set as a later write sets them (one within
+// the file system's clock tick and of the same size goes unseen).
+TEST_F(FilesTest, MappedFileSeesAFileWrittenToWhileMapped) {
+  const std::string text(16384, 'a');
+  struct Case {
+    const char* what;
+    bool sameSize;
+    bool changed;
+  };
+  for (const Case& c :
+       {Case{"untouched", true, false}, Case{"rewritten in place, later", true, true}, Case{"grown", false, true}}) {
+    SCOPED_TRACE(c.what);
+    put("map.json", text);
+    std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "map.json");
+    ASSERT_TRUE(file && file->isMapped());
+    EXPECT_EQ(file->text()[0], 'a');
+    if (c.changed) {
+      const int fd = ::open((dir_ / "map.json").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      const std::string other(c.sameSize ? text.size() : text.size() + 1, 'b');
+      ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+      struct stat info {};
+      ASSERT_EQ(::fstat(fd, &info), 0);
+      const struct timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+      ASSERT_EQ(::futimens(fd, later), 0);
+      ::close(fd);
+    }
+    EXPECT_EQ(file->changed(), c.changed);
+    EXPECT_FALSE(file->cutShort());
+  }
+}
+
+// The size cap holds for a mapping and for a read copy alike: a sparse file of 10 GB
+// is refused, also when no mapping is free and the file would be read; a file that
+// gives no size (of /proc) stops being read at the cap.
+TEST_F(FilesTest, FilesPastTheSizeCapAreRefusedMappedOrRead) {
+  const fs::path sparse = dir_ / "sparse.json";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, std::int64_t{10} << 30), 0);
+    ::close(fd);
+  }
+  const std::size_t cap = std::size_t{1} << 30;
+  std::string why;
+  EXPECT_FALSE(files::MappedFile::open(sparse, cap, &why).has_value());
+  EXPECT_EQ(why, "it holds 10737418240 bytes, more than the 1073741824 bytes a file may hold");
+
+  // Every mapping taken: the next file is read, under the same cap.
+  std::vector<files::MappedFile> held;
+  for (int i = 0; i < 80; ++i) {
+    put("f" + std::to_string(i), "file");
+    std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / ("f" + std::to_string(i)));
+    ASSERT_TRUE(file.has_value());
+    held.push_back(std::move(*file));
+  }
+  put("small.json", "{}");
+  std::optional<files::MappedFile> small = files::MappedFile::open(dir_ / "small.json", cap);
+  ASSERT_TRUE(small.has_value());
+  ASSERT_FALSE(small->isMapped());
+  EXPECT_EQ(small->text(), "{}");
+  why.clear();
+  EXPECT_FALSE(files::MappedFile::open(sparse, cap, &why).has_value());
+  EXPECT_EQ(why, "it holds 10737418240 bytes, more than the 1073741824 bytes a file may hold");
+  held.clear();
+
+  why.clear();
+  EXPECT_FALSE(files::MappedFile::open("/proc/self/maps", 64, &why).has_value());
+  EXPECT_EQ(why, "it holds more than the 64 bytes a file may hold");
+  EXPECT_TRUE(files::MappedFile::open("/proc/self/maps", cap).has_value());
+}

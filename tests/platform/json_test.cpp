@@ -754,6 +754,142 @@ TEST(JsonDecode, ReleaseCallbackMayDecode) {
   EXPECT_EQ(encode(decoded.get(1)), "{\"a\":[1,2,3],\"b\":\"x\"}");
 }
 
+// Long runs of white space give their pages back like everything else: before the
+// first value, between values of records and lists (lists of numbers too) and after the last.
+TEST(JsonDecode, WhiteSpaceGivesItsPagesBack) {
+  const std::string spaces(std::size_t{1} << 20, ' ');
+  for (const std::string& text : {spaces + "[1]", "[\"a\"," + spaces + "\"b\"]", "{\"a\":" + spaces + "1}",
+                                  "[1," + spaces + "2]", "[1" + spaces + ",2]", "[1]" + spaces}) {
+    platform::json::DecodeOptions options;
+    options.releaseEvery = 4096;
+    std::size_t calls = 0, last = 0;
+    options.release = [&](std::size_t offset) {
+      ++calls;
+      last = offset;
+    };
+    ASSERT_TRUE(decode(text, options).isTable());
+    EXPECT_GE(calls, spaces.size() / 4096 - 1);
+    EXPECT_GE(last, spaces.size() - 4096);
+  }
+}
+
+namespace {
+
+// The key table's former hash, unkeyed, for 16-byte keys: keys made for it land in
+// one slot of the table at every size it grows to.
+std::uint64_t formerHash(std::uint64_t first, std::uint64_t last) {
+  std::uint64_t h = (first ^ 16) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 29) ^ last) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+// A record of `count` distinct 16-byte keys. Colliding ones share the low 18 bits of
+// the former hash (a table of up to 2^18 slots): the first 8 bytes count, the last 8
+// are worked out so that the low 50 bits of what is multiplied last are the same,
+// written with escapes where a byte needs one.
+std::string keyFlood(std::size_t count, bool colliding) {
+  const char* digits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text = "{";
+  std::mt19937_64 random(7);
+  for (std::uint64_t n = 0, made = 0; made < count; ++n) {
+    unsigned char key[16];
+    std::uint64_t rest = n;
+    for (int i = 0; i < 8; ++i, rest /= 62) key[i] = static_cast<unsigned char>(digits[rest % 62]);
+    std::uint64_t last = 0;
+    if (colliding) {
+      std::uint64_t first;
+      std::memcpy(&first, key, 8);
+      std::uint64_t h = (first ^ 16) * 0x9E3779B97F4A7C15ull;
+      last = (h ^ (h >> 29) ^ 0x123456789ABCDull) & ((std::uint64_t{1} << 50) - 1);
+      last |= std::uint64_t{'k'} << 56 | std::uint64_t{0x10} << 50;  // the free bits, as ASCII
+      bool ascii = true;
+      for (int i = 0; i < 8; ++i) ascii = ascii && ((last >> (8 * i)) & 0x80) == 0;
+      if (!ascii) continue;
+    } else {
+      for (int i = 0; i < 8; ++i) last |= std::uint64_t{static_cast<unsigned char>(digits[random() % 62])} << (8 * i);
+    }
+    std::memcpy(key + 8, &last, 8);
+    text += made == 0 ? "\"" : ",\"";
+    for (unsigned char c : key) {
+      char escaped[8];
+      if (c < 0x20 || c == '"' || c == '\\') {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        text += escaped;
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    text += "\":0";
+    ++made;
+  }
+  return text + "}";
+}
+
+}  // namespace
+
+// Keys written to collide in the former hash cost what random keys cost: the hash
+// is keyed per process. Counted in slots looked at, not in time.
+TEST(JsonDecode, CollidingKeysCostNoMoreThanRandomOnes) {
+  const std::string colliding = keyFlood(80000, true), random = keyFlood(80000, false);
+  // The generator does what it says: under the former hash every colliding key shares
+  // its slot's low 18 bits.
+  const Value sample = decode(colliding);
+  ASSERT_TRUE(sample.isTable());
+  std::uint64_t slot = 0;
+  std::size_t checked = 0;
+  for (const auto& [key, value] : sample.asTable()->keyed()) {
+    const std::string_view text = key.asText();
+    ASSERT_EQ(text.size(), 16u);
+    std::uint64_t first, last;
+    std::memcpy(&first, text.data(), 8);
+    std::memcpy(&last, text.data() + 8, 8);
+    const std::uint64_t low = formerHash(first, last) & ((1u << 18) - 1);
+    if (checked++ == 0) slot = low;
+    ASSERT_EQ(low, slot);
+  }
+  EXPECT_EQ(checked, 80000u);
+
+  platform::json::DecodeReport collided, spread;
+  platform::json::DecodeOptions options;
+  options.report = &collided;
+  ASSERT_TRUE(decode(colliding, options).isTable());
+  options.report = &spread;
+  ASSERT_TRUE(decode(random, options).isTable());
+  EXPECT_EQ(collided.keys, 80000u);
+  EXPECT_EQ(spread.keys, 80000u);
+  EXPECT_LE(collided.keyProbes, 2 * spread.keyProbes) << collided.keyProbes << " against " << spread.keyProbes;
+}
+
+// A budget on the decoded tree stops reading as soon as it is passed, whatever the
+// tree is made of; the report gives the figure it came to.
+TEST(JsonDecode, TreeBudgetStopsTheDocument) {
+  std::string lists = "[";
+  for (int i = 0; i < 100000; ++i) lists += "[1],";
+  lists += "[1]]";
+  std::string records = "[";
+  for (int i = 0; i < 100000; ++i) records += "{\"a\":\"a text longer than sixteen bytes\"},";
+  records += "{}]";
+  for (const std::string* text : {&lists, &records}) {
+    platform::json::DecodeReport report;
+    platform::json::DecodeOptions options;
+    options.report = &report;
+    ASSERT_TRUE(decode(*text, options).isTable());
+    EXPECT_FALSE(report.overBudget);
+    const std::size_t whole = report.treeBytes;
+    EXPECT_GT(whole, 100000u * 128);  // at least a table each
+
+    options.maxTreeBytes = whole / 4;
+    EXPECT_TRUE(decode(*text, options).isAbsent());
+    EXPECT_TRUE(report.overBudget);
+    EXPECT_GT(report.treeBytes, whole / 4);
+    EXPECT_LT(report.treeBytes, whole / 4 + 256) << "stops at the first value past the budget";
+
+    options.maxTreeBytes = whole;
+    EXPECT_TRUE(decode(*text, options).isTable());
+    EXPECT_FALSE(report.overBudget);
+  }
+}
+
 TEST(JsonEncode, Scalars) {
   struct Case {
     Value value;

@@ -250,3 +250,93 @@ TEST_F(ParticlesTest, ARemovedEmitterStopsAndLetsGoOfTheClock) {
   EXPECT_EQ(e->particleCount(), 0u);
   EXPECT_EQ(e->emittedCount(), 3u);
 }
+
+// A description is a file a player can replace: its numbers are held to bounds
+// (each change one console line) and emission stays finite however it is written.
+TEST_F(ParticlesTest, HostileNumbersAreBoundedAndEmissionStaysFinite) {
+  struct Case {
+    const char* json;
+    int maxParticles;   // as the emitter uses it
+    double lifespan;    // as the emitter uses it
+    const char* line;   // the console line's start; "" for none
+    std::size_t alive;  // alive after 1000 ms
+    std::uint64_t emittedAtMost;
+  } cases[] = {
+      // 1e8 alive at once would be gigabytes; births come at 10,000 a second, so
+      // after a second all 10,000 places are taken.
+      {R"({"maxParticles": 1e8, "particleLifespan": 1})", kMaxParticlesAlive, 1,
+       "newEmitter: 'maxParticles' 100000000 is more than 10000 alive at once", kMaxParticlesAlive, 10001},
+      // Every birth of 1e-300 s lifespans would fall at the start: without the floor
+      // the emitter never got out of its first update. At the floor, 10^5 births a
+      // second: an update's last 1000 span 10 ms, of which the last 1 ms live.
+      {R"({"maxParticles": 100, "particleLifespan": 1e-300})", 100, kMinLifespan,
+       "newEmitter: 'particleLifespan' 1e-300 is shorter than", 100, 61 * kMaxBirthsPerUpdate},
+      // At the floor with the most particles: 10^7 births a second, 166,667 a frame,
+      // of which each update takes only its last 1000 (all alive: they span 0.1 ms).
+      {R"({"maxParticles": 10000, "particleLifespan": 0.001})", kMaxParticlesAlive, kMinLifespan, "",
+       kMaxBirthsPerUpdate, 61 * kMaxBirthsPerUpdate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    h().clearConsole();
+    auto e = newEmitter(nullptr, json::decode(c.json));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->description().maxParticles, c.maxParticles);
+    EXPECT_DOUBLE_EQ(e->description().lifespan, c.lifespan);
+    if (*c.line) {
+      ASSERT_EQ(h().consoleLines().size(), 1u);
+      EXPECT_EQ(h().consoleLines()[0].rfind(c.line, 0), 0u) << h().consoleLines()[0];
+    } else {
+      EXPECT_TRUE(h().consoleLines().empty());
+    }
+    h().advance(1000);
+    EXPECT_EQ(e->particleCount(), c.alive);
+    EXPECT_LE(e->emittedCount(), c.emittedAtMost);
+    EXPECT_GT(e->emittedCount(), 0u);
+    e->removeSelf();
+  }
+}
+
+TEST_F(ParticlesTest, ALongUpdateTakesOnlyItsLatestBirths) {
+  // 100 births a second for 100 s, crossed in one step: only the last 1000 birth
+  // times are taken, and the 100 born in the last second are the ones alive.
+  Description d;
+  d.maxParticles = 100;
+  d.lifespan = 1;
+  auto e = newEmitter(nullptr, d);
+  e->advanceTo(h().now() + 100000.5);
+  EXPECT_EQ(e->emittedCount(), 1u + kMaxBirthsPerUpdate);
+  EXPECT_EQ(e->particleCount(), 100u);
+  for (const Particle& p : e->particles()) EXPECT_LT(p.age, 1.0);
+}
+
+TEST_F(ParticlesTest, TheTextureIsLookedUpOnlyInsideTheResources) {
+  // A picture beside the resource folder, named in every way that leads out of it.
+  const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside.bmp");
+  writeWhiteBmp(outside);
+  fs::create_symlink(outside, dir_ / "link.bmp");
+  struct Case {
+    std::string name;
+    bool textured;
+  } cases[] = {
+      {"dot.bmp", true},      {(dir_ / "dot.bmp").string(), true},  // absolute, but inside
+      {"/etc/passwd", false}, {outside.string(), false},           {"../" + outside.filename().string(), false},
+      {"link.bmp", false},  // a link inside that leads out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h().clearConsole();
+    Description d = steady();
+    d.textureFileName = c.name;
+    auto e = newEmitter(nullptr, d);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->texture() != nullptr, c.textured);
+    if (!c.textured) {
+      ASSERT_EQ(h().consoleLines().size(), 1u);
+      EXPECT_EQ(h().consoleLines()[0], "newEmitter: the texture \"" + c.name +
+                                           "\" lies outside the resources; the particles are drawn untextured");
+    }
+    e->removeSelf();
+  }
+  fs::remove(outside);
+}

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -419,6 +421,45 @@ TEST_F(RenderTest, SheetFramesAndSprites) {
   EXPECT_TRUE(colorNear(r->pixel(315, 115), kBlue));
 }
 
+// A frame turned by a quarter, alone and mirrored (as a tile's diagonal flip is
+// drawn), lands pixel for pixel: every texel where the turn puts it, none taken from
+// its neighbour. The 4 x 1 frame is red, green, blue, white from left to right.
+TEST_F(RenderTest, QuarterTurnedFramesLandPixelForPixel) {
+  const fs::path strip = writePng("strip", 4, 1, [](int x, int) {
+    const Color colours[] = {kRed, kGreen, kBlue, kWhite};
+    return colours[x];
+  });
+  auto sheet = ImageSheet::fromGrid(strip.string(), 4, 1);
+  ASSERT_TRUE(sheet);
+  struct Case {
+    const char* what;
+    double rotation, xScale, yScale;
+    Color top, bottom;  // the texels that land at the top and at the bottom of the column
+  };
+  const Case cases[] = {
+      {"a quarter clockwise", 90, 1, 1, kRed, kWhite},
+      {"a quarter anticlockwise", -90, 1, 1, kWhite, kRed},
+      {"turned and mirrored", 90, -1, 1, kWhite, kRed},
+      {"mirrored across", 90, 1, -1, kRed, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stage().clear();
+    auto frame = display::newImageRect(&stage(), sheet, 1, 4, 1);
+    frame->setPosition(101.5, 100);
+    frame->setRotation(c.rotation);
+    frame->setScale(c.xScale, c.yScale);
+    auto r = draw();
+    // Turned, the strip is one pixel wide and four high: column 101, rows 98 to 101.
+    EXPECT_TRUE(colorNear(r->pixel(101, 98), c.top));
+    EXPECT_TRUE(colorNear(r->pixel(101, 101), c.bottom));
+    const Color second = r->pixel(101, 99);
+    EXPECT_TRUE(colorNear(second, c.top == kRed ? kGreen : kBlue));
+    EXPECT_TRUE(colorNear(r->pixel(100, 99), kBlack));
+    EXPECT_TRUE(colorNear(r->pixel(102, 99), kBlack));
+  }
+}
+
 // ---- filtering ----------------------------------------------------------------
 
 // 2 x 2: red at the top left and bottom right, blue at the other two.
@@ -724,6 +765,38 @@ TEST_F(RenderTest, SavePngReadsBackTheSamePixels) {
   SDL_FreeSurface(rgba);
 }
 
+// A frame drawn over nothing is written with straight alpha, as PNG holds it:
+// half-opaque red stays red at half opacity, two such layers over each other too.
+TEST_F(RenderTest, SavePngWritesSeeThroughPixelsWithStraightAlpha) {
+  display::newRect(&stage(), 100, 100, 40, 40)->setFill({1, 0, 0, 128.0 / 255});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  auto r = Renderer::headless(480, 320);
+  r->setBackground({0, 0, 0, 0});
+  r->render(stage());
+  fs::path out = scratch() / "straight.png";
+  ASSERT_TRUE(r->savePng(out));
+  SDL_Surface* loaded = IMG_Load(out.string().c_str());
+  ASSERT_NE(loaded, nullptr) << IMG_GetError();
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(rgba, nullptr);
+  auto at = [&](int x, int y) {
+    const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  // SDL's blend of the shape's picture rounds its opacity down by a level at most.
+  const std::array<int, 4> half = at(100, 100);
+  EXPECT_NEAR(half[0], 255, 1);
+  EXPECT_EQ(half[1], 0);
+  EXPECT_NEAR(half[3], 128, 1);
+  const std::array<int, 4> twice = at(300, 100);
+  EXPECT_NEAR(twice[1], 255, 1);
+  EXPECT_NEAR(twice[3], 191, 1);
+  EXPECT_EQ(at(10, 10), (std::array<int, 4>{0, 0, 0, 0}));
+  SDL_FreeSurface(rgba);
+}
+
 TEST_F(RenderTest, SavePngToAnUnwritablePathFails) {
   auto r = draw();
   fs::path out = scratch() / "missing-folder" / "deeper" / "frame.png";
@@ -924,6 +997,176 @@ TEST_F(RenderTest, StillGroupsShowTheirPictureUntilTheyChange) {
   square->setFill(kRed);
   r->render(stage());
   EXPECT_TRUE(colorNear(r->pixel(440, 140), {0.5, 0, 0, 1}, 0.03));
+}
+
+// ---- anti-aliasing, flattened groups, text outlines ---------------------------
+
+// A red shape on black, drawn at 2x: each pixel's red is the share of the pixel
+// that the shape covers, worked out here from 8 x 8 samples of where the shape is.
+struct CoverageCase {
+  const char* name;
+  std::function<void(Group&)> build;
+  std::function<bool(double x, double y)> inside;  // content coordinates
+  Bounds near;                                     // content box that holds the shape
+};
+
+bool inPolygon(const std::vector<Point>& poly, double x, double y) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+    if ((poly[i].y > y) != (poly[j].y > y) &&
+        x < (poly[j].x - poly[i].x) * (y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+      in = !in;
+  return in;
+}
+
+// The star at half size as a polygon centred (by its box) at (x, y) places it.
+std::vector<Point> placedHalfStar(double x, double y) {
+  std::vector<Point> half;
+  double yMin = 1e9, yMax = -1e9;
+  for (Point p : star()) {
+    half.push_back({p.x * 0.5, p.y * 0.5});
+    yMin = std::min(yMin, p.y * 0.5);
+    yMax = std::max(yMax, p.y * 0.5);
+  }
+  for (Point& p : half) p = {p.x + x, p.y + y - (yMin + yMax) / 2};
+  return half;
+}
+
+double toSegment(double x, double y, Point a, Point b) {
+  double dx = b.x - a.x, dy = b.y - a.y;
+  double u = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(x - a.x - u * dx, y - a.y - u * dy);
+}
+
+TEST_F(RenderTest, ShapeEdgesTakeTheShareOfEachPixelTheyCover) {
+  const std::vector<CoverageCase> cases = {
+      {"circle",
+       [](Group& g) { display::newCircle(&g, 100.3, 100.6, 30)->setFill(kRed); },
+       [](double x, double y) { return std::hypot(x - 100.3, y - 100.6) <= 30; },
+       {60, 60, 140, 140}},
+      {"rotated rectangle",
+       [](Group& g) {
+         auto r = display::newRect(&g, 240, 160, 80, 40);
+         r->setFill(kRed);
+         r->setRotation(30);
+       },
+       [](double x, double y) {
+         double a = -30 * M_PI / 180, dx = x - 240, dy = y - 160;
+         double u = dx * std::cos(a) - dy * std::sin(a), v = dx * std::sin(a) + dy * std::cos(a);
+         return std::abs(u) <= 40 && std::abs(v) <= 20;
+       },
+       {180, 110, 300, 210}},
+      {"star",
+       [](Group& g) {
+         std::vector<Point> half;
+         for (Point p : star()) half.push_back({p.x * 0.5, p.y * 0.5});
+         display::newPolygon(&g, 380, 100, half)->setFill(kRed);
+       },
+       [placed = placedHalfStar(380, 100)](double x, double y) { return inPolygon(placed, x, y); },
+       {320, 40, 440, 160}},
+      {"line",
+       [](Group& g) {
+         auto l = display::newLine(&g, {{40, 250}, {440, 290}});
+         l->setStroke(kRed);
+         l->setStrokeWidth(3);
+       },
+       [](double x, double y) {
+         return toSegment(x, y, {40, 250}, {440, 290}) <= 1.5;
+       },
+       {30, 240, 450, 300}},
+      {"circle outline",
+       [](Group& g) {
+         auto c = display::newCircle(&g, 240, 60, 25);
+         c->setNoFill();
+         c->setStroke(kRed);
+         c->setStrokeWidth(1.5);
+       },
+       [](double x, double y) { return std::abs(std::hypot(x - 240, y - 60) - 25) <= 0.75; },
+       {210, 30, 270, 90}},
+  };
+  for (const CoverageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    stage().clear();
+    c.build(stage());
+    auto r = draw(960, 640);
+    double worst = 0, errorSum = 0;
+    int edgePixels = 0, between = 0;
+    for (int py = static_cast<int>(c.near.yMin * 2); py < c.near.yMax * 2; ++py)
+      for (int px = static_cast<int>(c.near.xMin * 2); px < c.near.xMax * 2; ++px) {
+        int hits = 0;
+        for (int j = 0; j < 8; ++j)
+          for (int i = 0; i < 8; ++i) hits += c.inside((px + (i + 0.5) / 8) / 2, (py + (j + 0.5) / 8) / 2);
+        double want = hits / 64.0, got = r->pixel(px, py).r;
+        worst = std::max(worst, std::abs(got - want));
+        if (want > 0 && want < 1) {
+          ++edgePixels;
+          errorSum += std::abs(got - want);
+          between += got > 0.1 && got < 0.9;
+        }
+      }
+    std::printf("%s: %d edge pixels, mean error %.3f, worst %.3f\n", c.name, edgePixels, errorSum / edgePixels, worst);
+    ASSERT_GT(edgePixels, 50);
+    EXPECT_GT(between, edgePixels / 2) << "edge pixels take values between the shape and what is under it";
+    EXPECT_LT(errorSum / edgePixels, 0.05) << "on average, each edge pixel shows the share the shape covers";
+    EXPECT_LT(worst, 0.3) << "no pixel is far off, corners included";
+  }
+}
+
+TEST_F(RenderTest, AFlattenedGroupFadesAsOnePicture) {
+  // An old screen (blue) under a group: green, with red over its right half.
+  struct Case {
+    bool flattened;
+    double alpha;
+    Color overlap, greenOnly, empty;
+  } cases[] = {
+      {true, 0.5, {0.5, 0, 0.5, 1}, {0, 0.5, 0.5, 1}, {0, 0, 0.5, 1}},
+      {false, 0.5, {0.5, 0.25, 0.25, 1}, {0, 0.5, 0.5, 1}, kBlue},
+      {true, 1, kRed, kGreen, kBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flattened ? "flattened" : "plain") + " at " + std::to_string(c.alpha));
+    stage().clear();
+    display::newRect(&stage(), 240, 160, 480, 320)->setFill(kBlue);
+    auto group = display::newGroup(&stage());
+    display::newRect(group.get(), 150, 160, 200, 100)->setFill(kGreen);
+    display::newRect(group.get(), 200, 160, 100, 100)->setFill(kRed);
+    group->setFlattened(c.flattened);
+    group->setAlpha(c.alpha);
+    for (auto [w, h] : {std::pair{480, 320}, std::pair{960, 640}}) {
+      auto r = draw(w, h);
+      double k = w / 480.0;
+      EXPECT_TRUE(colorNear(r->pixel(static_cast<int>(220 * k), static_cast<int>(160 * k)), c.overlap, 0.03));
+      EXPECT_TRUE(colorNear(r->pixel(static_cast<int>(80 * k), static_cast<int>(160 * k)), c.greenOnly, 0.03));
+      EXPECT_TRUE(colorNear(r->pixel(static_cast<int>(400 * k), static_cast<int>(40 * k)), c.empty, 0.03));
+    }
+  }
+}
+
+TEST_F(RenderTest, ATextOutlineRingsTheGlyphsInItsColour) {
+  display::newRect(&stage(), 240, 160, 480, 320)->setFill({0.5, 0.5, 0.5, 1});
+  auto t = display::newText(&stage(), "Level 12", 240, 160, kSystemFontBold, 16);
+  t->setColor(kWhite);
+  double plainWidth = t->width();
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(std::to_string(scale) + "x");
+    auto countDark = [&](Color outline, double width) {
+      t->setOutline(outline, width);
+      auto r = draw(480 * scale, 320 * scale);
+      Box box = pixelBox(*t, scale, scale);
+      int dark = 0;
+      for (int y = box.y0 - 4 * scale; y < box.y1 + 4 * scale; ++y)
+        for (int x = box.x0 - 4 * scale; x < box.x1 + 4 * scale; ++x) {
+          Color p = r->pixel(x, y);
+          dark += p.r + p.g + p.b < 0.3 || (p.r > 0.7 && p.g < 0.2 && p.b < 0.2);
+        }
+      return dark;
+    };
+    EXPECT_EQ(countDark(kBlack, 0), 0) << "no outline: nothing but grey and white";
+    int black = countDark(kBlack, 1.5);
+    EXPECT_GT(black, 60 * scale) << "a black ring round the glyphs";
+    EXPECT_GT(countDark(kRed, 1.5), 60 * scale) << "in the outline's colour";
+    EXPECT_EQ(t->width(), plainWidth) << "the outline leaves the text's box as it is";
+  }
 }
 
 TEST(RenderHeadless, IsNotAWindow) {

@@ -857,37 +857,58 @@ TEST_F(AccelerometerTest, InstantChangesAndShakes) {
   }
 }
 
-TEST(AccelerometerDesktop, HeldKeysAndRightDragMapToTilt) {
+TEST(AccelerometerDesktop, KeysAndPointersMapToTilt) {
   struct Case {
-    std::vector<std::string> keys;
-    std::optional<Point> drag;
+    std::vector<desktop::HeldKey> keys;
+    std::optional<Point> drag;  // right button
+    bool fine;
+    std::optional<Point> press;  // left button
     double x, y;
   };
   const Case cases[] = {
-      {{}, std::nullopt, 0, 0},
-      {{"right"}, std::nullopt, 0, -0.35},
-      {{"d"}, std::nullopt, 0, -0.35},
-      {{"left"}, std::nullopt, 0, 0.35},
-      {{"a"}, std::nullopt, 0, 0.35},
-      {{"down"}, std::nullopt, -0.35, 0},
-      {{"s"}, std::nullopt, -0.35, 0},
-      {{"up"}, std::nullopt, 0.35, 0},
-      {{"w"}, std::nullopt, 0.35, 0},
-      {{"up", "right"}, std::nullopt, 0.35, -0.35},
-      {{"left", "right"}, std::nullopt, 0, 0},
-      {{"right", "d"}, std::nullopt, 0, -0.7},
-      {{"space", "q"}, std::nullopt, 0, 0},
-      {{}, Point{50, 0}, 0, -0.5},
-      {{}, Point{0, -30}, 0.3, 0},
-      {{}, Point{-250, 400}, -1, 1},
-      {{"left"}, Point{10, 0}, 0, 0.25},
-      {{"right", "d"}, Point{60, 0}, 0, -1},
+      {{}, std::nullopt, false, std::nullopt, 0, 0},
+      // A tap is a small tilt; held, a key builds to the full tilt in 0.4 s and stays there.
+      {{{"right", 0}}, std::nullopt, false, std::nullopt, 0, -0.1},
+      {{{"right", 200}}, std::nullopt, false, std::nullopt, 0, -0.225},
+      {{{"d", 400}}, std::nullopt, false, std::nullopt, 0, -0.35},
+      {{{"left", 5000}}, std::nullopt, false, std::nullopt, 0, 0.35},
+      {{{"a", 100}}, std::nullopt, false, std::nullopt, 0, 0.1625},
+      {{{"down", 400}}, std::nullopt, false, std::nullopt, -0.35, 0},
+      {{{"s", 0}}, std::nullopt, false, std::nullopt, -0.1, 0},
+      {{{"up", 400}}, std::nullopt, false, std::nullopt, 0.35, 0},
+      {{{"w", 0}}, std::nullopt, false, std::nullopt, 0.1, 0},
+      {{{"up", 400}, {"right", 0}}, std::nullopt, false, std::nullopt, 0.35, -0.1},
+      {{{"left", 400}, {"right", 400}}, std::nullopt, false, std::nullopt, 0, 0},
+      {{{"right", 400}, {"d", 400}}, std::nullopt, false, std::nullopt, 0, -0.7},
+      {{{"space", 400}, {"q", 400}}, std::nullopt, false, std::nullopt, 0, 0},
+      // Shift: every key gives the fine tilt, however long it is held.
+      {{{"right", 0}}, std::nullopt, true, std::nullopt, 0, -0.05},
+      {{{"up", 3000}}, std::nullopt, true, std::nullopt, 0.05, 0},
+      {{}, Point{50, 0}, false, std::nullopt, 0, -0.5},
+      {{}, Point{0, -30}, false, std::nullopt, 0.3, 0},
+      {{}, Point{-250, 400}, false, std::nullopt, -1, 1},
+      {{{"left", 400}}, Point{10, 0}, false, std::nullopt, 0, 0.25},
+      {{{"right", 400}, {"d", 400}}, Point{60, 0}, false, std::nullopt, 0, -1},
+      // The left button: nothing within the dead zone (a tap), then in proportion to the offset.
+      {{}, std::nullopt, false, Point{6, -8}, 0, 0},
+      {{}, std::nullopt, false, Point{40, 0}, 0, -0.2},
+      {{}, std::nullopt, false, Point{0, -85}, 0.5, 0},
+      {{}, std::nullopt, false, Point{0, 500}, -0.5, 0},
+      {{}, std::nullopt, false, Point{-30, 40}, -40.0 / 150 * 0.8, 40.0 / 150 * 0.6},
+      {{}, std::nullopt, false, Point{-60, 80}, -0.4, 0.3},
   };
   for (const auto& c : cases) {
-    desktop::Tilt t = desktop::tiltFrom({c.keys, c.drag});
+    desktop::TiltInput input;
+    input.heldKeys = c.keys;
+    input.dragOffset = c.drag;
+    input.fine = c.fine;
+    input.pressOffset = c.press;
+    desktop::Tilt t = desktop::tiltFrom(input);
     std::string name;
-    for (const auto& k : c.keys) name += k + " ";
+    for (const auto& k : c.keys) name += k.name + "@" + std::to_string(k.heldMs) + " ";
+    if (c.fine) name += "shift ";
     if (c.drag) name += "drag " + std::to_string(c.drag->x) + "," + std::to_string(c.drag->y);
+    if (c.press) name += "press " + std::to_string(c.press->x) + "," + std::to_string(c.press->y);
     EXPECT_NEAR(t.xGravity, c.x, 1e-12) << name;
     EXPECT_NEAR(t.yGravity, c.y, 1e-12) << name;
     EXPECT_EQ(t.zGravity, -1) << name;
@@ -950,4 +971,92 @@ TEST(RuntimeWindow, DesktopTiltCanBeLeftToTheProgram) {
     ::unsetenv("SDL_VIDEODRIVER");
   }
   Stage::current().clear();
+}
+
+// --- still stretches and errors -------------------------------------------------
+
+TEST_F(RuntimeTest, FramesNobodyNoticesArePassedOverAndTheScheduleStaysExact) {
+  // Nothing listens until the timer at 100 s starts listening to frames and samples.
+  std::vector<FrameEvent> frames;
+  std::vector<AccelerometerEvent> samples;
+  int fired = 0;
+  rt.setTilt(0.25, -0.5);
+  rt.performWithDelay(100000, [&](const TimerEvent&) {
+    ++fired;
+    rt.addFrameListener([&](const FrameEvent& e) { frames.push_back(e); });
+    rt.addAccelerometerListener([&](const AccelerometerEvent& e) { samples.push_back(e); });
+  });
+  rt.advance(100050);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(rt.frameCount(), 6003u) << "frames 1 to 6003 fall in 100.05 s, as they would have run";
+  EXPECT_EQ(rt.framesSkipped(), 5999u) << "all but those from the timer's own instant on";
+  // The frame at the timer's instant runs after it, as at any instant they share.
+  ASSERT_EQ(frames.size(), 4u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].frame, 6000 + i);
+    EXPECT_EQ(frames[i].time, (6000 + i) * 1000.0 / 60);
+  }
+  // Samples go on from where the passed-over ones would have left them.
+  ASSERT_EQ(samples.size(), 1u);  // 100033.3 ms; the one at 100000 ran before the timer
+  EXPECT_EQ(samples[0].time, 3001 * 1000.0 / 30);
+  EXPECT_NEAR(samples[0].deltaTime, 1.0 / 30, 1e-9);
+  EXPECT_EQ(samples[0].xInstant, 0) << "the tilt was the same at the sample before";
+  EXPECT_EQ(samples[0].yGravity, -0.5);
+
+  // Busy (a listener there): every frame runs.
+  const std::uint64_t skipped = rt.framesSkipped();
+  rt.advance(1000);
+  EXPECT_EQ(frames.size(), 4u + 60u);
+  EXPECT_EQ(rt.framesSkipped(), skipped);
+}
+
+TEST_F(RuntimeTest, AWaitOfADayInAStillSceneEnds) {
+  rt.advance(1e8);
+  EXPECT_EQ(rt.frameCount(), 6000000u);
+  EXPECT_EQ(rt.framesSkipped(), 6000000u);
+  // A running physics world or a playing tween keeps frames running.
+  auto box = rectAt(10, 10, 5, 5);
+  TweenOptions o;
+  o.time = 100;
+  o.to = {{"x", 110}};
+  rt.tweenTo(box, o);
+  rt.advance(50);
+  EXPECT_EQ(rt.framesSkipped(), 6000000u);
+  EXPECT_NEAR(box->x(), 60, 2);
+}
+
+TEST_F(RuntimeTest, WhatEscapesACallbackGoesToTheErrorHandlerAndTheRestRuns) {
+  std::vector<std::string> caught;
+  auto record = [&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      caught.emplace_back(x.what());
+    }
+  };
+  rt.setErrorHandler(record);
+  int later = 0;
+  rt.performWithDelay(10, [](const TimerEvent&) { throw std::runtime_error("timer"); });
+  rt.performWithDelay(20, [&](const TimerEvent&) { ++later; });
+  ListenerId frame = rt.addFrameListener([](const FrameEvent&) { throw std::runtime_error("frame"); });
+  rt.advance(25);
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(caught, (std::vector<std::string>{"timer", "frame"}));  // at 10 ms, then frame 1 at 16.7 ms
+  rt.removeListener(frame);
+
+  caught.clear();
+  auto button = rectAt(100, 100, 40, 40);
+  button->addTapListener([](const TapEvent&) -> bool { throw std::runtime_error("tap"); });
+  rt.addKeyListener([](const KeyEvent&) -> bool { throw std::runtime_error("key"); });
+  rt.tap(100, 100);
+  EXPECT_TRUE(rt.key("a", KeyPhase::Down));
+  EXPECT_EQ(caught, (std::vector<std::string>{"tap", "key"}));
+
+  // Without a handler it goes on to the caller, and the runtime stays usable.
+  rt.setErrorHandler(nullptr);
+  rt.performWithDelay(10, [](const TimerEvent&) { throw std::runtime_error("timer"); });
+  EXPECT_THROW(rt.advance(20), std::runtime_error);
+  rt.performWithDelay(10, [&](const TimerEvent&) { ++later; });
+  rt.advance(20);
+  EXPECT_EQ(later, 2);
 }

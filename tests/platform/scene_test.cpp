@@ -166,8 +166,8 @@ TEST_F(SceneTest, ACrossFadeShowsBothScenesAndAFadeOneAfterTheOther) {
   h.advance(200);
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(b->isVisible());
-  EXPECT_GT(a->alpha(), 0.3);
-  EXPECT_LT(a->alpha(), 0.7);
+  EXPECT_EQ(a->alpha(), 1) << "the outgoing scene stays whole under the incoming one";
+  EXPECT_TRUE(a->isFlattened() && b->isFlattened()) << "each scene fades as one picture";
   EXPECT_GT(b->alpha(), 0.3);
   EXPECT_LT(b->alpha(), 0.7);
   h.advance(200);

@@ -320,6 +320,53 @@ TEST_F(ImagesTest, PicturesPastTheLimitsAreRefusedUndecoded) {
   }
 }
 
+// A JPEG with more scans than a real progressive picture has is refused before the
+// decoder sees it (each scan makes a progressive decoder go over the whole picture):
+// the scan of a real picture, with its stuffed bytes and restart markers, repeated.
+TEST_F(ImagesTest, JpegsWithTooManyScansAreRefusedUndecoded) {
+  {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_TRUE(s);
+    for (int i = 0; i < 64 * 64; ++i) static_cast<std::uint32_t*>(s->pixels)[i] = 0xFF000000u | (i * 2654435761u);
+    ASSERT_EQ(IMG_SaveJPG(s, (dir_ / "one.jpg").c_str(), 90), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+  }
+  std::ifstream in(dir_ / "one.jpg", std::ios::binary);
+  const std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t scan = one.find("\xFF\xDA"), end = one.rfind("\xFF\xD9");
+  ASSERT_NE(scan, std::string::npos);
+  ASSERT_EQ(end, one.size() - 2);
+  auto withScans = [&](int count) {
+    std::string bytes = one.substr(0, scan);
+    for (int i = 0; i < count; ++i) bytes += one.substr(scan, end - scan);
+    return bytes + "\xFF\xD9";
+  };
+  struct Case {
+    int scans;
+    bool refused;
+  };
+  for (const Case& c : {Case{1, false}, Case{16, false}, Case{17, true}, Case{5000, true}}) {
+    SCOPED_TRACE(c.scans);
+    const std::string name = "scans" + std::to_string(c.scans) + ".jpg";
+    writeBytes(dir_ / name, withScans(c.scans));
+    console::Capture capture;
+    auto data = images::load(name);
+    const std::string refusal = "Image refused: \"" + (dir_ / name).string() +
+                                "\" holds more than 16 scans; a JPEG picture may have at most 16";
+    if (c.refused) {
+      EXPECT_FALSE(data);
+      ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+      EXPECT_EQ(capture.lines()[0], refusal);
+    } else {
+      // Handed to the decoder, which may take the repeats or not; it is not refused.
+      for (const std::string& line : capture.lines()) EXPECT_NE(line, refusal);
+      if (c.scans == 1) {
+        EXPECT_TRUE(data) << capture.text();
+      }
+    }
+  }
+}
+
 // ---- Image sheets -------------------------------------------------------------
 
 using ImageSheetTest = ImageFixture;

@@ -1,12 +1,15 @@
 // The quarrow command-line tool, run as a map author runs it: output JSON and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tool_run.hpp"
@@ -152,7 +155,8 @@ TEST(QuarrowTool, InspectGivesTheSameResultForEveryFormOfOneMap) {
 }
 
 TEST(QuarrowTool, InspectSaysWhyALuaMapDidNotLoad) {
-  auto dir = std::filesystem::temp_directory_path() / "quarrow_tool_lua";
+  // A directory of this run's own: runs of the suite in other build directories at once would share a fixed one.
+  auto dir = std::filesystem::temp_directory_path() / ("quarrow_tool_lua_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "maps");
   struct Case {
     const char* module;
@@ -218,5 +222,43 @@ TEST(QuarrowTool, MapsLoadByAnyPathFromAnyDirectory) {
   ToolRun refused = runTool("build m-1.tmx", (dir / "ex/maps").string());
   EXPECT_EQ(refused.status, 1) << refused.all;
   EXPECT_NE(refused.all.find("Tileset file '../tilesets/maze.tsx' is outside"), std::string::npos) << refused.all;
+  fs::remove_all(dir);
+}
+
+// `props` takes its input from a user's path: a device, a pipe or a huge file is
+// refused before it is read (it read /dev/zero until memory ran out), within a
+// quarter of a gigabyte of address space.
+TEST(QuarrowTool, PropsRefusesInputThatIsNoSmallPlainFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quarrow_props_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::ofstream(dir / "huge.json") << "{";
+  fs::resize_file(dir / "huge.json", std::uintmax_t{1} << 32);  // sparse: no disk used
+  struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"props /dev/zero", "quarrow props: cannot read '/dev/zero': is not a regular file (a character device)"},
+      {"props fifo", "quarrow props: cannot read 'fifo': is not a regular file (a pipe)"},
+      {"props huge.json", "quarrow props: cannot read 'huge.json': holds more than 16777216 bytes"},
+      {"props - < /dev/zero", "quarrow props: cannot read '-': holds more than 16777216 bytes"},
+      {"props .", "quarrow props: cannot read '.': is not a regular file (a directory)"},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;  // the sanitizer's shadow memory needs far more address space
+#else
+    const std::string limit = "ulimit -v 262144 && ";
+#endif
+    const std::string cmd = "cd " + tooltest::quote(dir.string()) + " && " + limit + tooltest::quote(QUARROW_TOOL) +
+                            " " + c.args + " >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(dir / "err.txt");
+    const std::string err{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << c.args << "\n" << err;
+    EXPECT_EQ(err, c.says + "\n") << c.args;
+  }
   fs::remove_all(dir);
 }

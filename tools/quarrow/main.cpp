@@ -32,6 +32,7 @@
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
+#include "files/SmallFile.hpp"
 #include "json/Json.hpp"
 #include "physics/Physics.hpp"
 #include "render/Renderer.hpp"
@@ -44,6 +45,9 @@ namespace {
 
 constexpr int kEngineError = 1;
 constexpr int kUsage = 2;
+// A property table as a map's tile or object holds it; thousands of names fit in
+// far less.
+constexpr std::size_t kMaxPropertyFileBytes = 16u << 20;
 
 // Console lines go to standard error, coloured only on a terminal without NO_COLOR.
 void useStandardError() {
@@ -481,14 +485,17 @@ std::string printableSet(const Value& set) {
 }
 
 int props(const std::string& file, const std::string& prefix, bool layerFlag, const std::optional<std::string>& apply) {
+  // Checked and capped before it is read: /dev/zero or a FIFO named here would
+  // otherwise read until memory runs out, or wait for ever.
   std::optional<std::string> text;
+  std::string why;
   if (file == "-") {
-    text = std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    text = platform::files::readSmallStream(STDIN_FILENO, kMaxPropertyFileBytes, &why);
   } else {
-    text = platform::files::readText(file);
+    text = platform::files::readSmallFile(file, kMaxPropertyFileBytes, &why);
   }
   if (!text) {
-    std::cerr << "quarrow props: cannot read '" << file << "'\n";
+    std::cerr << "quarrow props: cannot read '" << file << "': " << why << '\n';
     return kEngineError;
   }
   Value table = platform::json::decode(*text);

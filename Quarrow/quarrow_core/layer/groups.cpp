@@ -5,11 +5,14 @@
 #include "Quarrow/quarrow_core/layer/groups.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 
 namespace quarrow::groups {
 
@@ -24,6 +27,7 @@ constexpr double kMaxCell = 4294967295.0;
 struct Inherited {
   double offsetX = 0, offsetY = 0;
   double opacity = 1, parallaxX = 1, parallaxY = 1;
+  std::optional<platform::Color> tint;  // the groups' tint colours multiplied
   bool visible = true;
   bool inactive = false;
   std::vector<Value> names;
@@ -64,6 +68,9 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
       layer.set("opacity", from.opacity * number(layer, "opacity", 1));
       layer.set("parallaxx", from.parallaxX * number(layer, "parallaxx", 1));
       layer.set("parallaxy", from.parallaxY * number(layer, "parallaxy", 1));
+      if (from.tint)
+        layer.set("tintcolor",
+                  tint::text(tint::times(*from.tint, tint::parse(layer.get("tintcolor")).value_or(platform::Color{}))));
       const Value visible = layer.get("visible");
       layer.set("visible", from.visible && (visible.isAbsent() || visible == Value(true)));
       if (from.inactive) layer.set("_inactiveGroup", true);
@@ -82,6 +89,8 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
     within.opacity *= number(layer, "opacity", 1);
     within.parallaxX *= number(layer, "parallaxx", 1);
     within.parallaxY *= number(layer, "parallaxy", 1);
+    if (auto own = tint::parse(layer.get("tintcolor")))
+      within.tint = tint::times(within.tint.value_or(platform::Color{}), *own);
     const Value visible = layer.get("visible");
     within.visible = within.visible && (visible.isAbsent() || visible == Value(true));
     within.inactive = within.inactive || inactive(layer);
@@ -120,15 +129,16 @@ void check(const Value& record, const std::vector<Value>& nested, const std::str
     const Value width = layer.get("width"), height = layer.get("height");
     if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
       tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
-    if (width.asNumber() != mapWidth || height.asNumber() != mapHeight)
+    if (!data::fitsTheMap(layer, mapWidth, mapHeight))
       tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
                       platform::formatNumber(height.asNumber()) + " tiles, the map " +
                       platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
     const Table* data = layer.get("data").asTable();
     if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
-    if (static_cast<double>(data->length()) != mapWidth * mapHeight)
+    const double expected = width.asNumber() * height.asNumber();
+    if (static_cast<double>(data->length()) != expected)
       tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
-                      platform::formatNumber(mapWidth * mapHeight));
+                      platform::formatNumber(expected));
     // A list held as cells holds nothing else; a list of values is read item by item.
     const std::span<const Value> values = data->positional().values();
     for (std::size_t cell = 0; cell < values.size(); ++cell) {

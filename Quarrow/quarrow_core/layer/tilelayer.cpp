@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tileshapes.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "physics/Physics.hpp"
 
@@ -31,9 +34,10 @@ using tileshapes::turnedList;
 using platform::DisplayObject;
 using platform::Table;
 
-constexpr double kFlipH = 2147483648.0;  // 0x80000000
-constexpr double kFlipV = 1073741824.0;  // 0x40000000
-constexpr double kFlipD = 536870912.0;   // 0x20000000
+constexpr double kFlipH = 2147483648.0;   // 0x80000000
+constexpr double kFlipV = 1073741824.0;   // 0x40000000
+constexpr double kFlipD = 536870912.0;    // 0x20000000
+constexpr double kTurn120 = 268435456.0;  // 0x10000000, hexagonal maps only
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Field names every tile gets, made once: a draw writes them without making texts.
@@ -234,12 +238,17 @@ struct TileLayer::State {
   int filePosition = 0;
   std::shared_ptr<const tilesets::Tilesets> tilesets;
 
-  Value layerRecord, data;       // kept so the cell values stay alive
-  Value tilesetRecords;          // the map record's `tilesets`: tile offsets and render sizes
-  const Table* cells = nullptr;  // the table of `data`
-  double rowWidth = 0;           // the map record's `width`
+  Value layerRecord, data;        // kept so the cell values stay alive
+  Value tilesetRecords;           // the map record's `tilesets`: tile offsets and render sizes
+  const Table* cells = nullptr;   // the table of `data`
+  double rowWidth = 0;            // the map record's `width`, or the layer's own box's
+  double rows = -1;               // the box's height; -1 for a layer of the map's size
+  double startx = 0, starty = 0;  // the box's place: columns and rows before its first cell
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
+  projection::Projection layout;        // where the cells lie
+  std::optional<platform::Color> tint;  // the layer's tint colour (its groups' multiplied in)
+  bool hexagonal = false;               // the map's cells are hexagons: the flags turn by 60 and 120 degrees
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
   double pixelWidth = 1, pixelHeight = 1;
 
@@ -276,7 +285,9 @@ struct TileLayer::State {
   // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
   mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
   std::size_t drawn = 0;
-  std::size_t cost = 0;  // what this layer's drawn tiles count against the map's budget
+  int editing = 0;         // edits in progress
+  bool unordered = false;  // tiles drawn in them wait to be put in Tiled's order
+  std::size_t cost = 0;    // what this layer's drawn tiles count against the map's budget
 
   // The budget is the map's, shared by its tile layers; a layer on its own keeps one.
   std::size_t ownDrawnCost = 0;
@@ -298,15 +309,32 @@ struct TileLayer::State {
     return cell == col->second.end() ? nullptr : cell->second.get();
   }
   const TileKindInfo& info(double gid);
+  // The outline of a cell in its box (from the box's top-left corner), clockwise on
+  // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
+  std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
 
   // The value of cell (x, y) (0 for none), and its index in `data`.
+  // (An infinite map's layer holds only its own box of cells.)
   double cellValue(int x, int y, double* indexOut = nullptr) const {
-    const double index = (static_cast<double>(y) - 1) * rowWidth + x;
+    const double column = x - startx, row = y - starty;
+    if (x < 1 || x > mapWidth) return 0;
+    if (rows >= 0 && (column < 1 || column > rowWidth || row < 1 || row > rows)) return 0;
+    const double index = (row - 1) * rowWidth + column;
     if (indexOut != nullptr) *indexOut = index;
-    if (cells == nullptr || x < 1 || x > mapWidth || !(index >= 1) || index > static_cast<double>(cells->length()))
-      return 0;
+    if (cells == nullptr || !(index >= 1) || index > static_cast<double>(cells->length())) return 0;
     return cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
+  }
+  // The cell value's global id and flips (the 120-degree turn of hexagonal maps taken off too).
+  Decoded decodeCell(double v) const {
+    Decoded d = decode(v);
+    if (hexagonal && d.gid >= kTurn120) d.gid -= kTurn120;
+    return d;
+  }
+  // Where a tile of kind k stands in cell (x, y): its centre, in the layer's coordinates.
+  std::pair<double, double> tileCentre(const TileKindInfo& k, int x, int y) const {
+    auto [left, top] = layout.cellBox(x, y);
+    return {left + k.dx, top + tileHeight + k.dy};
   }
   bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
   // A rectangle of cells of one value to give a static body.
@@ -403,7 +431,7 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
   std::unordered_map<int, std::vector<std::size_t>> boxesOf;
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const Pending& r = rects[i];
-    const Decoded d = decode(r.v);
+    const Decoded d = decodeCell(r.v);
     const TileKindInfo& k = info(d.gid);
     KindBody& kb = kindBody(layer, k, d.gid);
     if (k.mergeable) {
@@ -412,7 +440,7 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
     }
     // A body of its own shape: the tile's parts, turned as the cell's flips say,
     // moved to the cell's centre.
-    const double cx = tileWidth * (r.x1 - 1) + k.dx, cy = tileHeight * r.y1 + k.dy;
+    const auto [cx, cy] = tileCentre(k, r.x1, r.y1);
     const Value parts = k.flippedParts(d.flipH, d.flipV, d.flipD, zx, zy);
     const int first = world.addParts(*kb.holder, platform::BodyType::Static, parts, cx, cy);
     if (first == 0) continue;
@@ -429,10 +457,11 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
     boxes.reserve(list.size());
     for (std::size_t i : list) {
       const Pending& r = rects[i];
-      const double columns = r.x2 - r.x1, rows = r.y2 - r.y1;
-      boxes.push_back({tileWidth * (r.x1 - 1) + k.dx + columns * tileWidth / 2,
-                       tileHeight * r.y1 + k.dy + rows * tileHeight / 2, k.width * zx + columns * tileWidth,
-                       k.height * zy + rows * tileHeight});
+      // Boxes are merged on orthogonal maps only, where cells are boxes side by side.
+      const double across = r.x2 - r.x1, down = r.y2 - r.y1;
+      const auto [cx, cy] = tileCentre(k, r.x1, r.y1);
+      boxes.push_back({cx + across * tileWidth / 2, cy + down * tileHeight / 2, k.width * zx + across * tileWidth,
+                       k.height * zy + down * tileHeight});
     }
     const int first = world.addBoxParts(*kb.holder, platform::BodyType::Static, k.bodyParams, boxes);
     if (first == 0) continue;
@@ -474,7 +503,7 @@ void TileLayer::State::removeStaticBody(int x, int y) {
 void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
   if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
   const double v = cellValue(x, y);
-  const Decoded d = decode(v);
+  const Decoded d = decodeCell(v);
   if (!validGid(d.gid)) return;
   const TileKindInfo& k = info(d.gid);
   if (!k.wantsBody || k.bodyOnPicture) return;
@@ -487,8 +516,23 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   // `tilerendersize` "grid" (Tiled 1.9) has its tiles fitted to the cell instead.
   k.width = tileWidth;
   k.height = tileHeight;
+  double inset = 0, rise = 0;  // a tile fitted with its aspect kept is centred in the cell
   if (tileset.get("tilerendersize") == Value("grid")) {
-    // fitted to the cell
+    // Fitted to the cell; with `fillmode` "preserve-aspect-fit" (Tiled 1.9) as large
+    // as fits without changing its shape.
+    double frameWidth = 0, frameHeight = 0;
+    if (k.entry->sheet) {
+      frameWidth = k.entry->width, frameHeight = k.entry->height;
+    } else if (k.sheet && k.entry->gid >= 1 && k.entry->gid <= k.sheet->frameCount()) {
+      frameWidth = k.sheet->frame(k.entry->gid).width, frameHeight = k.sheet->frame(k.entry->gid).height;
+    }
+    if (tileset.get("fillmode") == Value("preserve-aspect-fit") && frameWidth > 0 && frameHeight > 0) {
+      const double fit = std::min(tileWidth / frameWidth, tileHeight / frameHeight);
+      k.width = frameWidth * fit;
+      k.height = frameHeight * fit;
+      inset = (tileWidth - k.width) / 2;
+      rise = (tileHeight - k.height) / 2;
+    }
   } else if (k.entry->sheet) {  // a picture of its own (image collections)
     k.width = k.entry->width * pixelWidth;
     k.height = k.entry->height * pixelHeight;
@@ -498,9 +542,27 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
     k.height = frame.height * pixelHeight;
   }
   const Value offset = tileset.get("tileoffset");
-  k.dx = k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
-  k.dy = -k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
-  k.overlaps = k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 || k.dy != -k.height / 2;
+  k.dx = inset + k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
+  k.dy = -rise - k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
+  // On other orientations every cell's box overlaps its neighbours'.
+  k.overlaps = !layout.orthogonal() || k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 ||
+               k.dy != -k.height / 2;
+}
+
+std::vector<std::pair<double, double>> TileLayer::State::cellOutline() const {
+  const double w = tileWidth, h = tileHeight;
+  if (layout.kind == projection::Kind::Isometric || (layout.sideX == 0 && layout.sideY == 0))
+    return {{w / 2, 0}, {w, h / 2}, {w / 2, h}, {0, h / 2}};
+  if (layout.staggerX)
+    return {{layout.offsetX, 0}, {layout.offsetX + layout.sideX, 0},
+            {w, h / 2},          {layout.offsetX + layout.sideX, h},
+            {layout.offsetX, h}, {0, h / 2}};
+  return {{w / 2, 0},
+          {w, layout.offsetY},
+          {w, layout.offsetY + layout.sideY},
+          {w / 2, h},
+          {0, layout.offsetY + layout.sideY},
+          {0, layout.offsetY}};
 }
 
 namespace {
@@ -508,13 +570,15 @@ namespace {
 // Moves the tile just made (on top of the layer) to its place in Tiled's drawing
 // order among the others: after every tile of an earlier row, or of its own row
 // further left. The others are taken to be in that order already.
-void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y) {
+void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y,
+                         const projection::Projection& layout) {
   const Keys& K = keys();
+  const std::pair<double, double> own = layout.order(x, y);
   auto before = [&](const DisplayObject& other) {
     // The hidden group of body holders is no tile: it counts as drawn last.
     if (other.fields().get(K.tileY).isAbsent()) return false;
     const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
-    return ty < y || (ty == y && tx < x);
+    return layout.order(static_cast<int>(tx), static_cast<int>(ty)) < own;
   };
   std::size_t low = 0, high = layer.numChildren() - 1;  // the tile itself is the last child
   while (low < high) {
@@ -585,6 +649,23 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   } else {
     k.wantsBody = layerWantsBody;
     k.bodyParams = layerBodyParams;
+  }
+  // On the other orientations a cell is no box: a body that names neither a shape
+  // nor a radius takes the cell's outline (a diamond, or a hexagon), around where
+  // the tile stands.
+  if (k.wantsBody && !layout.orthogonal() && k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
+      k.bodyParams.get("shape").isAbsent() && k.bodyParams.get("radius").isAbsent()) {
+    Value params = Value::table();
+    k.bodyParams.asTable()->forEach([&](const Value& key, const Value& v) { params.set(key, v); });
+    Value shape = Value::table();
+    // From the cell box's top-left corner to the tile's centre.
+    const double cx = k.dx, cy = tileHeight + k.dy;
+    for (auto [x, y] : cellOutline()) {
+      shape.asTable()->append(x - cx);
+      shape.asTable()->append(y - cy);
+    }
+    params.set("shape", shape);
+    k.bodyParams = params;
   }
   // Shapes drawn in Tiled's collision editor make the body: a static one unless
   // the tile's or the layer's `physics:enabled` says no, with the tile's and the
@@ -657,6 +738,13 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.data = layerRecord.get("data");
   s.cells = s.data.asTable();
   s.rowWidth = mapData.get("width").asNumber(0);
+  // An infinite map's layer holds only the box of its own chunks, placed by offset.
+  if (!layerRecord.get("_startx").isAbsent() || !layerRecord.get("_starty").isAbsent()) {
+    s.rowWidth = layerRecord.get("width").asNumber(0);
+    s.rows = layerRecord.get("height").asNumber(0);
+    s.startx = layerRecord.get("_startx").asNumber(0);
+    s.starty = layerRecord.get("_starty").asNumber(0);
+  }
   Value highest = mapData.get("highestGID");
   s.highestGID = highest.isNumber() ? highest.asNumber() : s.tilesets->highestGID();
   Value stats = mapData.get("stats");
@@ -664,6 +752,9 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.mapHeight = stats.get("mapHeight").asNumber(0);
   s.tileWidth = stats.get("tileWidth").asNumber(0);
   s.tileHeight = stats.get("tileHeight").asNumber(0);
+  s.layout = projection::Projection::of(stats);
+  s.tint = tint::parse(layerRecord.get("tintcolor"));
+  s.hexagonal = stats.get("orientation") == Value("hexagonal");
   const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
   if (rawWidth > 0 && rawHeight > 0) {
     s.pixelWidth = s.tileWidth / rawWidth;
@@ -755,7 +846,7 @@ void TileLayer::buildBodies() {
         ++x;
         continue;
       }
-      const Decoded d = decode(v);
+      const Decoded d = s.decodeCell(v);
       if (!s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
         ++x;
         continue;
@@ -796,15 +887,37 @@ void TileLayer::drawCell(int x, int y) {
   if (s.lockOf(x, y) == 'e') return;
   if (s.tileAt(x, y) != nullptr) return;
 
-  // Cells missing from a short `data` list count as empty.
-  double index = 0;
-  const double v = s.cellValue(x, y, &index);
+  // Cells missing from a short `data` list count as empty, as do those outside the
+  // box an infinite map's layer holds.
+  const double column = x - s.startx, row = y - s.starty;
+  if (s.rows >= 0 && (column < 1 || column > s.rowWidth || row < 1 || row > s.rows)) return;
+  const double index = (row - 1) * s.rowWidth + column;
+  if (s.cells == nullptr || !(index >= 1) || index > static_cast<double>(s.cells->length())) return;
+  double v = s.cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
   if (v == 0) return;
 
-  // The diagonal flag is taken off; the tile is drawn as if it were not there.
-  const Decoded d = decode(v);
-  const bool flipH = d.flipH, flipV = d.flipV;
-  const double gid = d.gid;
+  bool flipH = false, flipV = false;
+  if (v >= kFlipH) {
+    flipH = true;
+    v -= kFlipH;
+  }
+  if (v >= kFlipV) {
+    flipV = true;
+    v -= kFlipV;
+  }
+  bool flipD = false;
+  if (v >= kFlipD) {
+    flipD = true;
+    v -= kFlipD;
+  }
+  // Hexagonal maps keep Tiled's fourth flag: a turn of 120 degrees.
+  bool turn120 = false;
+  if (s.hexagonal && v >= kTurn120) {
+    turn120 = true;
+    v -= kTurn120;
+  }
+  const double gid = v;
+  const Decoded d{gid, flipH, flipV, flipD};
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
     using platform::formatNumber;
@@ -834,15 +947,23 @@ void TileLayer::drawCell(int x, int y) {
   const int frame = ownPicture ? 1 : f;
   Ref<DisplayObject> tile;
   Ref<platform::Sprite> sprite;
+  // The tile's size on screen is its picture's times the zoom; the zoom is its
+  // scale, so the picture is made at its size before the zoom.
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, frame, k.width, k.height);
+    Ref<platform::Image> image = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
+    if (s.tint && image) image->setTint(*s.tint);
+    tile = image;
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
       tellwick::error(
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
     if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(k.width, k.height);
+    if (ownPicture) sprite->setSize(ownWidth, ownHeight);
+    if (s.tint) sprite->setTint(*s.tint);
     tile = sprite;
   }
 
@@ -855,10 +976,35 @@ void TileLayer::drawCell(int x, int y) {
   } undo{tile.get()};
 
   platform::Table& fields = tile->fields();
-  const screen::Metrics& metrics = screen::current();
-  tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
-  tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
-  setCellFields(fields, k, gid, s.filePosition, x, y);
+  fields.set(K.props, Value::table());
+  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  // The bottom-left corner of the cell's box, where the tile stands.
+  auto [left, top] = s.layout.cellBox(x, y);
+  const double bottom = top + s.tileHeight;
+  if (s.hexagonal && (flipD || turn120)) {
+    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
+    // the fourth as one of 120, the tile mirrored first.
+    tile->setPosition(left + k.dx, bottom + k.dy);
+    tile->setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  } else if (flipD) {
+    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
+    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
+    // still standing on the cell's bottom-left corner.
+    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
+    tile->setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
+    tile->setRotation(90);
+    tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
+  } else {
+    tile->setPosition(left + k.dx, bottom + k.dy);
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  }
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, f);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, s.filePosition);
+  fields.set(K.tileX, x);
+  fields.set(K.tileY, y);
   if (k.kind == TileKindInfo::Animated) {
     fields.set(K.animData, k.animData);
     fields.set(K.isAnimated, true);
@@ -884,9 +1030,12 @@ void TileLayer::drawCell(int x, int y) {
   }
 
   // Made in this group already: behind every tile drawn before, unless it reaches
-  // over its neighbours.
-  if (k.overlaps)
-    placeInDrawingOrder(*this, tile, x, y);
+  // over its neighbours. Within an edit the tiles that do are put in order once, at
+  // its end, rather than each as it comes.
+  if (k.overlaps && s.editing > 0)
+    s.unordered = true;
+  else if (k.overlaps)
+    placeInDrawingOrder(*this, tile, x, y, s.layout);
   else
     tile->toBack();
   s.grid[x][y] = tile;
@@ -935,7 +1084,7 @@ platform::DisplayObject* TileLayer::tile(int x, int y) const {
   if (DisplayObject* drawn = s.tileAt(x, y)) return drawn;
   if (y < 1 || y > s.mapHeight) return nullptr;
   const double v = s.cellValue(x, y);
-  const Decoded d = decode(v);
+  const Decoded d = s.decodeCell(v);
   if (v == 0 || !s.validGid(d.gid)) return nullptr;
   const std::int64_t key = static_cast<std::int64_t>(y) * 4294967296LL + x;
   auto held = s.recordTiles.find(key);
@@ -946,7 +1095,8 @@ platform::DisplayObject* TileLayer::tile(int x, int y) const {
   const screen::Metrics& metrics = screen::current();
   Ref<DisplayObject> record = platform::display::newGroup(const_cast<TileLayer*>(this));
   record = const_cast<TileLayer*>(this)->detach(record.get());
-  record->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
+  const auto [rx, ry] = s.tileCentre(k, x, y);
+  record->setPosition(rx, ry);
   record->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
   platform::Table& fields = record->fields();
   setCellFields(fields, k, d.gid, s.filePosition, x, y);
@@ -970,7 +1120,7 @@ std::optional<TileLayer::Cell> TileLayer::cell(int x, int y) const {
   const State& s = *state_;
   const double v = s.cellValue(x, y);
   if (v == 0) return std::nullopt;
-  const Decoded d = decode(v);
+  const Decoded d = s.decodeCell(v);
   Cell c{d.gid, d.flipH, d.flipV, d.flipD, 0, 0};
   if (const tilesets::GidEntry* e = s.tilesets->entry(d.gid)) {
     c.tileset = e->tilesetIndex;
@@ -1008,6 +1158,16 @@ std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObj
   auto clampTo = [](double v, int lo, int hi) { return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v)); };
   return std::make_pair(clampTo(std::ceil(local.x / s.tileWidth), r.x1, r.x2),
                         clampTo(std::ceil(local.y / s.tileHeight), r.y1, r.y2));
+}
+
+void TileLayer::putInDrawingOrder() {
+  const Keys& K = keys();
+  const projection::Projection& layout = state_->layout;
+  sortChildrenBy([&](const DisplayObject& tile) {
+    const platform::Table& fields = tile.fields();
+    return layout.order(static_cast<int>(fields.get(K.tileX).asNumber(0)),
+                        static_cast<int>(fields.get(K.tileY).asNumber(0)));
+  });
 }
 
 std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
@@ -1048,6 +1208,18 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   // A copy: an operation may replace the layer's field while it runs.
   const CellOperation run = *op;
   if (!run) return false;
+  State& state = *state_;
+  struct Editing {
+    State& s;
+    TileLayer& layer;
+    explicit Editing(State& st, TileLayer& l) : s(st), layer(l) { ++s.editing; }
+    ~Editing() {
+      if (--s.editing == 0 && s.unordered) {
+        s.unordered = false;
+        layer.putInDrawingOrder();
+      }
+    }
+  } editing(state, *this);
   for (int x = cx1; x <= cx2; ++x)
     for (int y = cy1; y <= cy2; ++y) run(x, y);
   return false;
@@ -1113,11 +1285,13 @@ TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, c
 
 std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.centre(tx, ty);
   return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
 }
 
 std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
   auto [px, py] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.cellAt(px, py);
   return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
 }
 

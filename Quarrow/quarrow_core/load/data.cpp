@@ -20,6 +20,7 @@
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/load/tmx_files.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "files/Files.hpp"
 #include "json/Json.hpp"
 
@@ -145,6 +146,18 @@ bool wholeNumber(const Value& v, double limit) {
   return d >= 0 && d <= limit && static_cast<double>(static_cast<std::uint64_t>(d)) == d;
 }
 
+}  // namespace
+
+bool fitsTheMap(const Value& layer, double mapWidth, double mapHeight) {
+  const double width = layer.get("width").asNumber(-1), height = layer.get("height").asNumber(-1);
+  const Value startx = layer.get("_startx"), starty = layer.get("_starty");
+  if (startx.isAbsent() && starty.isAbsent()) return width == mapWidth && height == mapHeight;
+  return wholeNumber(startx, kMaxCell) && wholeNumber(starty, kMaxCell) && startx.asNumber() + width <= mapWidth &&
+         starty.asNumber() + height <= mapHeight;
+}
+
+namespace {
+
 // The fields every later step reads without looking: the map's size and tile size,
 // the layer list, and each tile layer's size and cells.
 void check(const Value& record, std::string_view path) {
@@ -174,7 +187,7 @@ void check(const Value& record, std::string_view path) {
     Value width = layer.get("width"), height = layer.get("height");
     if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
       tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
-    if (width.asNumber() != mapWidth || height.asNumber() != mapHeight)
+    if (!fitsTheMap(layer, mapWidth, mapHeight))
       tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
                       platform::formatNumber(height.asNumber()) + " tiles, the map " +
                       platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
@@ -198,6 +211,12 @@ void normalise(const Value& record, std::string_view path) {
   std::string problem;
   if (!tiled_compat::normalise(record, &problem))
     tellwick::error("Failed to decode map '" + std::string(path) + "': " + problem);
+}
+
+// A budget setting as a byte or cell count; 0 (none) for anything but a number.
+std::size_t budgetSetting(const char* name) {
+  const double setting = settings::get(name).asNumber(0);
+  return setting >= 1 && setting < 1.8e19 ? static_cast<std::size_t>(setting) : 0;
 }
 
 std::string extensionOf(std::string_view path) {
@@ -230,16 +249,25 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
     if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
   } else if (extension == ".json") {
     // Mapped, not copied: the text is read once, front to back.
-    std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(*file);
-    if (text) {
-      // The pages the reader has passed go back to the system as it goes, so the text
-      // and the cells it becomes are not both held.
-      platform::json::DecodeOptions options;
-      options.release = [&text](std::size_t offset) { text->release(offset); };
-      record = platform::json::decode(text->text(), options);
-    }
-    // A file cut short while it was read is not the map it was.
-    if (text && text->cutShort()) record = Value();
+    std::string why;
+    std::optional<platform::files::MappedFile> text = paths::open(*file, why);
+    if (!text)
+      tellwick::error(why.empty() ? "Failed to parse JSON data of map '" + pathText + "'"
+                                  : "Map file '" + pathText + "' could not be read: " + why + ".");
+    // The pages the reader has passed go back to the system as it goes, so the text
+    // and the cells it becomes are not both held.
+    platform::json::DecodeOptions options;
+    options.release = [&text](std::size_t offset) { text->release(offset); };
+    options.maxTreeBytes = budgetSetting("maxJsonTreeBytes");
+    platform::json::DecodeReport report;
+    options.report = &report;
+    record = platform::json::decode(text->text(), options);
+    // A file cut short or written to while it was read is not the map it was.
+    if (const std::string changed = paths::rewritten(*text); !changed.empty())
+      tellwick::error("Failed to parse JSON data of map '" + pathText + "' (" + changed + ")");
+    if (report.overBudget)
+      tellwick::error("Map '" + pathText + "' is over budget: its decoded tree would take more than " +
+                      std::to_string(options.maxTreeBytes) + " bytes (setting `maxJsonTreeBytes`)");
     if (!record.truthy()) {
       // The mapped text has gone back to the system as it was read: read it again.
       std::string where;
@@ -248,9 +276,16 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
                       (where.empty() ? "" : " (" + where + ")"));
     }
   } else {
-    std::optional<std::string> text = platform::files::readText(*file);
-    std::string why = "the file could not be read";
-    record = text ? tmx_files::decodeMap(*text, why) : Value();
+    std::string why;
+    std::optional<platform::files::MappedFile> text = paths::open(*file, why);
+    if (!text)
+      tellwick::error(why.empty() ? "Failed to parse TMX data of map '" + pathText + "' (the file could not be read)"
+                                  : "Map file '" + pathText + "' could not be read: " + why + ".");
+    record = tmx_files::decodeMap(text->text(), why);
+    if (const std::string changed = paths::rewritten(*text); !changed.empty()) {
+      why = changed;
+      record = Value();
+    }
     if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
   }
 

@@ -24,4 +24,9 @@ platform::Value get(std::string_view path, const std::optional<std::filesystem::
 // a refused require); empty when it runs or is not a Lua map inside the root.
 std::string luaProblem(std::string_view path, const std::optional<std::filesystem::path>& base = std::nullopt);
 
+// Whether a tile layer's cell grid lies on the map: the map's size, or (an infinite
+// map's layer, which holds only the box of its own chunks) within it, its first
+// cell `_startx` columns and `_starty` rows from the map's first.
+bool fitsTheMap(const platform::Value& layer, double mapWidth, double mapHeight);
+
 }  // namespace quarrow::data

@@ -4,6 +4,7 @@
 #include "Quarrow/quarrow_core/load/paths.hpp"
 
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "files/Files.hpp"
 
 namespace quarrow::paths {
@@ -69,6 +70,34 @@ Named locateInResources(const Value& dirTree, std::string_view name) {
 Named locate(const Value& mapData, const Value& dirTree, std::string_view name) {
   if (std::optional<Place> place = of(mapData)) return locate(*place, name);
   return locateInResources(dirTree, name);
+}
+
+namespace {
+std::function<void(const fs::path&)>& openedHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+}  // namespace
+
+void setOpenedHook(std::function<void(const fs::path&)> hook) { openedHook() = std::move(hook); }
+
+std::optional<platform::files::MappedFile> open(const fs::path& file, std::string& why) {
+  std::error_code ec;
+  why.clear();
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  const double setting = settings::get("maxMapFileBytes").asNumber(0);
+  const std::size_t cap = setting >= 0 && setting < 1.8e19 ? static_cast<std::size_t>(setting) : 0;
+  std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(file, cap, &why);
+  // Only a file past the cap says why: the callers' own line covers the rest.
+  if (!text) why = why.find("more than") != std::string::npos ? why + " (setting `maxMapFileBytes`)" : "";
+  if (text && openedHook()) openedHook()(file);
+  return text;
+}
+
+std::string rewritten(const platform::files::MappedFile& text) {
+  if (text.cutShort()) return "the file was cut short while it was read";
+  if (text.changed()) return "the file was written to while it was read";
+  return "";
 }
 
 }  // namespace quarrow::paths

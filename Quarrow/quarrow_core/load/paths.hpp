@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/Files.hpp"
 #include "value/Value.hpp"
 
 namespace quarrow::paths {
@@ -48,5 +50,19 @@ Named locateInResources(const platform::Value& dirTree, std::string_view name);
 
 // One of the two above: the record's place when it has one, else `dirTree`.
 Named locate(const platform::Value& mapData, const platform::Value& dirTree, std::string_view name);
+
+// A file a map reads (the map itself, its tileset files and templates): a regular
+// file, mapped or read, of at most the setting `maxMapFileBytes`. Nothing when it is
+// not one or cannot be read; `why` then says so for a file past the cap (naming the
+// setting) and is empty otherwise.
+std::optional<platform::files::MappedFile> open(const fs::path& file, std::string& why);
+
+// Called with each file open() has opened, before it is read; for tests that change
+// a file while it is read. Empty (the default) for none.
+void setOpenedHook(std::function<void(const fs::path&)> hook);
+
+// The reason when a file opened by open() was written to while it was read (its
+// text is then a mix of two versions), else empty.
+std::string rewritten(const platform::files::MappedFile& text);
 
 }  // namespace quarrow::paths

@@ -14,6 +14,7 @@
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 #include "Quarrow/quarrow_core/load/tmx_files.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "files/Files.hpp"
 #include "json/Json.hpp"
 
@@ -54,26 +55,29 @@ std::string lowerExtension(const fs::path& file) {
   return extension;
 }
 
-Template read(const paths::Place& place, const std::string& name) {
-  const paths::Named named = paths::locate(place, name);
-  if (!named.file) tellwick::error("Object template '" + name + "' is outside the directory the map is read from.");
-  std::error_code ec;
-  std::optional<std::string> text =
-      fs::is_regular_file(*named.file, ec) ? platform::files::readText(*named.file) : std::nullopt;
-  if (!text) tellwick::error("Object template '" + named.shown + "' could not be read.");
+Template read(const paths::Place& place, const paths::Named& named) {
   std::string why;
-  Value decoded;
   const std::string extension = lowerExtension(*named.file);
+  if (extension != ".tx" && extension != ".tj" && extension != ".json")
+    tellwick::error("Object template '" + named.shown + "' is neither XML (.tx) nor JSON (.tj, .json).");
+  std::optional<platform::files::MappedFile> text = paths::open(*named.file, why);
+  if (!text)
+    tellwick::error("Object template '" + named.shown + "' could not be read" + (why.empty() ? "." : ": " + why + "."));
+  Value decoded;
   if (extension == ".tx") {
-    decoded = tmx_files::decodeTemplate(*text, why);
-  } else if (extension == ".tj" || extension == ".json") {
-    decoded = platform::json::decode(*text);
-    if (!decoded.isTable() || !decoded.get("object").isTable()) {
+    decoded = tmx_files::decodeTemplate(text->text(), why);
+  } else {
+    // Read as a tileset file is, within the tree budget; only the record's form differs.
+    decoded = tileset_files::decodeJson(text->text(), why);
+    const bool overBudget = !decoded.isTable() && why.rfind("its decoded tree", 0) == 0;
+    if (!overBudget && !decoded.get("object").isTable()) {
       why = "not a JSON template record";
       decoded = Value();
     }
-  } else {
-    tellwick::error("Object template '" + named.shown + "' is neither XML (.tx) nor JSON (.tj, .json).");
+  }
+  if (const std::string changed = paths::rewritten(*text); !changed.empty()) {
+    why = changed;
+    decoded = Value();
   }
   if (!decoded.isTable()) tellwick::error("Object template '" + named.shown + "' could not be decoded (" + why + ").");
 
@@ -93,14 +97,12 @@ Template read(const paths::Place& place, const std::string& name) {
     if (set.file) {
       t.tilesetFile = *set.file;
       // Its name, for a map whose export embedded the tileset and so lost its file.
-      std::error_code ignored;
-      std::optional<std::string> setText =
-          fs::is_regular_file(*set.file, ignored) ? platform::files::readText(*set.file) : std::nullopt;
       std::string setWhy;
+      std::optional<platform::files::MappedFile> setText = paths::open(*set.file, setWhy);
       Value setRecord;
       if (setText)
-        setRecord = lowerExtension(*set.file) == ".tsx" ? tileset_files::decodeXml(*setText, setWhy)
-                                                        : tileset_files::decodeJson(*setText, setWhy);
+        setRecord = lowerExtension(*set.file) == ".tsx" ? tileset_files::decodeXml(setText->text(), setWhy)
+                                                        : tileset_files::decodeJson(setText->text(), setWhy);
       if (setRecord.get("name").isText()) t.tilesetName = std::string(setRecord.get("name").asText());
     }
     t.firstgid = tileset.get("firstgid").asNumber(1);
@@ -133,7 +135,12 @@ std::optional<double> firstgidOf(const Value& mapData, const paths::Place& place
 void resolve(const Value& mapData, const paths::Place& place) {
   std::vector<Value> layers;
   allObjectLayers(mapData, layers);
-  std::map<std::string, Template> read_;
+  // By the file a name leads to, so that two spellings of one file read it once.
+  std::map<fs::path, Template> read_;
+  // Entries of templates' properties copied into objects that add properties of their own.
+  const double setting = settings::get("maxTemplateCopies").asNumber(0);
+  const std::size_t copyBudget = setting >= 0 && setting < 1.8e19 ? static_cast<std::size_t>(setting) : 0;
+  std::size_t copied = 0;
   for (const Value& layer : layers) {
     const Table* objects = layer.get("objects").asTable();
     if (objects == nullptr) continue;
@@ -142,8 +149,10 @@ void resolve(const Value& mapData, const paths::Place& place) {
       const Value name = object.get(templateKey);
       if (!object.isTable() || !name.isText()) continue;
       const std::string key(name.asText());
-      auto found = read_.find(key);
-      if (found == read_.end()) found = read_.emplace(key, read(place, key)).first;
+      const paths::Named named = paths::locate(place, key);
+      if (!named.file) tellwick::error("Object template '" + key + "' is outside the directory the map is read from.");
+      auto found = read_.find(*named.file);
+      if (found == read_.end()) found = read_.emplace(*named.file, read(place, named)).first;
       const Template& t = found->second;
 
       t.object.asTable()->forEach([&](const Value& field, const Value& value) {
@@ -172,10 +181,21 @@ void resolve(const Value& mapData, const paths::Place& place) {
       // The template's properties, then the object's own over them.
       const Value own = object.get("properties");
       const Value inherited = t.object.get("properties");
-      if (inherited.isTable()) {
+      // An object without properties of its own shares the template's table (nothing
+      // writes into an object's properties); one with its own gets a merged copy, and
+      // what such copies hold is counted.
+      if (inherited.isTable() && (!own.isTable() || own.asTable()->empty())) {
+        object.set("properties", inherited);
+      } else if (inherited.isTable()) {
+        copied += inherited.asTable()->size();
+        if (copied > copyBudget)
+          tellwick::error("Map is over budget: objects made from templates would copy more than " +
+                          std::to_string(copyBudget) +
+                          " template properties (setting `maxTemplateCopies`); object template '" + named.shown +
+                          "' has " + std::to_string(inherited.asTable()->size()));
         Value merged = Value::table();
         inherited.asTable()->forEach([&](const Value& k, const Value& v) { merged.set(k, v); });
-        if (own.isTable()) own.asTable()->forEach([&](const Value& k, const Value& v) { merged.set(k, v); });
+        own.asTable()->forEach([&](const Value& k, const Value& v) { merged.set(k, v); });
         object.set("properties", merged);
       }
     }

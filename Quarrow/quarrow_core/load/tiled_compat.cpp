@@ -1,8 +1,8 @@
 // Rewrites maps saved by Tiled 1.8 and later into the older record form the
 // engine reads. Leans on zlib (zlib and gzip streams) and libzstd for layer data;
-// every decode is capped at the layer's cell count, so bad input cannot grow memory.
-// Infinite maps are laid out over the bounding box of their chunks, within the
-// same cap.
+// every decode is capped at the layer's cell count, and the cells of all layers at
+// the map's budget, so bad input cannot grow memory. Infinite maps' layers are laid
+// out over the boxes of their own chunks, within the same budget.
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <zlib.h>
@@ -14,10 +14,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 
 namespace quarrow::tiled_compat {
 
@@ -81,8 +84,29 @@ bool normaliseProperties(const Value& owner, const std::string& who, std::string
 
 // ---- layer data ------------------------------------------------------------
 
-// Largest cell grid decoded from encoded data: 4096 x 4096 cells.
-constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 24;
+// The cells the tile layers of one map may hold in all (setting `maxMapCells`),
+// whatever their form: plain lists, encoded or compressed data, chunks. Counted
+// before anything is decoded, so a small file cannot ask for large grids however
+// many layers it has.
+struct CellBudget {
+  std::uint64_t limit = 0;
+  std::uint64_t used = 0;
+
+  CellBudget() {
+    const double setting = settings::get("maxMapCells").asNumber(0);
+    limit = setting >= 0 && setting < 1.8e19 ? static_cast<std::uint64_t>(setting) : 0;
+  }
+  // Takes `cells` more; false, with the problem, past the limit.
+  bool take(std::uint64_t cells, const std::string& who, std::string& problem) {
+    if (cells <= limit && used <= limit - cells) {
+      used += cells;
+      return true;
+    }
+    problem = who + ": the map's tile layers would hold " + std::to_string(used + cells) +
+              " cells, more than its budget of " + std::to_string(limit) + " (setting `maxMapCells`)";
+    return false;
+  }
+};
 
 struct Grid {
   std::uint64_t width = 0;
@@ -281,14 +305,18 @@ bool parseCsv(std::string_view text, const Grid& grid, std::vector<std::uint32_t
 }
 
 // Encoded, compressed or csv-text layer data becomes the plain list of cells.
-bool normaliseData(const Value& layer, const std::string& who, const Value& map, std::string& problem) {
+bool normaliseData(const Value& layer, const std::string& who, const Value& map, CellBudget& budget,
+                   std::string& problem) {
   if (!layer.get("chunks").isAbsent()) {
     problem = who + " is an infinite-map layer (chunks); save the map with a fixed size";
     return false;
   }
   Value encoding = layer.get("encoding");
-  if (encoding.isAbsent()) return true;
   Value data = layer.get("data");
+  if (encoding.isAbsent()) {
+    const Table* list = data.asTable();
+    return list == nullptr || budget.take(list->length(), who, problem);
+  }
   if (!encoding.isText()) {
     problem = who + ": the data encoding is not a text";
     return false;
@@ -302,7 +330,7 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
   if (plainList && data.isTable()) {  // Tiled writes "csv" (JSON) or "lua" beside a plain list
     layer.set("encoding", Value());
     layer.set("compression", Value());
-    return true;
+    return budget.take(data.asTable()->length(), who, problem);
   }
   if (!data.isText()) {
     problem = who + ": " + std::string(how) + " data is not a text";
@@ -316,10 +344,7 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
     problem = who + ": the layer has no whole-number width and height";
     return false;
   }
-  if (grid.cells() > kMaxCells) {
-    problem = who + ": " + grid.text() + " cells are more than the loader takes (" + std::to_string(kMaxCells) + ")";
-    return false;
-  }
+  if (!budget.take(grid.cells(), who, problem)) return false;
 
   // Cells at 4 bytes each, as the table keeps them.
   std::vector<std::uint32_t> cells;
@@ -419,8 +444,9 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
   return true;
 }
 
-// Tiled's fourth flag bit, the 120-degree turn of hexagonal maps: the engine
-// draws no such turn, so it is taken off the id like a flip the engine reads.
+// Tiled's fourth flag bit, the 120-degree turn of hexagonal maps: the tile layers
+// of hexagonal maps turn their tiles by it; anywhere else it is taken off the id,
+// like a flip the engine reads, with a warning that the turn is not drawn.
 constexpr std::uint32_t kTurnFlag = 0x10000000u;
 
 bool takeTurnFlag(Value& gid) {
@@ -469,11 +495,12 @@ void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
   }
 }
 
-bool normaliseLayer(const Value& layer, const std::string& who, const Value& map, std::string& problem) {
+bool normaliseLayer(const Value& layer, const std::string& who, const Value& map, CellBudget& budget,
+                    std::string& problem) {
   Value type = layer.get("type");
   if (type.asText() == "group") return true;  // nested layers are not read yet
   if (!normaliseProperties(layer, who, problem)) return false;
-  if (type.asText() == "tilelayer") return normaliseData(layer, who, map, problem);
+  if (type.asText() == "tilelayer") return normaliseData(layer, who, map, budget, problem);
   if (type.asText() == "objectgroup") return normaliseObjects(layer, who, problem);
   return true;
 }
@@ -513,19 +540,46 @@ bool chunkPlace(const Value& chunk, const std::string& who, std::size_t position
   return true;
 }
 
-// Lays the chunks of every tile layer into one grid over the bounding box of all
-// chunks of the map, and moves the map's origin to that box's corner.
-bool layOutChunks(const Value& map, std::string& problem) {
+// A rectangle of cells in Tiled's cell numbers: [left, right) x [top, bottom).
+struct Box {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  void widen(const Chunk& c) {
+    if (c.width == 0 || c.height == 0) return;
+    const std::int64_t r = c.x + static_cast<std::int64_t>(c.width), b = c.y + static_cast<std::int64_t>(c.height);
+    left = any ? std::min(left, c.x) : c.x;
+    top = any ? std::min(top, c.y) : c.y;
+    right = any ? std::max(right, r) : r;
+    bottom = any ? std::max(bottom, b) : b;
+    any = true;
+  }
+  void widen(const Box& other) {
+    if (!other.any) return;
+    widen(Chunk{Value(), other.left, other.top, static_cast<std::uint64_t>(other.right - other.left),
+                static_cast<std::uint64_t>(other.bottom - other.top)});
+  }
+  Grid grid() const {
+    if (!any) return {};
+    return {static_cast<std::uint64_t>(right - left), static_cast<std::uint64_t>(bottom - top)};
+  }
+};
+
+// Lays the chunks of each tile layer into a grid over the box of that layer's own
+// chunks, placed in the map by `_startx` and `_starty`; the map becomes the box
+// around all layers' boxes and its origin moves to that box's corner. A layer holds
+// only its own box, so layers far apart cost what their chunks cover, not the map.
+bool layOutChunks(const Value& map, const CellBudget& budget, std::string& problem) {
   std::vector<Value> layers;
   allLayers(map, layers);
   bool infinite = false;
   for (const Value& layer : layers) infinite = infinite || layer.get("chunks").isTable();
   if (!infinite) return true;
 
-  // The box, over the chunks of all layers.
+  // The boxes, of each layer and of all of them.
   std::vector<std::vector<Chunk>> chunksOf(layers.size());
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool any = false;
+  std::vector<Box> boxOf(layers.size());
+  Box all;
+  CellBudget trial = budget;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const Value& layer = layers[i];
     const std::string who = layerName(layer, i + 1);
@@ -554,31 +608,20 @@ bool layOutChunks(const Value& map, std::string& problem) {
         chunksOf[i].push_back(placed);
       }
     }
-    for (const Chunk& c : chunksOf[i]) {
-      if (c.width == 0 || c.height == 0) continue;
-      const std::int64_t r = c.x + static_cast<std::int64_t>(c.width), b = c.y + static_cast<std::int64_t>(c.height);
-      left = any ? std::min(left, c.x) : c.x;
-      top = any ? std::min(top, c.y) : c.y;
-      right = any ? std::max(right, r) : r;
-      bottom = any ? std::max(bottom, b) : b;
-      any = true;
-    }
+    for (const Chunk& c : chunksOf[i]) boxOf[i].widen(c);
+    all.widen(boxOf[i]);
+    // Checked before any cell is made; the layers' own pass counts the cells.
+    if (!trial.take(boxOf[i].grid().cells(), who, problem)) return false;
   }
-  Grid grid;
-  if (any) {
-    grid.width = static_cast<std::uint64_t>(right - left);
-    grid.height = static_cast<std::uint64_t>(bottom - top);
-  }
-  if (grid.cells() > kMaxCells) {
-    problem = "the chunks of the infinite map cover " + grid.text() + " cells, more than the loader takes (" +
-              std::to_string(kMaxCells) + ")";
-    return false;
-  }
+  const Grid mapGrid = all.grid();
+  const std::int64_t left = all.any ? all.left : 0, top = all.any ? all.top : 0;
 
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const Value& layer = layers[i];
     if (layer.get("type").asText() != "tilelayer") continue;
     const std::string who = layerName(layer, i + 1);
+    const Box& box = boxOf[i];
+    const Grid grid = box.grid();
     // The grid is laid out in cells; should a chunk hold anything else (which the
     // reader's check then reports by its place in the grid), in values from there on.
     std::vector<std::uint32_t> cells(grid.cells(), 0);
@@ -587,21 +630,25 @@ bool layOutChunks(const Value& map, std::string& problem) {
     for (const Chunk& c : chunksOf[i]) {
       ++position;
       if (c.width == 0 || c.height == 0) continue;
-      // Each chunk decodes as a layer of its own size, in the layer's encoding.
+      // Each chunk decodes as a layer of its own size, in the layer's encoding; its
+      // cells are already counted in the layer's box.
       Value piece = platform::makeTable({{"width", static_cast<double>(c.width)},
                                          {"height", static_cast<double>(c.height)},
                                          {"encoding", layer.get("encoding")},
                                          {"compression", layer.get("compression")},
                                          {"data", c.record.get("data")}});
       const std::string chunkWho = who + " chunk " + std::to_string(position);
-      if (!normaliseData(piece, chunkWho, map, problem)) return false;
+      CellBudget chunkBudget;
+      chunkBudget.limit = std::numeric_limits<std::uint64_t>::max();
+      if (!normaliseData(piece, chunkWho, map, chunkBudget, problem)) return false;
       const Table* data = piece.get("data").asTable();
       if (data == nullptr || data->length() != c.width * c.height) {
         problem = chunkWho + ": holds " + std::to_string(data ? data->length() : 0) + " cells, not " +
                   std::to_string(c.width) + " x " + std::to_string(c.height);
         return false;
       }
-      const std::uint64_t column = static_cast<std::uint64_t>(c.x - left), row = static_cast<std::uint64_t>(c.y - top);
+      const std::uint64_t column = static_cast<std::uint64_t>(c.x - box.left),
+                          row = static_cast<std::uint64_t>(c.y - box.top);
       const platform::Positional from = data->positional();
       if (from.isCells() && values.empty()) {
         for (std::uint64_t y = 0; y < c.height; ++y)
@@ -629,6 +676,8 @@ bool layOutChunks(const Value& map, std::string& problem) {
     layer.set("height", static_cast<double>(grid.height));
     layer.set("startx", Value());
     layer.set("starty", Value());
+    layer.set("_startx", static_cast<double>(box.any ? box.left - left : 0));
+    layer.set("_starty", static_cast<double>(box.any ? box.top - top : 0));
   }
 
   // Everything placed in pixels moves with the origin.
@@ -652,8 +701,8 @@ bool layOutChunks(const Value& map, std::string& problem) {
       shift(layer, "offsety", dy);
     }
   }
-  map.set("width", static_cast<double>(grid.width));
-  map.set("height", static_cast<double>(grid.height));
+  map.set("width", static_cast<double>(mapGrid.width));
+  map.set("height", static_cast<double>(mapGrid.height));
   Value part = map.get("_quarrow");
   if (!part.isTable()) {
     part = Value::table();
@@ -723,6 +772,18 @@ void normaliseBackgroundColour(const Value& map) {
   map.set("backgroundcolor", text);
 }
 
+// A layer inside a group, counted by the grid it will decode to.
+bool countNested(const Value& layer, const Value& map, CellBudget& budget, std::string& problem) {
+  const std::string who = layerName(layer, 0);
+  if (const Table* list = layer.get("data").asTable()) return budget.take(list->length(), who, problem);
+  if (!layer.get("data").isText()) return true;  // its own pass reports what it is
+  std::uint64_t width = 0, height = 0;
+  const Value w = layer.get("width").isAbsent() ? map.get("width") : layer.get("width");
+  const Value h = layer.get("height").isAbsent() ? map.get("height") : layer.get("height");
+  if (!wholeNumber(w, 1e9, &width) || !wholeNumber(h, 1e9, &height)) return true;
+  return budget.take(width * height, who, problem);
+}
+
 bool normaliseMap(const Value& map, std::string& problem) {
   if (!map.isTable()) {
     problem = "the map record is not a table";
@@ -730,14 +791,26 @@ bool normaliseMap(const Value& map, std::string& problem) {
   }
   if (!normaliseProperties(map, "map", problem)) return false;
   normaliseBackgroundColour(map);
-  if (!layOutChunks(map, problem)) return false;
+  CellBudget budget;
+  if (!layOutChunks(map, budget, problem)) return false;
   if (Table* layers = map.get("layers").asTable()) {
     std::size_t position = 0;
     for (const Value& layer : layers->positional()) {
       ++position;
-      if (layer.isTable() && !normaliseLayer(layer, layerName(layer, position), map, problem)) return false;
+      if (layer.isTable() && !normaliseLayer(layer, layerName(layer, position), map, budget, problem)) return false;
     }
   }
+  // The layers inside groups are brought into the record form when the groups are
+  // laid out; their cells are counted now, so that the budget is the whole map's.
+  std::vector<Value> all;
+  allLayers(map, all);
+  std::unordered_set<const Table*> topLevel;
+  if (const Table* layers = map.get("layers").asTable())
+    for (const Value& layer : layers->positional()) topLevel.insert(layer.asTable());
+  for (const Value& layer : all)
+    if (layer.get("type").asText() == "tilelayer" && topLevel.count(layer.asTable()) == 0 &&
+        !countNested(layer, map, budget, problem))
+      return false;
   if (Table* tilesets = map.get("tilesets").asTable()) {
     std::size_t position = 0;
     for (const Value& tileset : tilesets->positional()) {
@@ -761,7 +834,12 @@ std::size_t takeTurnFlags(const Value& record) {
   std::vector<Value> layers;
   allLayers(record, layers);
   std::size_t turned = 0;
-  for (const Value& layer : layers) takeLayerTurnFlags(layer, turned);
+  // Hexagonal maps keep the flag on their cells: the tile layer turns such tiles.
+  const bool hexagonal = record.get("orientation") == Value("hexagonal");
+  for (const Value& layer : layers) {
+    if (hexagonal && layer.get("type") == Value("tilelayer")) continue;
+    takeLayerTurnFlags(layer, turned);
+  }
   return turned;
 }
 

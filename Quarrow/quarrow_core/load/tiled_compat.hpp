@@ -11,15 +11,18 @@
 
 namespace quarrow::tiled_compat {
 
-// Rewrites the record in place. On undecodable layer data, gives false and
-// a message naming the layer in `problem`.
+// Rewrites the record in place. On undecodable layer data, or cells past the
+// map's budget (setting `maxMapCells`, counted over all tile layers, those in
+// groups too, in every form, before anything is decoded), gives false and a
+// message naming the layer in `problem`.
 //
-// An infinite map (tile layers in `chunks`) becomes a map of fixed size: every
-// tile layer is laid out over the bounding box of all chunks of the map (those
-// of layers inside groups too), the map's `width` and `height` become that box's,
-// and objects and image layer offsets move by the box's top-left corner, which is
-// recorded in tiles as `_quarrow.infiniteOrigin` ({x, y}: the map's cell (1, 1)
-// is Tiled's cell (x, y)).
+// An infinite map (tile layers in `chunks`) becomes a map of fixed size: each
+// tile layer is laid out over the box of its own chunks, its first cell
+// `_startx` columns and `_starty` rows from the map's first; the map's `width`
+// and `height` become those of the box around all layers (those inside groups
+// too), and objects and image layer offsets move by that box's top-left corner,
+// which is recorded in tiles as `_quarrow.infiniteOrigin` ({x, y}: the map's cell
+// (1, 1) is Tiled's cell (x, y)).
 //
 // A Lua export's external tileset (`filename`) is named by `source`, as in JSON.
 bool normalise(const platform::Value& record, std::string* problem = nullptr);

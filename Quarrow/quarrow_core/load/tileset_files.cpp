@@ -4,10 +4,12 @@
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <pugixml.hpp>
 #include <string>
 
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
+#include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "json/Json.hpp"
 
 namespace quarrow::xml_forms {
@@ -91,6 +93,8 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
   for (const char* field : {"spacing", "margin"})
     if (record.get(field).isAbsent()) record.set(field, 0);
   copyText(element, "objectalignment", record, "objectalignment");
+  copyText(element, "tilerendersize", record, "tilerendersize");
+  copyText(element, "fillmode", record, "fillmode");
 
   if (pugi::xml_node image = element.child("image")) {
     copyText(image, "source", record, "image");
@@ -98,6 +102,23 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
     copyNumber(image, "height", record, "imageheight");
     if (pugi::xml_attribute trans = image.attribute("trans"))
       record.set("transparentcolor", Value(hashColour(trans.value())));
+  }
+  // Files from before Tiled 1.0 leave the count and the columns out. Tiled then
+  // counts the whole tiles of the picture, and so ends the ids where the next
+  // tileset's begin: a picture 217 pixels high holds nine rows of 24-pixel tiles,
+  // not ten; one 106 pixels wide five columns of 18-pixel tiles, not six.
+  if (record.get("tilecount").isAbsent() && record.get("image").isText()) {
+    const double width = record.get("imagewidth").asNumber(0), height = record.get("imageheight").asNumber(0);
+    const double tileWidth = record.get("tilewidth").asNumber(0), tileHeight = record.get("tileheight").asNumber(0);
+    const double margin = record.get("margin").asNumber(0), spacing = record.get("spacing").asNumber(0);
+    if (width > 0 && height > 0 && tileWidth > 0 && tileHeight > 0) {
+      const double columns = std::floor((width - 2 * margin + spacing) / (tileWidth + spacing));
+      const double rows = std::floor((height - 2 * margin + spacing) / (tileHeight + spacing));
+      if (columns >= 1 && rows >= 1) {
+        record.set("tilecount", columns * rows);
+        if (record.get("columns").isAbsent()) record.set("columns", columns);
+      }
+    }
   }
   if (pugi::xml_node offset = element.child("tileoffset")) {
     Value table = Value::table();
@@ -161,6 +182,132 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
   return record;
 }
 
+// ---- the text of a document ----------------------------------------------------
+
+namespace {
+
+// Stands for a NUL in the text handed to the parser, which keeps its texts as C
+// strings and would cut one short at a NUL: a byte no UTF-8 text holds, found and
+// named by the check after parsing.
+constexpr char kNulMark = '\xFF';
+
+// The code point of a character reference `&#...;` at `at`, or -1 when none is there.
+long referenceAt(std::string_view text, std::size_t at, std::size_t& end) {
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && (text[i] == 'x');
+  if (hex) ++i;
+  long value = 0;
+  const std::size_t first = i;
+  for (; i < text.size() && i - first < 12; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0) break;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (i == first || i >= text.size() || text[i] != ';') return -1;
+  end = i + 1;
+  return value;
+}
+
+// What is wrong with a text, or nothing: bytes that are not UTF-8, a NUL, a surrogate.
+const char* textProblem(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c == static_cast<unsigned char>(kNulMark)) return "a NUL character";
+    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || c > 0xF4 || end - p < length) return "bytes that are not UTF-8";
+    for (int k = 1; k < length; ++k)
+      if ((p[k] & 0xC0) != 0x80) return "bytes that are not UTF-8";
+    if (c == 0xE0 && p[1] < 0xA0) return "bytes that are not UTF-8";  // overlong
+    if (c == 0xF0 && p[1] < 0x90) return "bytes that are not UTF-8";
+    if (c == 0xF4 && p[1] > 0x8F) return "bytes that are not UTF-8";  // past U+10FFFF
+    if (c == 0xED && p[1] >= 0xA0) return "a surrogate";
+    p += length;
+  }
+  return nullptr;
+}
+
+bool checkNode(const pugi::xml_node& node, bool marked, std::string& why) {
+  const std::string element = node.type() == pugi::node_element ? node.name() : node.parent().name();
+  auto said = [marked](const char* problem) {
+    return !marked && problem == std::string_view("a NUL character") ? "bytes that are not UTF-8" : problem;
+  };
+  if (node.type() == pugi::node_element) {
+    if (const char* problem = textProblem(node.name())) {
+      why = "an element name holds " + std::string(said(problem));
+      return false;
+    }
+    for (const pugi::xml_attribute& a : node.attributes()) {
+      const char* problem = textProblem(a.name());
+      if (problem != nullptr) {
+        why = "an attribute name of <" + element + "> holds " + said(problem);
+        return false;
+      }
+      if ((problem = textProblem(a.value())) != nullptr) {
+        why = "attribute '" + std::string(a.name()) + "' of <" + element + "> holds " + said(problem);
+        return false;
+      }
+    }
+  } else if (const char* problem = textProblem(node.value())) {
+    why = "the text of <" + element + "> holds " + said(problem);
+    return false;
+  }
+  return true;
+}
+
+// Every node of the document, in document order, without recursion (elements may nest deep).
+bool checkDocument(const pugi::xml_document& document, bool marked, std::string& why) {
+  pugi::xml_node node = document.first_child();
+  while (node) {
+    if (!checkNode(node, marked, why)) return false;
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) node = node.parent();
+    if (node) node = node.next_sibling();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool load(std::string_view text, pugi::xml_document& document, std::string& why) {
+  // NUL characters, raw or as references, become the mark; the text is copied only then.
+  std::string marked;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t end = i + 1;
+    if (text[i] == '\0' ||
+        (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
+      marked.append(text.substr(copied, i - copied));
+      marked += kNulMark;
+      copied = end;
+      i = end - 1;
+    }
+  }
+  if (copied > 0) marked.append(text.substr(copied));
+  const std::string_view parsedText = copied > 0 ? std::string_view(marked) : text;
+  pugi::xml_parse_result parsed = document.load_buffer(parsedText.data(), parsedText.size());
+  if (!parsed) {
+    why = std::string("XML: ") + parsed.description() + " at offset " + std::to_string(parsed.offset);
+    return false;
+  }
+  return checkDocument(document, copied > 0, why);
+}
+
 }  // namespace quarrow::xml_forms
 
 namespace quarrow::tileset_files {
@@ -168,7 +315,18 @@ namespace quarrow::tileset_files {
 using platform::Value;
 
 Value decodeJson(std::string_view text, std::string& why) {
-  Value record = platform::json::decode(text);
+  // Held to the map's tree budget: a tileset file is outside input too.
+  platform::json::DecodeOptions options;
+  const double budget = settings::get("maxJsonTreeBytes").asNumber(0);
+  options.maxTreeBytes = budget >= 1 && budget < 1.8e19 ? static_cast<std::size_t>(budget) : 0;
+  platform::json::DecodeReport report;
+  options.report = &report;
+  Value record = platform::json::decode(text, options);
+  if (report.overBudget) {
+    why = "its decoded tree would take more than " + std::to_string(options.maxTreeBytes) +
+          " bytes (setting `maxJsonTreeBytes`)";
+    return Value();
+  }
   // A JSON array decodes to a table too, but only an object is a record.
   if (!record.isTable() || record.length() > 0) {
     why = "not a JSON tileset record";
@@ -179,11 +337,7 @@ Value decodeJson(std::string_view text, std::string& why) {
 
 Value decodeXml(std::string_view text, std::string& why) {
   pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-  if (!parsed) {
-    why = std::string("XML: ") + parsed.description() + " at offset " + std::to_string(parsed.offset);
-    return Value();
-  }
+  if (!xml_forms::load(text, document, why)) return Value();
   pugi::xml_node tileset = document.child("tileset");
   if (!tileset) {
     why = "no <tileset> element";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -197,7 +198,12 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     const std::optional<fs::path>& file = named.file;
     if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
     checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
-    const int tilesetWidth = static_cast<int>(columns);
+    // Tiled says how many tiles a row of the picture holds (`columns`, whole tiles
+    // only); where it does, the frames run row by row as Tiled counts them.
+    const Value givenColumns = tileset.get("columns");
+    const bool tiledColumns =
+        givenColumns.isNumber() && givenColumns.asNumber() >= 1 && givenColumns.asNumber() <= columns;
+    const int tilesetWidth = static_cast<int>(tiledColumns ? std::floor(givenColumns.asNumber()) : columns);
     const int tilesetHeight = static_cast<int>(rows);
     const std::size_t frameCount = static_cast<std::size_t>(tilesetWidth) * static_cast<std::size_t>(tilesetHeight);
 
@@ -278,6 +284,58 @@ constexpr const char* kMergedFields[] = {"name",           "tilewidth",   "tileh
 
 }  // namespace
 
+namespace {
+
+// A tileset file as the fields an entry naming it takes: decoded, its pictures made
+// relative to the map's directory, its property lists in the record form.
+Value readTilesetFile(const fs::path& found, const std::string& file, const fs::path& inRoot, const fs::path& root,
+                      const fs::path& realRoot, const std::string& mapDirectory) {
+  const bool xml = lowerExtension(inRoot.filename().string()) == ".tsx";
+  std::string why;
+  std::optional<platform::files::MappedFile> text = paths::open(found, why);
+  if (!text) tellwick::error("Tileset file '" + file + "' could not be read" + (why.empty() ? "." : ": " + why + "."));
+  Value record = xml ? tileset_files::decodeXml(text->text(), why) : tileset_files::decodeJson(text->text(), why);
+  if (const std::string changed = paths::rewritten(*text); !changed.empty()) {
+    why = changed;
+    record = Value();
+  }
+  if (!record.isTable()) tellwick::error("Tileset file '" + file + "' could not be decoded (" + why + ").");
+
+  Value tileset = Value::table();
+  for (const char* field : kMergedFields) {
+    Value value = record.get(field);
+    if (!value.isAbsent()) tileset.set(field, value);
+  }
+
+  // The file's pictures (its own, and each tile's in an image collection) are
+  // relative to the file's own directory; the tileset entry's are relative to
+  // the map's directory.
+  std::error_code ec;
+  const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
+  auto rebase = [&](const Value& owner) {
+    Value image = owner.get("image");
+    if (!image.isText() || image.asText().empty()) return;
+    const std::optional<fs::path> picture = platform::files::resolveWithin(root, inRoot.parent_path(), image.asText());
+    if (!picture)
+      tellwick::error("Tileset file '" + file + "': its image '" + std::string(image.asText()) +
+                      "' is outside the directory the map is read from.");
+    owner.set("image", picture->lexically_relative(mapPlace).generic_string());
+  };
+  rebase(tileset);
+  if (const Table* tiles = tileset.get("tiles").asTable())
+    for (const Value& tile : tiles->positional())
+      if (tile.isTable()) rebase(tile);
+
+  // Property lists and `tiles` properties of newer files take the record form
+  // that embedded tilesets get from the map reader.
+  std::string problem;
+  if (!tiled_compat::normalise(platform::makeTable({{"tilesets", Value::list({tileset})}}), &problem))
+    tellwick::error("Tileset file '" + file + "' could not be decoded (" + problem + ").");
+  return tileset;
+}
+
+}  // namespace
+
 void resolveExternal(const Value& mapData, const std::string& mapDirectory,
                      const std::optional<std::filesystem::path>& base) {
   const Table* list = mapData.get("tilesets").asTable();
@@ -286,6 +344,7 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
   std::error_code ec;
   const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
 
+  std::map<fs::path, Value> read;
   std::size_t position = 0;
   for (const Value& tileset : list->positional()) {
     ++position;
@@ -307,42 +366,16 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
     if (!xml && extension != ".tsj" && extension != ".json")
       tellwick::error("Tileset file '" + file + "' is neither JSON (.tsj, .json) nor XML (.tsx).");
 
-    std::optional<std::string> text =
-        fs::is_regular_file(*found, ec) ? platform::files::readText(*found) : std::nullopt;
-    if (!text) tellwick::error("Tileset file '" + file + "' could not be read.");
-    std::string why;
-    Value record = xml ? tileset_files::decodeXml(*text, why) : tileset_files::decodeJson(*text, why);
-    if (!record.isTable()) tellwick::error("Tileset file '" + file + "' could not be decoded (" + why + ").");
-
+    // A file named by several entries is read, decoded and rebased once, and its
+    // record shared: a small map naming one large file many times costs it once.
+    auto cached = read.find(*found);
+    if (cached == read.end())
+      cached = read.emplace(*found, readTilesetFile(*found, file, inRoot, root, realRoot, mapDirectory)).first;
+    const Value& shared = cached->second;
     for (const char* field : kMergedFields) {
-      Value value = record.get(field);
+      Value value = shared.get(field);
       if (!value.isAbsent()) tileset.set(field, value);
     }
-
-    // The file's pictures (its own, and each tile's in an image collection) are
-    // relative to the file's own directory; the tileset entry's are relative to
-    // the map's directory.
-    const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
-    auto rebase = [&](const Value& owner) {
-      Value image = owner.get("image");
-      if (!image.isText() || image.asText().empty()) return;
-      const std::optional<fs::path> picture =
-          platform::files::resolveWithin(root, inRoot.parent_path(), image.asText());
-      if (!picture)
-        tellwick::error("Tileset file '" + file + "': its image '" + std::string(image.asText()) +
-                        "' is outside the directory the map is read from.");
-      owner.set("image", picture->lexically_relative(mapPlace).generic_string());
-    };
-    rebase(tileset);
-    if (const Table* tiles = tileset.get("tiles").asTable())
-      for (const Value& tile : tiles->positional())
-        if (tile.isTable()) rebase(tile);
-
-    // Property lists and `tiles` properties of newer files take the record form
-    // that embedded tilesets get from the map reader.
-    std::string problem;
-    if (!tiled_compat::normalise(platform::makeTable({{"tilesets", Value::list({tileset})}}), &problem))
-      tellwick::error("Tileset file '" + file + "' could not be decoded (" + problem + ").");
   }
 }
 

@@ -246,9 +246,7 @@ bool layers(const pugi::xml_node& parent, const Value& list, int depth, std::str
 }
 
 bool parse(std::string_view text, pugi::xml_document& document, std::string& why) {
-  pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-  if (!parsed) why = std::string("XML: ") + parsed.description() + " at offset " + std::to_string(parsed.offset);
-  return static_cast<bool>(parsed);
+  return xml_forms::load(text, document, why);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 
 namespace quarrow::xml_forms {
 
+// Parses an XML document and holds its text to the JSON reader's rules: every
+// attribute, element name and text is valid UTF-8 with no NUL character (written
+// raw or as a reference such as `&#0;`) and no surrogate (`&#xD800;`). False, with
+// the reason naming the element and attribute, when it is not.
+bool load(std::string_view text, pugi::xml_document& document, std::string& why);
+
 // A number when the whole text is one, else the text itself, so that a later
 // check can say the field is not a number.
 platform::Value numberOrText(std::string_view text);

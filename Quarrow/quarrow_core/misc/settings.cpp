@@ -52,6 +52,14 @@ Value makeDefaults() {
   // Tiles the tile layers of one map may hold drawn at once, each counted with the
   // tables its dotted property names make: about 800 MB of tiles.
   t.set("maxDrawnTiles", 1048576);
+  // What one map file may make as it is read (a map is outside input): the bytes of
+  // the file and of each file it names, the decoded tree of a JSON map (as a Lua
+  // map's), the cells of all its tile layers in every form (two 4096 x 4096 layers,
+  // 128 MB), and the template properties copied into objects that add their own.
+  t.set("maxMapFileBytes", 1073741824);
+  t.set("maxJsonTreeBytes", 268435456);
+  t.set("maxMapCells", 33554432);
+  t.set("maxTemplateCopies", 1048576);
   Value math = Value::table();
   math.set("screenWidth", screen::current().width);
   math.set("screenHeight", screen::current().height);
@@ -87,6 +95,10 @@ const std::vector<std::string>& keys() {
                                                  "redrawOnTileExistent",
                                                  "enableRotatedMapCulling",
                                                  "maxDrawnTiles",
+                                                 "maxMapFileBytes",
+                                                 "maxJsonTreeBytes",
+                                                 "maxMapCells",
+                                                 "maxTemplateCopies",
                                                  "mathVariables"};
   return names;
 }

@@ -1,50 +1,31 @@
-// The camera: moves the layers of a built map so that the viewpoint stands at
-// the screen centre, following a focus object within bounds, with per-layer
-// parallax, offsets and a tracking level. Positions are whole numbers. The
-// bodies of what a layer holds move with the layer.
+// The camera's per-layer records, which move each tracked layer toward its
+// parallax target, and the making of the camera for a built map. Positions are
+// whole numbers. The bodies of what a layer holds move with the layer. The
+// camera itself (its state and the operations a game calls) is quarrow::Camera
+// in map.hpp; the map's dynamic names for them are in camera_names.cpp.
 #pragma once
 
-#include <functional>
-#include <limits>
-#include <map>
 #include <memory>
 #include <utility>
 
+#include "Quarrow/quarrow_core/map.hpp"
 #include "display/Display.hpp"
 #include "value/Value.hpp"
 
 namespace quarrow {
 
-class Map;
 class Layer;
 
 namespace camera {
 
-struct Bounds {
-  double xMin = -std::numeric_limits<double>::infinity();
-  double yMin = -std::numeric_limits<double>::infinity();
-  double xMax = std::numeric_limits<double>::infinity();
-  double yMax = std::numeric_limits<double>::infinity();
-};
-
+// One tracked layer: where the camera last put it before parallax (-viewX,
+// -viewY after each update) and the fixed offset added in every update.
 struct LayerRecord {
+  Layer* layer = nullptr;            // held by the map's layer list, which outlives the record's use
+  const Control* control = nullptr;  // the control that holds this record
   double x = 0, y = 0, xOffset = 0, yOffset = 0;
-  std::function<void()> update;
-};
-
-struct Control {
-  double trackingLevel = 1;
-  bool scaleBoundsToScreen = true;
-  double viewX = 0, viewY = 0;
-  std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
-  double xScale = 1, yScale = 1;
-  double addX = 0, addY = 0;
-  Bounds bounds, scaledBounds;
-  bool trackFocus = false;
-  std::function<std::pair<double, double>()> getFocusXY;
-  std::function<void(bool doX, bool doY)> scaleBounds;
-  std::function<void()> updateAddXY;
-  std::function<void()> processCameraViewpoint;
+  // Moves the layer toward its target by the tracking level.
+  void update();
 };
 
 // Physics bodies stand in content coordinates. These keep them where their
@@ -57,9 +38,14 @@ struct Control {
 void placeBodies(platform::DisplayObject& root);
 void moveLayer(Layer& layer, double x, double y);
 
-// Builds the control record and gives the map its camera functions and each
+// Builds the camera's state, hands it to the map's Camera, and gives each
 // tracked layer its offset functions.
 std::shared_ptr<Control> addControl(Map& map);
+
+namespace names {
+// The layer's dynamic offset functions (camera_names.cpp).
+void addLayerFunctions(Layer& layer, const std::shared_ptr<LayerRecord>& record);
+}  // namespace names
 
 }  // namespace camera
 }  // namespace quarrow

@@ -104,15 +104,16 @@ std::shared_ptr<Record> registerMap(Map& map) {
   map.snapCamera = [self] {
     Map* m = self.get();
     if (m == nullptr) return;
-    if (!m->getTrackingLevel || !m->setTrackingLevel) {
-      if (m->updateView) m->updateView();
+    auto view = m->updateView;  // a copy: the update may replace the map's functions
+    Camera* camera = m->camera();
+    if (camera == nullptr) {
+      if (view) view();
       return;
     }
-    const double saved = m->getTrackingLevel();
-    m->setTrackingLevel(1.0);
-    auto view = m->updateView;  // a copy: the update may replace the map's functions
+    const double saved = camera->trackingLevel();
+    camera->setTrackingLevel(1.0);
     if (view) view();
-    if (self.get() != nullptr && m->setTrackingLevel) m->setTrackingLevel(saved);
+    if (self.get() != nullptr && (camera = m->camera()) != nullptr) camera->setTrackingLevel(saved);
   };
   return record;
 }

@@ -61,7 +61,7 @@ struct LoadTest : ::testing::Test {
     console.clear();
     EXPECT_THROW(fn(), quarrow::EngineError) << message;
     ASSERT_EQ(console.lines().size(), 1u) << message;
-    EXPECT_EQ(console.lines()[0], errorLine(message));
+    EXPECT_EQ(console.lines()[0], errorLine(coded(message)));
   }
 
   platform::console::Capture console;

@@ -52,8 +52,9 @@ struct MapForms : loadtest::LoadTest {
 }  // namespace
 
 // Chunks at negative and positive places, in two layers, one of them in a group:
-// one grid over the box of them all, the objects moved with the origin.
-TEST_F(MapForms, InfiniteMapsAreLaidOutOverTheBoxOfAllChunks) {
+// each layer a grid over the box of its own chunks, placed in the map's box around
+// them all, the objects moved with the origin.
+TEST_F(MapForms, InfiniteMapsAreLaidOutLayerByLayerInTheBoxOfAllChunks) {
   write("inf.json", R"({"width": 10, "height": 10, "tilewidth": 16, "tileheight": 8, "infinite": true,
     "layers": [
       {"type": "tilelayer", "name": "a", "startx": -2, "starty": -2, "width": 6, "height": 4,
@@ -71,21 +72,26 @@ TEST_F(MapForms, InfiniteMapsAreLaidOutOverTheBoxOfAllChunks) {
   EXPECT_EQ(differenceFrom(at(map, "_quarrow/infiniteOrigin"), R"({"x": -2, "y": -2})"), "");
   EXPECT_EQ(differenceFrom(at(map, "layers/1/data"), "[1,2,0,0,0,0, 3,4,0,0,0,0, 0,0,0,0,5,0, 0,0,0,0,0,6]"), "");
   EXPECT_TRUE(at(map, "layers/1/chunks").isAbsent());
-  EXPECT_EQ(differenceFrom(at(map, "layers/2/layers/1/data"), "[0,0,0,0,0,0, 0,0,7,0,0,0, 0,0,0,0,0,0, 0,0,0,0,0,0]"),
-            "");
+  EXPECT_EQ(at(map, "layers/1/_startx"), Value(0));
+  EXPECT_EQ(at(map, "layers/1/_starty"), Value(0));
+  // Tiled's cell (0, -1) is the map's column 3, row 2: one cell two columns and a row in.
+  EXPECT_EQ(differenceFrom(at(map, "layers/2/layers/1/data"), "[7]"), "");
+  EXPECT_EQ(at(map, "layers/2/layers/1/width"), Value(1));
+  EXPECT_EQ(at(map, "layers/2/layers/1/_startx"), Value(2));
+  EXPECT_EQ(at(map, "layers/2/layers/1/_starty"), Value(1));
   for (const char* data : {"layers/1/data", "layers/2/layers/1/data"})
     EXPECT_TRUE(at(map, data).asTable()->positional().isCells()) << data << " is kept at 4 bytes a cell";
   // Tiled's cell (0, 0) is now the map's cell (3, 3): pixel (32, 16).
   EXPECT_EQ(at(map, "layers/3/objects/1/x"), Value(32));
   EXPECT_EQ(at(map, "layers/3/objects/1/y"), Value(16));
 
-  // Chunks that together cover more than the loader takes are refused.
+  // Chunks of one layer that together cover more than the map's cell budget are refused.
   write("huge.json", R"({"width": 1, "height": 1, "tilewidth": 16, "tileheight": 16, "tilesets": [], "layers": [
     {"type": "tilelayer", "name": "a", "chunks": [{"x": -5000, "y": 0, "width": 1, "height": 1, "data": [0]},
                                                  {"x": 5000, "y": 5000, "width": 1, "height": 1, "data": [0]}]}]})");
   expectError([&] { quarrow::data::get("huge.json"); },
-              "Failed to decode map 'huge.json': the chunks of the infinite map cover 10001 x 5001 cells, more than "
-              "the loader takes (16777216)");
+              "Failed to decode map 'huge.json': layer 'a': the map's tile layers would hold 50015001 cells, more "
+              "than its budget of 33554432 (setting `maxMapCells`)");
 }
 
 TEST_F(MapForms, TheFourthFlagBitIsTakenOffWithOneWarning) {
@@ -260,4 +266,54 @@ TEST_F(MapForms, ImageCollectionTilesHaveTheirOwnPictures) {
   EXPECT_DOUBLE_EQ(sprite.width(), 32);
   EXPECT_DOUBLE_EQ(sprite.height(), 96);
   map->destroy();
+}
+
+// A tileset written without `tilecount` (files from before Tiled 1.0) counts only
+// the whole tiles of its picture, as Tiled does, so the next tileset's ids begin
+// where Tiled begins them; one that gives its count keeps it.
+TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
+  struct Case {
+    const char* what;
+    const char* tileset;  // the attributes and picture of the first tileset
+    int pictureWidth, pictureHeight;
+    int count;
+    int thirdX, thirdY;  // where frame 3 lies: rows hold whole tiles only
+  };
+  const Case cases[] = {
+      {"a picture not a whole number of tiles high", R"(tilewidth="16" tileheight="16")", 48, 40, 6, 32, 0},
+      {"and not wide either", R"(tilewidth="16" tileheight="16")", 40, 40, 4, 0, 16},
+      {"with margin and spacing", R"(tilewidth="16" tileheight="16" margin="1" spacing="2")", 52, 41, 4, 1, 19},
+      {"a count of its own",
+       R"(tilewidth="16" tileheight="16" tilecount="8" tilerendersize="grid" fillmode="preserve-aspect-fit")", 48, 40,
+       8, 32, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(enginetest::writePicture(scratch / "a.png", c.pictureWidth, c.pictureHeight));
+    ASSERT_TRUE(enginetest::writePicture(scratch / "b.png", 16, 16));
+    write("count.tmx", std::string(R"(<map width="1" height="1" tilewidth="16" tileheight="16">
+ <tileset firstgid="1" name="a" )") +
+                           c.tileset + R"(><image source="a.png" width=")" + std::to_string(c.pictureWidth) +
+                           R"(" height=")" + std::to_string(c.pictureHeight) + R"("/></tileset>
+ <tileset firstgid="99" name="b" tilewidth="16" tileheight="16"><image source="b.png" width="16" height="16"/></tileset>
+ <layer name="t" width="1" height="1"><data encoding="csv">0</data></layer>
+</map>)");
+    const Value record = load("count.tmx");
+    EXPECT_EQ(at(record, "tilesets/1/tilecount"), Value(c.count));
+    if (std::string(c.tileset).find("fillmode") != std::string::npos) {
+      EXPECT_EQ(at(record, "tilesets/1/tilerendersize"), Value("grid"));
+      EXPECT_EQ(at(record, "tilesets/1/fillmode"), Value("preserve-aspect-fit"));
+    }
+    platform::testing::HarnessOptions options;
+    options.resources = scratch;
+    platform::testing::Harness harness(options);
+    Ref<quarrow::Map> map = quarrow::buildMap(quarrow::loadMap("count.tmx"));
+    const auto& sets = *map->tilesets;
+    EXPECT_EQ(sets.highestGID(), c.count + 1);
+    ASSERT_NE(sets.entry(c.count + 1), nullptr);
+    EXPECT_EQ(sets.entry(c.count + 1)->tilesetIndex, 2);
+    EXPECT_EQ(sets.sheets[0]->frame(3).x, c.thirdX);
+    EXPECT_EQ(sets.sheets[0]->frame(3).y, c.thirdY);
+    map->destroy();
+  }
 }

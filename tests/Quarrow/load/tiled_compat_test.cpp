@@ -278,7 +278,8 @@ const DataCase kDataCases[] = {
     {"huge grid",
      R"("width": 100000, "height": 100000, "encoding": "base64", "compression": "zlib", "data": ")" +
          std::string(kZlib) + "\"",
-     kLayer + "100000 x 100000 cells are more than the loader takes (16777216)"},
+     kLayer + "the map's tile layers would hold 10000000000 cells, more than its budget of 33554432 (setting "
+              "`maxMapCells`)"},
     {"infinite map chunk without its cells", R"("chunks": [{"x": 0, "y": 0, "width": 16, "height": 16, "data": []}])",
      "layer 'ground' chunk 1: holds 0 cells, not 16 x 16"},
     {"infinite map chunk without a place", R"("chunks": [{"x": 0.5, "y": 0, "width": 16, "height": 16, "data": []}])",

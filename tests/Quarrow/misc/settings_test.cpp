@@ -45,9 +45,13 @@ TEST_F(SettingsTest, Defaults) {
       {"redrawOnTileExistent", Value()},
       {"enableRotatedMapCulling", Value()},
       {"maxDrawnTiles", 1048576},
+      {"maxMapFileBytes", 1073741824},
+      {"maxJsonTreeBytes", 268435456},
+      {"maxMapCells", 33554432},
+      {"maxTemplateCopies", 1048576},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::get(c.key), c.value) << c.key;
-  EXPECT_EQ(settings::keys().size(), 21u);
+  EXPECT_EQ(settings::keys().size(), 25u);
   for (const auto& key : settings::keys())
     EXPECT_NO_THROW(settings::set(key, settings::get(key).isAbsent() ? Value(false) : settings::get(key)));
   Value math = settings::get("mathVariables");
