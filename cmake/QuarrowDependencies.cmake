@@ -25,7 +25,8 @@ quarrow_find_dependency(box2d libbox2d-dev)
 # GLOBAL, so the targets are seen from every directory of a project that takes ours in.
 if(PkgConfig_FOUND)
   foreach(quarrow_pc IN ITEMS "LUA;lua5.4;liblua5.4-dev" "SDL2;sdl2;libsdl2-dev" "SDL2_IMAGE;SDL2_image;libsdl2-image-dev"
-                              "SDL2_TTF;SDL2_ttf;libsdl2-ttf-dev" "SDL2_MIXER;SDL2_mixer;libsdl2-mixer-dev")
+                              "SDL2_TTF;SDL2_ttf;libsdl2-ttf-dev" "SDL2_MIXER;SDL2_mixer;libsdl2-mixer-dev"
+                              "LIBDEFLATE;libdeflate;libdeflate-dev")
     list(GET quarrow_pc 0 quarrow_pc_prefix)
     list(GET quarrow_pc 1 quarrow_pc_module)
     list(GET quarrow_pc 2 quarrow_pc_debian)

@@ -34,6 +34,7 @@ const GidEntry* Tilesets::entry(double g) const {
 
 namespace {
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // Why a picture could not be made into a sheet: not there, or there but of a
 // kind the engine does not read (it reads PNG, JPEG and BMP).
 std::string pictureProblem(const std::string& what, const std::string& shown, const fs::path& file) {
@@ -139,8 +140,13 @@ void checkPictureSize(const std::string& who, const std::string& path, const std
                           " the tileset declares."));
 }
 
+#endif
+
 }  // namespace
 
+// Reading a map needs none of what follows: the tileset pictures made into sheets.
+// A program that only reads maps is built without it, and so without SDL.
+#if !defined(QUARROW_READ_ONLY)
 std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) {
   auto result = std::make_shared<Tilesets>();
   const Table* list = mapData.get("tilesets").asTable();
@@ -264,6 +270,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
   mapData.set("highestGID", counter);
   return result;
 }
+#endif
 
 // ---- tilesets in files of their own ------------------------------------------
 

@@ -1,8 +1,10 @@
 // Screen metrics storage. Until a game sets them, they follow the platform's
-// stage: its content area is the screen, at zoom 1.
+// stage: its content area is the screen, at zoom 1. The stage's size comes
+// through a function that map assembly gives, so that a program which only
+// reads maps links no display.
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 
-#include "display/Display.hpp"
+#include <utility>
 
 namespace quarrow::screen {
 
@@ -10,12 +12,16 @@ namespace {
 
 Metrics stored;
 bool setByGame = false;
+StageSize& stageSize() {
+  static StageSize size;
+  return size;
+}
 // The stage's size when the metrics last took it; a change is taken again.
 double stageWidth = -1, stageHeight = -1;
 
 void followStage() {
-  const platform::Stage& stage = platform::Stage::current();
-  const double w = stage.contentWidth(), h = stage.contentHeight();
+  if (!stageSize()) return;
+  const auto [w, h] = stageSize()();
   if (w == stageWidth && h == stageHeight) return;
   stageWidth = w;
   stageHeight = h;
@@ -34,6 +40,11 @@ void followStage() {
 Metrics& current() {
   if (!setByGame) followStage();
   return stored;
+}
+
+void followStageOf(StageSize size) {
+  stageSize() = std::move(size);
+  stageWidth = stageHeight = -1;
 }
 
 void set(const Metrics& metrics) {

@@ -3,6 +3,9 @@
 // The engine only reads these; a game or the platform layer sets them.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 namespace quarrow::screen {
 
 struct Metrics {
@@ -26,5 +29,10 @@ Metrics& current();
 void set(const Metrics& metrics);
 // Back to following the stage.
 void reset();
+
+// Where the stage's content size comes from (map assembly gives the platform's
+// stage; without one the metrics keep their defaults, 480 x 320).
+using StageSize = std::function<std::pair<double, double>()>;
+void followStageOf(StageSize size);
 
 }  // namespace quarrow::screen
