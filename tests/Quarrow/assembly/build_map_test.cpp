@@ -526,11 +526,12 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
       harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
       balls.push_back(ball);
     }
-    harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
-      if (e.phase != platform::CollisionPhase::Began) return;
-      if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
-      if (auto cell = floor.cellHit(*e.self, e.selfElement, *e.other)) hits.push_back(*cell);
-    });
+    const platform::ListenerId listener =
+        harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
+          if (e.phase != platform::CollisionPhase::Began) return;
+          if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
+          if (auto cell = floor.cellHit(*e.self, e.selfElement, *e.other)) hits.push_back(*cell);
+        });
     harness_->advance(2000);
     for (const auto& ball : balls) EXPECT_NEAR(ball->y(), 39 * 32.0 - 10, 1.5);
     // Each contact names the cell under the ball, whether it has a body of its own or shares one.
@@ -541,6 +542,7 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
       EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
     }
     EXPECT_EQ(harness_->bodies(), 3u);  // the floor's holder and the two balls
+    harness_->physics().removeListener(listener);
     for (auto& ball : balls) ball->removeSelf();
     map->destroy();
     EXPECT_EQ(harness_->bodies(), 0u);
