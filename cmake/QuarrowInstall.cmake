@@ -14,9 +14,8 @@ if(TARGET quarrow_tool)
   install(TARGETS quarrow_tool quarrow_full_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>. The
-# platform's headers include each other by folder ("display/Display.hpp"), which the targets'
-# include/platform folder resolves.
+# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>; only
+# include/ is on a consumer's path, so installed headers include each other with their prefix.
 # Of the engine, only the front and what it includes are installed; loading, view updates and
 # the property language stay inside the library. A header added to this list must include no
 # engine header outside it (the installed consumer build in CI sees it otherwise).

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "display/Events.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/display/Events.hpp"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "display/Display.hpp"
-#include "value/Value.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow {
 
