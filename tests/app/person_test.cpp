@@ -37,11 +37,7 @@ TEST_F(PersonTest, FirstTriesGetHarderSmoothlyAndTheLastLevelsStayWinnable) {
     double firstFive;         // least win rate on each of levels 1-5
     double lastMin, lastMax;  // level 25's win rate
     double biggestDrop;       // from one level to the next
-  } curves[] = {              // Tilt's drop: 7 of 40 tries (0.175) from level 22 to 23 since the walls became one
-                // body per tile kind, where 6 of 40 held before; the tries are the same, the
-                // solver meets the wall parts in another order.
-                {Hands::Tilt, 0.90, 0.15, 0.50, 0.175},
-                {Hands::Keys, 0.0, 0.10, 1.0, 0.20}};
+  } curves[] = {{Hands::Tilt, 0.90, 0.15, 0.50, 0.15}, {Hands::Keys, 0.0, 0.10, 1.0, 0.20}};
   for (const Curve& c : curves) {
     startGame();
     std::vector<PersonLevelResult> results = play(h(), c.hands, 1, 25);
