@@ -106,12 +106,13 @@ Ref<Map> buildMap(const Value& mapData) {
   };
   for (const auto& [variable, stat] : variables) settings::setMathVariable(variable, stats.get(stat));
 
-  // Tiles are laid out on a square grid whatever the map says; other layouts
-  // still build, so the author is told rather than refused.
+  // Tiled's four orientations are laid out as Tiled lays them out; any other
+  // still builds, on a square grid, and the author is told.
   Value orientation = mapData.get("orientation");
-  if (orientation.isText() && orientation.asText() != "orthogonal")
+  if (orientation.isText() && orientation != Value("orthogonal") && orientation != Value("isometric") &&
+      orientation != Value("staggered") && orientation != Value("hexagonal"))
     tellwick::alert(Value("Warning: the map's orientation is \"" + std::string(orientation.asText()) +
-                          "\"; the engine lays out every map as an orthogonal grid."));
+                          "\", which is not drawn; the engine lays the map out as an orthogonal grid."));
 
   Ref<Map> map = Map::create();
   // An engine error anywhere below leaves nothing of the map on the display.

@@ -9,6 +9,7 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "Quarrow/quarrow_core/run/update.hpp"
 
@@ -62,6 +63,8 @@ double Map::mapHeight() const { return data().get("mapHeight").asNumber(); }
 
 std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
+  const projection::Projection layout = projection::Projection::of(data());
+  if (!layout.orthogonal()) return layout.centre(tx, ty);
   return {(tx - 0.5) * tileWidth(), (ty - 0.5) * tileHeight()};
 }
 
@@ -76,6 +79,8 @@ std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value&
 std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
   auto [cx, cy] = functions::getXY(x, y);
   platform::Point p = contentToLocal({cx, cy});
+  const projection::Projection layout = projection::Projection::of(data());
+  if (!layout.orthogonal()) return layout.cellAt(p.x, p.y);
   return {std::ceil(p.x / tileWidth()), std::ceil(p.y / tileHeight())};
 }
 

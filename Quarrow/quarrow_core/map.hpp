@@ -62,6 +62,9 @@ struct Control {
   std::map<int, std::shared_ptr<LayerRecord>> layer;  // by layer index, tracked layers only
   double xScale = 1, yScale = 1;                      // the map scale last noticed
   double addX = 0, addY = 0;                          // the screen centre at that scale
+  // The map's parallax origin in its pixels (at the zoom), when it names one.
+  bool hasParallaxOrigin = false;
+  double parallaxOriginX = 0, parallaxOriginY = 0;
   Bounds bounds, scaledBounds;
   bool trackFocus = false;
   // The focus source: an object, a value with x and y fields, or (both empty)

@@ -4,6 +4,7 @@
 // display properties to the object and body properties to its physics body.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -199,6 +200,17 @@ class Group : public DisplayObject {
   const Children& children() const { return children_; }
   // Takes the child out without removing it (it has no parent afterwards).
   Ref<DisplayObject> detach(DisplayObject* child);
+  // Puts the children in the order of `key(child)` (any type with <), children of
+  // equal keys keeping their order; each key is worked out once.
+  template <class KeyOf>
+  void sortChildrenBy(KeyOf key) {
+    using Key = decltype(key(*children_.front()));
+    std::vector<std::pair<Key, Ref<DisplayObject>>> keyed;
+    keyed.reserve(children_.size());
+    for (Ref<DisplayObject>& child : children_) keyed.emplace_back(key(*child), std::move(child));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) children_[i] = std::move(keyed[i].second);
+  }
   // Removes every child (as removeSelf does for each).
   void clear();
   Bounds contentBounds() const override;

@@ -149,6 +149,10 @@ class Sprite : public DisplayObject {
   static bool anyPlaying();
   void advance(double nowMs, double frameMs);
 
+  // Multiplies the frames' colours (white: unchanged), as an image's tint does.
+  const Color& tint() const { return tint_; }
+  void setTint(Color c) { tint_ = c; }
+
  protected:
   bool getOwnField(std::string_view name, Value& out) const override;  // "frame", "numFrames", "isPlaying", "sequence"
   void setSizeField(double w, double h) override { setSize(w, h); }
@@ -161,6 +165,7 @@ class Sprite : public DisplayObject {
   double frameDuration(double frameMs) const;
   bool step();  // one frame on; false when playback stopped or was changed by a listener
   std::shared_ptr<ImageSheet> sheet_;
+  Color tint_{1, 1, 1, 1};
   std::vector<SpriteSequence> sequences_;
   std::size_t current_ = 0;
   int frame_ = 1;

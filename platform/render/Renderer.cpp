@@ -494,6 +494,26 @@ struct Renderer::Impl {
         SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
       return;
     }
+    // A quarter turn (a tile with its axes swapped): copied turned, pixel for
+    // pixel, rather than sampled through triangles, whose rounding takes each
+    // texel from its neighbour.
+    const double across = std::abs(t.b) + std::abs(t.c);
+    if (std::abs(t.a) <= 1e-9 * across && std::abs(t.d) <= 1e-9 * across) {
+      const double w = std::abs(t.b) * (box.xMax - box.xMin), h = std::abs(t.c) * (box.yMax - box.yMin);
+      if (w == 0 || h == 0) return;
+      const Point centre = t.apply({(box.xMin + box.xMax) / 2, (box.yMin + box.yMax) / 2});
+      // Turned a quarter clockwise, the texture's x runs down the screen and its y
+      // to the left; the flips give the signs the transform asks for.
+      int flip = SDL_FLIP_NONE;
+      if (t.b < 0) flip |= SDL_FLIP_HORIZONTAL;
+      if (t.c > 0) flip |= SDL_FLIP_VERTICAL;
+      SDL_FRect dst{static_cast<float>(centre.x - w / 2), static_cast<float>(centre.y - h / 2), static_cast<float>(w),
+                    static_cast<float>(h)};
+      SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(tex, c.a);
+      SDL_RenderCopyExF(sdl, tex, &src, &dst, 90, nullptr, static_cast<SDL_RendererFlip>(flip));
+      return;
+    }
     float u0 = static_cast<float>(src.x) / static_cast<float>(texW);
     float u1 = static_cast<float>(src.x + src.w) / static_cast<float>(texW);
     float v0 = static_cast<float>(src.y) / static_cast<float>(texH);
@@ -759,7 +779,9 @@ struct Renderer::Impl {
           }
         }
         // Sprite frames come from sheets: tiles and their animations, kept sharp.
-        drawImage(data, src, at, centredBox(sp.width(), sp.height()), {1, 1, 1, alpha}, Image::Filter::Nearest);
+        Color mod = sp.tint();
+        mod.a *= alpha;
+        drawImage(data, src, at, centredBox(sp.width(), sp.height()), mod, Image::Filter::Nearest);
         break;
       }
       case ObjectKind::Text: {
@@ -1055,11 +1077,37 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
         SDL_CreateRGBSurfaceWithFormatFrom(m.copy.data(), m.copyW, m.copyH, 32, m.copyW * 4, SDL_PIXELFORMAT_RGBA32);
     surface = wrapped;
   }
+  // A frame cleared to nothing and drawn over with the blend mode holds its colours
+  // times their opacity; a PNG holds them straight, so a pixel not fully opaque is
+  // divided back: (255, 0, 0) at half opacity is written as such, not as (128, 0, 0).
+  // Over an opaque background the frame is opaque (but for SDL's rounding of an
+  // edge to 254) and is written as it is.
+  SDL_Surface* straight = nullptr;
+  if (surface && surface->format->format == SDL_PIXELFORMAT_RGBA32 && m.background.a < 1) {
+    const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
+    bool seeThrough = false;
+    for (int y = 0; y < surface->h && !seeThrough; ++y)
+      for (int x = 0; x < surface->w && !seeThrough; ++x) seeThrough = pixels[y * surface->pitch + 4 * x + 3] != 255;
+    if (seeThrough) straight = SDL_ConvertSurface(surface, surface->format, 0);
+    if (straight) {
+      auto* out = static_cast<std::uint8_t*>(straight->pixels);
+      for (int y = 0; y < straight->h; ++y)
+        for (int x = 0; x < straight->w; ++x) {
+          std::uint8_t* p = out + y * straight->pitch + 4 * x;
+          const int a = p[3];
+          if (a == 255) continue;
+          for (int c = 0; c < 3; ++c)
+            p[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + a / 2) / a));
+        }
+      surface = straight;
+    }
+  }
   // Encoded in memory first, then saved atomically: a write that fails (a full
   // disk, a device) leaves the old file as it was and is reported, never a
   // picture cut short.
   std::string png;
   bool encoded = surface && encodePng(surface, png);
+  if (straight) SDL_FreeSurface(straight);
   std::string why = encoded ? std::string() : std::string(SDL_GetError());
   if (wrapped) SDL_FreeSurface(wrapped);
   // Folders are the caller's to make: a missing one is a failure, as for any write.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -420,6 +421,45 @@ TEST_F(RenderTest, SheetFramesAndSprites) {
   EXPECT_TRUE(colorNear(r->pixel(315, 115), kBlue));
 }
 
+// A frame turned by a quarter, alone and mirrored (as a tile's diagonal flip is
+// drawn), lands pixel for pixel: every texel where the turn puts it, none taken from
+// its neighbour. The 4 x 1 frame is red, green, blue, white from left to right.
+TEST_F(RenderTest, QuarterTurnedFramesLandPixelForPixel) {
+  const fs::path strip = writePng("strip", 4, 1, [](int x, int) {
+    const Color colours[] = {kRed, kGreen, kBlue, kWhite};
+    return colours[x];
+  });
+  auto sheet = ImageSheet::fromGrid(strip.string(), 4, 1);
+  ASSERT_TRUE(sheet);
+  struct Case {
+    const char* what;
+    double rotation, xScale, yScale;
+    Color top, bottom;  // the texels that land at the top and at the bottom of the column
+  };
+  const Case cases[] = {
+      {"a quarter clockwise", 90, 1, 1, kRed, kWhite},
+      {"a quarter anticlockwise", -90, 1, 1, kWhite, kRed},
+      {"turned and mirrored", 90, -1, 1, kWhite, kRed},
+      {"mirrored across", 90, 1, -1, kRed, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stage().clear();
+    auto frame = display::newImageRect(&stage(), sheet, 1, 4, 1);
+    frame->setPosition(101.5, 100);
+    frame->setRotation(c.rotation);
+    frame->setScale(c.xScale, c.yScale);
+    auto r = draw();
+    // Turned, the strip is one pixel wide and four high: column 101, rows 98 to 101.
+    EXPECT_TRUE(colorNear(r->pixel(101, 98), c.top));
+    EXPECT_TRUE(colorNear(r->pixel(101, 101), c.bottom));
+    const Color second = r->pixel(101, 99);
+    EXPECT_TRUE(colorNear(second, c.top == kRed ? kGreen : kBlue));
+    EXPECT_TRUE(colorNear(r->pixel(100, 99), kBlack));
+    EXPECT_TRUE(colorNear(r->pixel(102, 99), kBlack));
+  }
+}
+
 // ---- filtering ----------------------------------------------------------------
 
 // 2 x 2: red at the top left and bottom right, blue at the other two.
@@ -722,6 +762,38 @@ TEST_F(RenderTest, SavePngReadsBackTheSamePixels) {
   const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + 70 * rgba->pitch + 120 * 4;
   EXPECT_EQ(p[0], 255);
   EXPECT_EQ(p[1], 0);
+  SDL_FreeSurface(rgba);
+}
+
+// A frame drawn over nothing is written with straight alpha, as PNG holds it:
+// half-opaque red stays red at half opacity, two such layers over each other too.
+TEST_F(RenderTest, SavePngWritesSeeThroughPixelsWithStraightAlpha) {
+  display::newRect(&stage(), 100, 100, 40, 40)->setFill({1, 0, 0, 128.0 / 255});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  display::newRect(&stage(), 300, 100, 40, 40)->setFill({0, 1, 0, 0.5});
+  auto r = Renderer::headless(480, 320);
+  r->setBackground({0, 0, 0, 0});
+  r->render(stage());
+  fs::path out = scratch() / "straight.png";
+  ASSERT_TRUE(r->savePng(out));
+  SDL_Surface* loaded = IMG_Load(out.string().c_str());
+  ASSERT_NE(loaded, nullptr) << IMG_GetError();
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(rgba, nullptr);
+  auto at = [&](int x, int y) {
+    const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  // SDL's blend of the shape's picture rounds its opacity down by a level at most.
+  const std::array<int, 4> half = at(100, 100);
+  EXPECT_NEAR(half[0], 255, 1);
+  EXPECT_EQ(half[1], 0);
+  EXPECT_NEAR(half[3], 128, 1);
+  const std::array<int, 4> twice = at(300, 100);
+  EXPECT_NEAR(twice[1], 255, 1);
+  EXPECT_NEAR(twice[3], 191, 1);
+  EXPECT_EQ(at(10, 10), (std::array<int, 4>{0, 0, 0, 0}));
   SDL_FreeSurface(rgba);
 }
 

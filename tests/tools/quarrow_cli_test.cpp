@@ -91,7 +91,7 @@ std::uint32_t argbAt(const platform::ImageData& image, int x, int y) {
 // Whatever the engine writes, warnings and errors included, standard output is the
 // result alone: one JSON text, or nothing when the map is refused.
 TEST_F(QuarrowCli, StandardOutputHoldsOnlyTheResult) {
-  writeMap("warns.json", R"("orientation": "isometric", )");
+  writeMap("warns.json", R"("orientation": "oblique", )");
   std::ofstream(dir_ / "bad.json") << "{not json";
   std::ofstream(dir_ / "props.json") << R"({"props:kind": "stone"})";
   struct Case {
@@ -101,8 +101,8 @@ TEST_F(QuarrowCli, StandardOutputHoldsOnlyTheResult) {
   };
   const Case cases[] = {
       {"inspect warns.json", 0, ""},
-      {"build warns.json", 0, "Warning: the map's orientation is \"isometric\""},
-      {"render warns.json --out w.png", 0, "Warning: the map's orientation is \"isometric\""},
+      {"build warns.json", 0, "Warning: the map's orientation is \"oblique\""},
+      {"render warns.json --out w.png", 0, "Warning: the map's orientation is \"oblique\""},
       {"render warns.json --out v.png --width 64 --height 32", 0, "Warning: the map's orientation"},
       {"build bad.json", 1, "Error: Failed to parse JSON data of map 'bad.json'"},
       {"value '!math!(2+3'", 1, "Mismatched parentheses"},

@@ -1,9 +1,11 @@
-// Held against Tiled itself: each orthogonal example map that comes with Debian's
-// `tiled` package and that the engine builds is drawn whole by `quarrow render` and by
-// Tiled's own `tmxrasterizer`, at scale 1 and 2, object layers hidden on both sides
-// (the engine draws objects with the game's shape callbacks), and the pixels of the
-// tile layers are compared. Tiled exports the JSON twins itself, into a scratch copy of
-// the examples. Skipped, saying so, where Tiled is not installed.
+// Held against Tiled itself: every example map that comes with Debian's `tiled`
+// package, and our own small maps of one drawing feature each (tests/data/
+// tiled_features, written by tools/make_tiled_features.py), read as .tmx and as
+// Tiled's own JSON and Lua exports of it, drawn whole by `quarrow render` and by
+// Tiled's `tmxrasterizer`, at scale 1 and 2, and compared pixel by pixel. Object
+// layers of the examples are hidden on both sides (the engine draws shapes with the
+// game's callbacks). Tiled exports the twins itself, into a scratch copy. Skipped,
+// saying so, where Tiled is not installed.
 // Leans on the `tiled` and `tmxrasterizer` programs (run offscreen), gunzip, and the
 // platform's JSON reader and image loader.
 #include <SDL2/SDL.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,7 +38,7 @@ using platform::Value;
 using tooltest::quote;
 
 // The share of a map's pixels that may differ from Tiled's drawing.
-constexpr double kMostDiffering = 0.01;
+constexpr double kMostDiffering = 0.005;
 // Channels within this many steps of 255 count as the same: the two draw opacity with
 // their own rounding.
 constexpr int kChannelSlack = 3;
@@ -104,6 +107,55 @@ Difference compare(const platform::ImageData& ours, const platform::ImageData& t
   return d;
 }
 
+// Runs a command once, with both streams together, and keeps its exit status.
+struct Ran {
+  int status = -1;
+  std::string all;
+};
+Ran capture(const std::string& command) {
+  Ran r;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.all.append(buf.data(), n);
+    const int raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  return r;
+}
+
+// Maps that are known to differ from Tiled's drawing by more than kMostDiffering,
+// each with why and the share it must stay within, so that a change for the worse
+// still shows. The figures are what the test measured when the entry was written.
+struct KnownDifference {
+  const char* map;  // path under the examples' copy
+  double most;      // share of pixels
+  const char* why;
+};
+constexpr KnownDifference kKnown[] = {
+    // At scale 1 SDL's software renderer copies a tile unscaled with a blend that
+    // divides by 256 rather than 255: where half-transparent tile edges overlap, as
+    // they do all over these maps, colour and opacity come out up to 4 levels low.
+    {"isometric_grass_and_water.tmx", 0.012, "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"isometric_grass_and_water.json", 0.012, "the same"},
+    {"isometric_grass_and_water.lua", 0.012, "the same"},
+    {"isometric_staggered_grass_and_water.tmx", 0.016,
+     "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
+    {"isometric_staggered_grass_and_water.json", 0.016, "the same"},
+    {"isometric_staggered_grass_and_water.lua", 0.016, "the same"},
+    // Half-transparent pictures over each other (the blend above), and at scale 2
+    // the engine draws whole pictures smooth where Tiled's --no-smoothing keeps them sharp.
+    {"features/repeat.tmx", 0.40, "half-transparent pictures blended by SDL; scaled pictures drawn smooth"},
+    // Tiled 1.8's own exports leave repeatx and repeaty out.
+    {"features/repeat.json", 0.99, "Tiled's JSON export drops repeatx/repeaty"},
+    {"features/repeat.lua", 0.99, "Tiled's Lua export drops repeatx/repeaty"},
+};
+
+const KnownDifference* known(const std::string& name) {
+  for (const KnownDifference& k : kKnown)
+    if (name == k.map) return &k;
+  return nullptr;
+}
+
 class HeldAgainstTiled : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +169,8 @@ class HeldAgainstTiled : public ::testing::Test {
     fs::copy(*examples, dir_, fs::copy_options::recursive);
     // The package keeps larger examples gzipped; Tiled reads them as they were saved.
     ASSERT_EQ(run("find " + quote(dir_.string()) + " -name '*.gz' -exec gunzip -f {} +"), 0);
+    // Our own maps, one drawing feature each (tools/make_tiled_features.py).
+    fs::copy(fs::path(TEST_DATA_DIR) / "tiled_features", dir_ / "features", fs::copy_options::recursive);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -127,7 +181,9 @@ class HeldAgainstTiled : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(HeldAgainstTiled, OrthogonalExamplesDrawAsTiledDrawsThem) {
+// Every map in each of its three forms: the .tmx itself, and Tiled's own JSON and Lua
+// exports of it, drawn by the engine and compared with one drawing by Tiled.
+TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
   const std::string offscreen = "QT_QPA_PLATFORM=offscreen timeout 120 ";
   std::vector<fs::path> maps;
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
@@ -135,60 +191,97 @@ TEST_F(HeldAgainstTiled, OrthogonalExamplesDrawAsTiledDrawsThem) {
   std::sort(maps.begin(), maps.end());
   ASSERT_FALSE(maps.empty());
 
-  std::string report, notBuilt;
-  int compared = 0;
+  std::string report, notBuilt, knownReport;
+  int compared = 0, features = 0;
   for (const fs::path& tmx : maps) {
     const std::string name = fs::relative(tmx, dir_).generic_string();
-    const fs::path json = fs::path(tmx).replace_extension(".json");
-    ASSERT_EQ(run(offscreen + "tiled --export-map --embed-tilesets json " + quote(tmx.string()) + " " +
-                  quote(json.string()) + " >/dev/null 2>&1"),
-              0)
-        << "Tiled could not export " << name;
+    const bool feature = name.rfind("features/", 0) == 0;
+    const fs::path json = fs::path(tmx).replace_extension(".json"), lua = fs::path(tmx).replace_extension(".lua");
+    for (const auto& [format, out] : {std::pair<std::string, fs::path>{"json", json}, {"lua", lua}})
+      ASSERT_EQ(run(offscreen + "tiled --export-map --embed-tilesets " + format + " " + quote(tmx.string()) + " " +
+                    quote(out.string()) + " >/dev/null 2>&1"),
+                0)
+          << "Tiled could not export " << name << " as " << format;
     std::optional<std::string> text = platform::files::readText(json);
     ASSERT_TRUE(text) << name;
     const Value record = platform::json::decode(*text);
-    if (record.get("orientation") != Value("orthogonal")) continue;
 
-    std::vector<std::string> objects;
-    objectLayers(record.get("layers"), objects);
+    // Object layers are hidden on both sides (the engine draws shapes with the game's
+    // callbacks); our own maps hold tile objects only, which both draw.
     std::string hide;
-    for (const std::string& layer : objects) hide += " --hide-layer " + quote(layer);
+    if (!feature) {
+      std::vector<std::string> objects;
+      objectLayers(record.get("layers"), objects);
+      for (const std::string& layer : objects) hide += " --hide-layer " + quote(layer);
+    }
 
+    // The worst share of each form, which the known differences are held to.
+    std::map<std::string, double> worst;
+    bool refused = false;
     for (int scale : {1, 2}) {
-      SCOPED_TRACE(name + " at scale " + std::to_string(scale));
       const fs::path stem = dir_ / (std::to_string(compared) + "_" + std::to_string(scale));
-      const fs::path ours = stem.string() + "_quarrow.png", theirs = stem.string() + "_tiled.png";
-      const tooltest::ToolRun built = tooltest::runTool(
-          "render " + quote(fs::relative(json, dir_).generic_string()) + " --resources " + quote(dir_.string()) +
-              " --out " + quote(ours.string()) + " --scale " + std::to_string(scale) + hide + " </dev/null",
-          dir_.string());
-      if (built.status == 1) {
-        // A map the engine refuses is the loader's affair: it says why, and there is nothing to compare.
-        EXPECT_NE(built.all.find("Error: "), std::string::npos) << built.all;
-        if (scale == 1) notBuilt += "  " + name + ": " + built.all.substr(0, built.all.find('\n')) + "\n";
-        break;
-      }
-      ASSERT_EQ(built.status, 0) << built.all;
+      const fs::path theirs = stem.string() + "_tiled.png";
       ASSERT_EQ(run(offscreen + "tmxrasterizer --no-smoothing --scale " + std::to_string(scale) + hide + " " +
                     quote(tmx.string()) + " " + quote(theirs.string()) + " >/dev/null 2>&1"),
-                0);
-      auto a = platform::images::load(ours.string());
+                0)
+          << name;
       auto b = platform::images::load(theirs.string());
-      ASSERT_TRUE(a && b);
-      const Difference d = compare(*a, *b);
-      EXPECT_EQ(d.sizes, "") << "the pictures differ in size";
-      if (!d.sizes.empty()) continue;
-      const double share = static_cast<double>(d.differing) / static_cast<double>(d.pixels);
-      EXPECT_LE(share, kMostDiffering) << d.differing << " of " << d.pixels << " pixels differ";
-      char line[256];
-      std::snprintf(line, sizeof line, "  %-36s x%d  %4d x %-4d  %8zu of %9zu pixels differ (%.3f%%)\n", name.c_str(),
-                    scale, a->width, a->height, d.differing, d.pixels, 100 * share);
-      report += line;
+      ASSERT_TRUE(b) << name;
+      for (const fs::path& form : {tmx, json, lua}) {
+        const std::string shown = fs::relative(form, dir_).generic_string();
+        const KnownDifference* expected = known(shown);
+        SCOPED_TRACE(shown + " at scale " + std::to_string(scale));
+        const fs::path ours = stem.string() + "_quarrow" + form.extension().string() + ".png";
+        const Ran built = capture("cd " + quote(dir_.string()) + " && " + quote(QUARROW_TOOL) + " render " +
+                                  quote(shown) + " --resources . --out " + quote(ours.string()) + " --scale " +
+                                  std::to_string(scale) + hide + " </dev/null");
+        if (built.status == 1) {
+          // A map the engine refuses is the loader's affair: it says why, and there is nothing to compare.
+          EXPECT_NE(built.all.find("Error: "), std::string::npos) << built.all;
+          if (scale == 1) notBuilt += "  " + shown + ": " + built.all.substr(0, built.all.find('\n')) + "\n";
+          refused = true;
+          continue;
+        }
+        ASSERT_EQ(built.status, 0) << built.all;
+        // Whatever the engine leaves undrawn it says; none of these maps may need it.
+        if (!expected) {
+          EXPECT_EQ(built.all.find("not drawn"), std::string::npos) << built.all;
+        }
+        auto a = platform::images::load(ours.string());
+        ASSERT_TRUE(a);
+        const Difference d = compare(*a, *b);
+        double& worstOfForm = worst[shown];
+        if (!d.sizes.empty()) {
+          EXPECT_TRUE(expected && expected->most >= 1) << "the pictures differ in size: " << d.sizes;
+          worstOfForm = 1;
+          continue;
+        }
+        const double share = static_cast<double>(d.differing) / static_cast<double>(d.pixels);
+        worstOfForm = std::max(worstOfForm, share);
+        EXPECT_LE(share, expected ? expected->most : kMostDiffering)
+            << d.differing << " of " << d.pixels << " pixels differ";
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-44s x%d  %4d x %-4d  %8zu of %9zu pixels differ (%.3f%%)\n",
+                      shown.c_str(), scale, a->width, a->height, d.differing, d.pixels, 100 * share);
+        report += line;
+      }
+    }
+    for (const auto& [shown, share] : worst) {
+      const KnownDifference* expected = known(shown);
+      if (!expected || refused) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, " (%.3f%%): ", 100 * share);
+      knownReport += "  " + shown + line + expected->why + "\n";
+      // A known difference that has gone is taken off the list.
+      EXPECT_GT(share, kMostDiffering) << shown << " now draws as Tiled does: take it off the known differences";
     }
     ++compared;
+    features += feature ? 1 : 0;
   }
-  std::cout << "quarrow render against tmxrasterizer (object layers hidden):\n"
-            << report << "Not built by the engine:\n"
+  std::cout << "quarrow render against tmxrasterizer (object layers of Tiled's examples hidden):\n"
+            << report << "Known to differ by more than " << 100 * kMostDiffering << "%:\n"
+            << (knownReport.empty() ? "  none\n" : knownReport) << "Not built by the engine:\n"
             << (notBuilt.empty() ? "  none\n" : notBuilt);
-  EXPECT_FALSE(report.empty()) << "no orthogonal example was compared";
+  EXPECT_GT(compared - features, 0) << "none of Tiled's examples was compared";
+  EXPECT_GT(features, 0) << "none of our own feature maps was compared";
 }

@@ -5,12 +5,14 @@
 #include "Quarrow/quarrow_core/layer/groups.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 
 namespace quarrow::groups {
 
@@ -27,6 +29,7 @@ constexpr double kMaxCell = 4294967295.0;
 struct Inherited {
   double offsetX = 0, offsetY = 0;
   double opacity = 1, parallaxX = 1, parallaxY = 1;
+  std::optional<platform::Color> tint;  // the groups' tint colours multiplied
   bool visible = true;
   bool inactive = false;
   std::vector<Value> names;
@@ -67,6 +70,9 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
       layer.set("opacity", from.opacity * number(layer, "opacity", 1));
       layer.set("parallaxx", from.parallaxX * number(layer, "parallaxx", 1));
       layer.set("parallaxy", from.parallaxY * number(layer, "parallaxy", 1));
+      if (from.tint)
+        layer.set("tintcolor",
+                  tint::text(tint::times(*from.tint, tint::parse(layer.get("tintcolor")).value_or(platform::Color{}))));
       const Value visible = layer.get("visible");
       layer.set("visible", from.visible && (visible.isAbsent() || visible == Value(true)));
       if (from.inactive) layer.set("_inactiveGroup", true);
@@ -85,6 +91,8 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
     within.opacity *= number(layer, "opacity", 1);
     within.parallaxX *= number(layer, "parallaxx", 1);
     within.parallaxY *= number(layer, "parallaxy", 1);
+    if (auto own = tint::parse(layer.get("tintcolor")))
+      within.tint = tint::times(within.tint.value_or(platform::Color{}), *own);
     const Value visible = layer.get("visible");
     within.visible = within.visible && (visible.isAbsent() || visible == Value(true));
     within.inactive = within.inactive || inactive(layer);

@@ -6,14 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "display/ImageSheet.hpp"
 #include "physics/Physics.hpp"
 
@@ -54,6 +58,23 @@ BuildSettings readBuildSettings() {
 }
 
 double number(const Value& record, const char* key) { return record.get(key).asNumber(0); }
+
+// Where a tile object's position lies on its picture, as shares of its width and
+// height from the top-left: a tileset's `objectalignment`, or when it names none,
+// Tiled's default (the bottom-left, the bottom centre on isometric maps).
+std::pair<double, double> alignment(const Value& objectAlignment, const Value& orientation) {
+  const std::string_view a = objectAlignment.isText() ? objectAlignment.asText() : std::string_view();
+  if (a == "topleft") return {0, 0};
+  if (a == "top") return {0.5, 0};
+  if (a == "topright") return {1, 0};
+  if (a == "left") return {0, 0.5};
+  if (a == "center") return {0.5, 0.5};
+  if (a == "right") return {1, 0.5};
+  if (a == "bottom") return {0.5, 1};
+  if (a == "bottomright") return {1, 1};
+  if (a == "bottomleft") return {0, 1};
+  return {orientation == Value("isometric") ? 0.5 : 0, 1};
+}
 
 Value asValue(DisplayObject* object) { return Value(static_cast<platform::Object*>(object)); }
 
@@ -146,8 +167,64 @@ struct ObjectLayerBuilder {
   Value layerSet;
   double zoomX = 1, zoomY = 1;
 
+  // Isometric maps: Tiled keeps their objects' coordinates in a space of square
+  // cells, tileheight a side, and draws them projected onto the diamonds.
+  std::optional<platform::Color> layerTint;             // tints the tile objects
+  std::unordered_map<const DisplayObject*, double> ys;  // each object's y, for a "topdown" layer
+  bool isometric = false;
+  double isoTileWidth = 0, isoTileHeight = 0, isoOriginX = 0;
+
+  std::pair<double, double> project(double x, double y) const {
+    return {(x - y) / isoTileHeight * isoTileWidth / 2 + isoOriginX, (x + y) / 2};
+  }
+
+  // The object as it lies on an isometric map: a tile object stands upright on its
+  // projected position; every other shape is the outline of its projected points
+  // (a rectangle a diamond, an ellipse an outline of 16 points), turned before it
+  // is projected.
+  Value projected(const Value& record) const {
+    Value out = Value::table();
+    record.asTable()->forEach([&](const Value& k, const Value& v) { out.set(k, v); });
+    const double x = number(record, "x"), y = number(record, "y");
+    auto [px, py] = project(x, y);
+    out.set("x", px);
+    out.set("y", py);
+    if (!record.get("gid").isAbsent()) return out;
+    const double w = number(record, "width"), h = number(record, "height"), rotation = number(record, "rotation");
+    std::vector<std::pair<double, double>> points;
+    const char* kind = "polygon";
+    if (!record.get("polygon").isAbsent() || !record.get("polyline").isAbsent()) {
+      kind = record.get("polygon").isAbsent() ? "polyline" : "polygon";
+      const Value list = record.get(kind);
+      for (std::size_t i = 1; i <= listLength(list); ++i)
+        points.emplace_back(number(list.get(static_cast<double>(i)), "x"),
+                            number(list.get(static_cast<double>(i)), "y"));
+    } else if (!record.get("ellipse").isAbsent()) {
+      for (int i = 0; i < 16; ++i) {
+        const double a = i * 3.14159265358979323846 / 8;
+        points.emplace_back(w / 2 + w / 2 * std::cos(a), h / 2 + h / 2 * std::sin(a));
+      }
+    } else {
+      if (w == 0 && h == 0) return out;  // a point
+      points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    }
+    Value list = Value::table();
+    for (auto [qx, qy] : points) {
+      auto [rx, ry] = rotation != 0 ? functions::rotatePoint(qx, qy, rotation) : std::pair{qx, qy};
+      auto [sx, sy] = project(x + rx, y + ry);
+      list.asTable()->append(platform::makeTable({{"x", sx - px}, {"y", sy - py}}));
+    }
+    out.set("ellipse", Value());
+    out.set("polygon", Value());
+    out.set("polyline", Value());
+    out.set("rotation", 0);
+    out.set(kind, list);
+    return out;
+  }
+
   // The shape of one object, or null when the object cannot be made.
-  Ref<DisplayObject> makeShape(const Value& record, std::size_t index, const Value& objectSet, bool bodyWanted) {
+  Ref<DisplayObject> makeShape(const Value& given, std::size_t index, const Value& objectSet, bool bodyWanted) {
+    const Value record = isometric ? projected(given) : given;
     if (!record.get("ellipse").isAbsent()) return ellipse(record, objectSet, bodyWanted);
     if (!record.get("polygon").isAbsent() || !record.get("polyline").isAbsent())
       return pointBased(record, index, objectSet, bodyWanted);
@@ -252,27 +329,41 @@ struct ObjectLayerBuilder {
                                               : platform::display::newSprite(&layer, tilesets->sheets[t - 1],
                                                                              tilesets->layouts[t - 1].get("sequence"));
     sprite->setFrame(ownPicture ? 1 : entry->gid);
-    const Value stats = mapData.get("stats");
-    if (ownPicture) {
-      // Drawn at the object's size (its picture's when it gives none), with its
-      // bottom-left corner at the object's position, as Tiled draws it.
-      const double w = number(record, "width") > 0 ? number(record, "width") : entry->width;
-      const double h = number(record, "height") > 0 ? number(record, "height") : entry->height;
+    // Drawn as Tiled draws it: stretched to the object's size (its picture's when
+    // it gives none), the tileset's alignment point (the bottom-left unless the
+    // tileset says otherwise) on the object's position, turned about that point.
+    double frameWidth = entry->width, frameHeight = entry->height;
+    if (!ownPicture) {
+      const platform::FrameRect& frame = tilesets->sheets[t - 1]->frame(entry->gid);
+      frameWidth = frame.width;
+      frameHeight = frame.height;
+    }
+    const double w = number(record, "width") > 0 ? number(record, "width") : frameWidth;
+    const double h = number(record, "height") > 0 ? number(record, "height") : frameHeight;
+    const auto [ax, ay] = alignment(mapData.get("tilesets").get(Value(static_cast<double>(t))).get("objectalignment"),
+                                    mapData.get("orientation"));
+    const double rotation = number(record, "rotation");
+    // With the axes swapped the picture fills the box turned: its footprint is
+    // h x w, with the alignment point where it would be on an unflipped one.
+    const bool swapped = (bits & kFlipDiagonal) != 0;
+    const double footWidth = swapped ? h : w, footHeight = swapped ? w : h;
+    // The centre, from the alignment point, before and after the turn.
+    const auto [cx, cy] =
+        functions::rotatePoint((0.5 - ax) * footWidth * zoomX, (0.5 - ay) * footHeight * zoomY, rotation);
+    sprite->setPosition(number(record, "x") * zoomX + cx, number(record, "y") * zoomY + cy);
+    // Flips about the sprite's centre. A diagonal flip (the tile's axes swapped)
+    // is a quarter turn with the turned tile's vertical axis mirrored.
+    const double mirrorX = (bits & kFlipHorizontal) ? -1 : 1, mirrorY = (bits & kFlipVertical) ? -1 : 1;
+    if (swapped) {
       sprite->setSize(w, h);
-      sprite->setPosition(number(record, "x") + w / 2, number(record, "y") - h / 2);
+      sprite->setRotation(rotation + 90);
+      sprite->setScale(zoomY * mirrorY, -zoomX * mirrorX);
     } else {
-      sprite->setPosition(number(record, "x") + number(stats, "tileWidth") / 2,
-                          number(record, "y") - number(stats, "tileHeight") / 2);
+      sprite->setSize(w, h);
+      sprite->setRotation(rotation);
+      sprite->setScale(zoomX * mirrorX, zoomY * mirrorY);
     }
-    // Flips about the sprite's centre. A diagonal flip (the tile's axes
-    // swapped) is a quarter turn with the vertical axis mirrored.
-    const double h = (bits & kFlipHorizontal) ? -1 : 1, v = (bits & kFlipVertical) ? -1 : 1;
-    if (bits & kFlipDiagonal) {
-      sprite->setRotation(90);
-      sprite->setScale(zoomX * v, -zoomY * h);
-    } else {
-      sprite->setScale(zoomX * h, zoomY * v);
-    }
+    if (layerTint) sprite->setTint(*layerTint);
     sprite->setField(Value("_objType"), "image");
     callBack(settings.onImageObj, *sprite);
     return sprite;
@@ -320,6 +411,7 @@ struct ObjectLayerBuilder {
 
     Ref<DisplayObject> object = makeShape(record, index, objectSet, bodyWanted);
     if (!object) return;
+    ys[object.get()] = number(record, "y");
     Value bodyParameters;
     if (bodyWanted) bodyParameters = addBody(*object, layerSet, objectSet);
     if (object->body() == nullptr) bodyParameters = Value();
@@ -357,9 +449,23 @@ struct ObjectLayerBuilder {
 Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Value& layerRecord, int,
                                           const std::shared_ptr<const tilesets::Tilesets>& tilesets) {
   Ref<ObjectLayer> layer(new ObjectLayer());
-  ObjectLayerBuilder build{
-      *layer, mapData, tilesets, readBuildSettings(), Value(), screen::current().zoomX, screen::current().zoomY};
+  ObjectLayerBuilder build{*layer,
+                           mapData,
+                           tilesets,
+                           readBuildSettings(),
+                           Value(),
+                           screen::current().zoomX,
+                           screen::current().zoomY,
+                           tint::parse(layerRecord.get("tintcolor")),
+                           {}};
 
+  if (mapData.get("orientation") == Value("isometric")) {
+    build.isometric = true;
+    build.isoTileWidth = mapData.get("tilewidth").asNumber(0);
+    build.isoTileHeight = mapData.get("tileheight").asNumber(1);
+    if (!(build.isoTileHeight > 0)) build.isoTileHeight = 1;
+    build.isoOriginX = mapData.get("height").asNumber(0) * build.isoTileWidth / 2;
+  }
   Value properties = layerRecord.get("properties");
   build.layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "objects", true);
   layer->setFieldValue("props", Value::table());
@@ -380,6 +486,27 @@ Ref<ObjectLayer> ObjectLayer::createLayer(Map&, const Value& mapData, const Valu
     throw;
   }
 
+  // Tiled draws a text object's text; the engine makes it a rectangle like any
+  // other shape (the game's callbacks draw shapes) and says so, once for the layer.
+  {
+    const Value objects = layerRecord.get("objects");
+    std::size_t texts = 0;
+    for (std::size_t i = 1; i <= listLength(objects); ++i)
+      if (!objects.get(static_cast<double>(i)).get("text").isAbsent()) ++texts;
+    if (texts > 0)
+      tellwick::alert(Value("Warning: the text of " + std::to_string(texts) + " text object" + (texts == 1 ? "" : "s") +
+                            " in layer '" + layerRecord.get("name").toString() +
+                            "' is not drawn; each is a rectangle."));
+  }
+  // Tiled draws the objects of a "topdown" layer (its default) from the highest
+  // to the lowest, by their y; the object list keeps the file's order.
+  if (layerRecord.get("draworder") == Value("topdown")) {
+    const auto& ys = build.ys;
+    layer->sortChildrenBy([&](const DisplayObject& object) {
+      auto found = ys.find(&object);
+      return found == ys.end() ? 0.0 : found->second;
+    });
+  }
   applyPart(build.layerSet, "props", layer->props(), build.settings.dotImpliesTable);
   applyPart(build.layerSet, "layer", Value(static_cast<platform::Object*>(layer.get())),
             build.settings.dotImpliesTable);

@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "physics/Physics.hpp"
 
@@ -24,9 +27,10 @@ namespace tilelayer_detail {
 using platform::DisplayObject;
 using platform::Table;
 
-constexpr double kFlipH = 2147483648.0;  // 0x80000000
-constexpr double kFlipV = 1073741824.0;  // 0x40000000
-constexpr double kFlipD = 536870912.0;   // 0x20000000
+constexpr double kFlipH = 2147483648.0;   // 0x80000000
+constexpr double kFlipV = 1073741824.0;   // 0x40000000
+constexpr double kFlipD = 536870912.0;    // 0x20000000
+constexpr double kTurn120 = 268435456.0;  // 0x10000000, hexagonal maps only
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Field names every tile gets, made once: a draw writes them without making texts.
@@ -159,6 +163,9 @@ struct TileLayer::State {
   double startx = 0, starty = 0;  // the box's place: columns and rows before its first cell
   double highestGID = 0;
   double mapWidth = 0, mapHeight = 0, tileWidth = 0, tileHeight = 0;
+  projection::Projection layout;        // where the cells lie
+  std::optional<platform::Color> tint;  // the layer's tint colour (its groups' multiplied in)
+  bool hexagonal = false;               // the map's cells are hexagons: the flags turn by 60 and 120 degrees
   // Drawn size per picture pixel: a tile with a picture of its own is drawn at its size.
   double pixelWidth = 1, pixelHeight = 1;
 
@@ -174,7 +181,9 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
   std::size_t drawn = 0;
-  std::size_t cost = 0;  // what this layer's drawn tiles count against the map's budget
+  int editing = 0;         // edits in progress
+  bool unordered = false;  // tiles drawn in them wait to be put in Tiled's order
+  std::size_t cost = 0;    // what this layer's drawn tiles count against the map's budget
 
   // The budget is the map's, shared by its tile layers; a layer on its own keeps one.
   std::size_t ownDrawnCost = 0;
@@ -196,6 +205,9 @@ struct TileLayer::State {
     return cell == col->second.end() ? nullptr : cell->second.get();
   }
   const TileKindInfo& info(double gid);
+  // The outline of a cell in its box (from the box's top-left corner), clockwise on
+  // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
+  std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
 };
 
@@ -205,8 +217,23 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   // `tilerendersize` "grid" (Tiled 1.9) has its tiles fitted to the cell instead.
   k.width = tileWidth;
   k.height = tileHeight;
+  double inset = 0, rise = 0;  // a tile fitted with its aspect kept is centred in the cell
   if (tileset.get("tilerendersize") == Value("grid")) {
-    // fitted to the cell
+    // Fitted to the cell; with `fillmode` "preserve-aspect-fit" (Tiled 1.9) as large
+    // as fits without changing its shape.
+    double frameWidth = 0, frameHeight = 0;
+    if (k.entry->sheet) {
+      frameWidth = k.entry->width, frameHeight = k.entry->height;
+    } else if (k.sheet && k.entry->gid >= 1 && k.entry->gid <= k.sheet->frameCount()) {
+      frameWidth = k.sheet->frame(k.entry->gid).width, frameHeight = k.sheet->frame(k.entry->gid).height;
+    }
+    if (tileset.get("fillmode") == Value("preserve-aspect-fit") && frameWidth > 0 && frameHeight > 0) {
+      const double fit = std::min(tileWidth / frameWidth, tileHeight / frameHeight);
+      k.width = frameWidth * fit;
+      k.height = frameHeight * fit;
+      inset = (tileWidth - k.width) / 2;
+      rise = (tileHeight - k.height) / 2;
+    }
   } else if (k.entry->sheet) {  // a picture of its own (image collections)
     k.width = k.entry->width * pixelWidth;
     k.height = k.entry->height * pixelHeight;
@@ -216,9 +243,27 @@ void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
     k.height = frame.height * pixelHeight;
   }
   const Value offset = tileset.get("tileoffset");
-  k.dx = k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
-  k.dy = -k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
-  k.overlaps = k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 || k.dy != -k.height / 2;
+  k.dx = inset + k.width / 2 + offset.get("x").asNumber(0) * pixelWidth;
+  k.dy = -rise - k.height / 2 + offset.get("y").asNumber(0) * pixelHeight;
+  // On other orientations every cell's box overlaps its neighbours'.
+  k.overlaps = !layout.orthogonal() || k.width > tileWidth || k.height > tileHeight || k.dx != k.width / 2 ||
+               k.dy != -k.height / 2;
+}
+
+std::vector<std::pair<double, double>> TileLayer::State::cellOutline() const {
+  const double w = tileWidth, h = tileHeight;
+  if (layout.kind == projection::Kind::Isometric || (layout.sideX == 0 && layout.sideY == 0))
+    return {{w / 2, 0}, {w, h / 2}, {w / 2, h}, {0, h / 2}};
+  if (layout.staggerX)
+    return {{layout.offsetX, 0}, {layout.offsetX + layout.sideX, 0},
+            {w, h / 2},          {layout.offsetX + layout.sideX, h},
+            {layout.offsetX, h}, {0, h / 2}};
+  return {{w / 2, 0},
+          {w, layout.offsetY},
+          {w, layout.offsetY + layout.sideY},
+          {w / 2, h},
+          {0, layout.offsetY + layout.sideY},
+          {0, layout.offsetY}};
 }
 
 namespace {
@@ -226,11 +271,13 @@ namespace {
 // Moves the tile just made (on top of the layer) to its place in Tiled's drawing
 // order among the others: after every tile of an earlier row, or of its own row
 // further left. The others are taken to be in that order already.
-void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y) {
+void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile, int x, int y,
+                         const projection::Projection& layout) {
   const Keys& K = keys();
+  const std::pair<double, double> own = layout.order(x, y);
   auto before = [&](const DisplayObject& other) {
     const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
-    return ty < y || (ty == y && tx < x);
+    return layout.order(static_cast<int>(tx), static_cast<int>(ty)) < own;
   };
   std::size_t low = 0, high = layer.numChildren() - 1;  // the tile itself is the last child
   while (low < high) {
@@ -302,6 +349,23 @@ const TileKindInfo& TileLayer::State::info(double gid) {
     k.wantsBody = layerWantsBody;
     k.bodyParams = layerBodyParams;
   }
+  // On the other orientations a cell is no box: a body that names neither a shape
+  // nor a radius takes the cell's outline (a diamond, or a hexagon), around where
+  // the tile stands.
+  if (k.wantsBody && !layout.orthogonal() && k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
+      k.bodyParams.get("shape").isAbsent() && k.bodyParams.get("radius").isAbsent()) {
+    Value params = Value::table();
+    k.bodyParams.asTable()->forEach([&](const Value& key, const Value& v) { params.set(key, v); });
+    Value shape = Value::table();
+    // From the cell box's top-left corner to the tile's centre.
+    const double cx = k.dx, cy = tileHeight + k.dy;
+    for (auto [x, y] : cellOutline()) {
+      shape.asTable()->append(x - cx);
+      shape.asTable()->append(y - cy);
+    }
+    params.set("shape", shape);
+    k.bodyParams = params;
+  }
   byGid[index] = std::move(made);
   return *byGid[index];
 }
@@ -342,6 +406,9 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   s.mapHeight = stats.get("mapHeight").asNumber(0);
   s.tileWidth = stats.get("tileWidth").asNumber(0);
   s.tileHeight = stats.get("tileHeight").asNumber(0);
+  s.layout = projection::Projection::of(stats);
+  s.tint = tint::parse(layerRecord.get("tintcolor"));
+  s.hexagonal = stats.get("orientation") == Value("hexagonal");
   const double rawWidth = stats.get("rawTileWidth").asNumber(0), rawHeight = stats.get("rawTileHeight").asNumber(0);
   if (rawWidth > 0 && rawHeight > 0) {
     s.pixelWidth = s.tileWidth / rawWidth;
@@ -429,8 +496,17 @@ void TileLayer::drawCell(int x, int y) {
     flipV = true;
     v -= kFlipV;
   }
-  // The diagonal flag is taken off; the tile is drawn as if it were not there.
-  if (v >= kFlipD) v -= kFlipD;
+  bool flipD = false;
+  if (v >= kFlipD) {
+    flipD = true;
+    v -= kFlipD;
+  }
+  // Hexagonal maps keep Tiled's fourth flag: a turn of 120 degrees.
+  bool turn120 = false;
+  if (s.hexagonal && v >= kTurn120) {
+    turn120 = true;
+    v -= kTurn120;
+  }
   const double gid = v;
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
@@ -461,15 +537,23 @@ void TileLayer::drawCell(int x, int y) {
   const int frame = ownPicture ? 1 : f;
   Ref<DisplayObject> tile;
   Ref<platform::Sprite> sprite;
+  // The tile's size on screen is its picture's times the zoom; the zoom is its
+  // scale, so the picture is made at its size before the zoom.
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
   if (k.kind == TileKindInfo::Image) {
-    tile = platform::display::newImageRect(this, k.sheet, frame, k.width, k.height);
+    Ref<platform::Image> image = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
+    if (s.tint && image) image->setTint(*s.tint);
+    tile = image;
   } else {
     sprite = platform::display::newSprite(this, k.sheet, k.sequence);
     if (!sprite)
       tellwick::error(
           Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
     if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(k.width, k.height);
+    if (ownPicture) sprite->setSize(ownWidth, ownHeight);
+    if (s.tint) sprite->setTint(*s.tint);
     tile = sprite;
   }
 
@@ -483,9 +567,28 @@ void TileLayer::drawCell(int x, int y) {
 
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
-  const screen::Metrics& metrics = screen::current();
-  tile->setPosition(s.tileWidth * (x - 1) + k.dx, s.tileHeight * y + k.dy);
-  tile->setScale(flipH ? -metrics.zoomX : metrics.zoomX, flipV ? -metrics.zoomY : metrics.zoomY);
+  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  // The bottom-left corner of the cell's box, where the tile stands.
+  auto [left, top] = s.layout.cellBox(x, y);
+  const double bottom = top + s.tileHeight;
+  if (s.hexagonal && (flipD || turn120)) {
+    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
+    // the fourth as one of 120, the tile mirrored first.
+    tile->setPosition(left + k.dx, bottom + k.dy);
+    tile->setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  } else if (flipD) {
+    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
+    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
+    // still standing on the cell's bottom-left corner.
+    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
+    tile->setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
+    tile->setRotation(90);
+    tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
+  } else {
+    tile->setPosition(left + k.dx, bottom + k.dy);
+    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  }
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);
   fields.set(K.tileset, k.entry->tilesetIndex);
@@ -510,9 +613,12 @@ void TileLayer::drawCell(int x, int y) {
   }
 
   // Made in this group already: behind every tile drawn before, unless it reaches
-  // over its neighbours.
-  if (k.overlaps)
-    placeInDrawingOrder(*this, tile, x, y);
+  // over its neighbours. Within an edit the tiles that do are put in order once, at
+  // its end, rather than each as it comes.
+  if (k.overlaps && s.editing > 0)
+    s.unordered = true;
+  else if (k.overlaps)
+    placeInDrawingOrder(*this, tile, x, y, s.layout);
   else
     tile->toBack();
   s.grid[x][y] = tile;
@@ -549,6 +655,16 @@ void TileLayer::eraseCell(int x, int y) {
     s.budgetUsed() -= std::min(taken, s.budgetUsed());
   }
   if (col->second.empty()) s.grid.erase(col);
+}
+
+void TileLayer::putInDrawingOrder() {
+  const Keys& K = keys();
+  const projection::Projection& layout = state_->layout;
+  sortChildrenBy([&](const DisplayObject& tile) {
+    const platform::Table& fields = tile.fields();
+    return layout.order(static_cast<int>(fields.get(K.tileX).asNumber(0)),
+                        static_cast<int>(fields.get(K.tileY).asNumber(0)));
+  });
 }
 
 platform::DisplayObject* TileLayer::tile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
@@ -590,6 +706,18 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   // A copy: an operation may replace the layer's field while it runs.
   const CellOperation run = *op;
   if (!run) return false;
+  State& state = *state_;
+  struct Editing {
+    State& s;
+    TileLayer& layer;
+    explicit Editing(State& st, TileLayer& l) : s(st), layer(l) { ++s.editing; }
+    ~Editing() {
+      if (--s.editing == 0 && s.unordered) {
+        s.unordered = false;
+        layer.putInDrawingOrder();
+      }
+    }
+  } editing(state, *this);
   for (int x = cx1; x <= cx2; ++x)
     for (int y = cy1; y <= cy2; ++y) run(x, y);
   return false;
@@ -655,11 +783,13 @@ TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, c
 
 std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.centre(tx, ty);
   return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
 }
 
 std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
   auto [px, py] = functions::getXY(x, y);
+  if (!state_->layout.orthogonal()) return state_->layout.cellAt(px, py);
   return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
 }
 

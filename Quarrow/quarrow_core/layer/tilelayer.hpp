@@ -70,6 +70,9 @@ class TileLayer : public Layer {
  private:
   // What the default single-cell operations do.
   void drawCell(int x, int y);
+  // Puts every tile where Tiled's drawing order has it (rows, or on the other
+  // orientations the cells' boxes, from the top, each from the left).
+  void putInDrawingOrder();
   void eraseCell(int x, int y);
 
   struct State;

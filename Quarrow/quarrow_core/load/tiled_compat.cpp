@@ -443,8 +443,9 @@ bool normaliseObjects(const Value& layer, const std::string& who, std::string& p
   return true;
 }
 
-// Tiled's fourth flag bit, the 120-degree turn of hexagonal maps: the engine
-// draws no such turn, so it is taken off the id like a flip the engine reads.
+// Tiled's fourth flag bit, the 120-degree turn of hexagonal maps: the tile layers
+// of hexagonal maps turn their tiles by it; anywhere else it is taken off the id,
+// like a flip the engine reads, with a warning that the turn is not drawn.
 constexpr std::uint32_t kTurnFlag = 0x10000000u;
 
 bool takeTurnFlag(Value& gid) {
@@ -824,7 +825,12 @@ std::size_t takeTurnFlags(const Value& record) {
   std::vector<Value> layers;
   allLayers(record, layers);
   std::size_t turned = 0;
-  for (const Value& layer : layers) takeLayerTurnFlags(layer, turned);
+  // Hexagonal maps keep the flag on their cells: the tile layer turns such tiles.
+  const bool hexagonal = record.get("orientation") == Value("hexagonal");
+  for (const Value& layer : layers) {
+    if (hexagonal && layer.get("type") == Value("tilelayer")) continue;
+    takeLayerTurnFlags(layer, turned);
+  }
   return turned;
 }
 

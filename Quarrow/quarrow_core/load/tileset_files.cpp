@@ -4,6 +4,7 @@
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <pugixml.hpp>
 #include <string>
 
@@ -92,6 +93,8 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
   for (const char* field : {"spacing", "margin"})
     if (record.get(field).isAbsent()) record.set(field, 0);
   copyText(element, "objectalignment", record, "objectalignment");
+  copyText(element, "tilerendersize", record, "tilerendersize");
+  copyText(element, "fillmode", record, "fillmode");
 
   if (pugi::xml_node image = element.child("image")) {
     copyText(image, "source", record, "image");
@@ -99,6 +102,23 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
     copyNumber(image, "height", record, "imageheight");
     if (pugi::xml_attribute trans = image.attribute("trans"))
       record.set("transparentcolor", Value(hashColour(trans.value())));
+  }
+  // Files from before Tiled 1.0 leave the count and the columns out. Tiled then
+  // counts the whole tiles of the picture, and so ends the ids where the next
+  // tileset's begin: a picture 217 pixels high holds nine rows of 24-pixel tiles,
+  // not ten; one 106 pixels wide five columns of 18-pixel tiles, not six.
+  if (record.get("tilecount").isAbsent() && record.get("image").isText()) {
+    const double width = record.get("imagewidth").asNumber(0), height = record.get("imageheight").asNumber(0);
+    const double tileWidth = record.get("tilewidth").asNumber(0), tileHeight = record.get("tileheight").asNumber(0);
+    const double margin = record.get("margin").asNumber(0), spacing = record.get("spacing").asNumber(0);
+    if (width > 0 && height > 0 && tileWidth > 0 && tileHeight > 0) {
+      const double columns = std::floor((width - 2 * margin + spacing) / (tileWidth + spacing));
+      const double rows = std::floor((height - 2 * margin + spacing) / (tileHeight + spacing));
+      if (columns >= 1 && rows >= 1) {
+        record.set("tilecount", columns * rows);
+        if (record.get("columns").isAbsent()) record.set("columns", columns);
+      }
+    }
   }
   if (pugi::xml_node offset = element.child("tileoffset")) {
     Value table = Value::table();

@@ -137,7 +137,12 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     const std::optional<fs::path>& file = named.file;
     if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
     checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
-    const int tilesetWidth = static_cast<int>(columns);
+    // Tiled says how many tiles a row of the picture holds (`columns`, whole tiles
+    // only); where it does, the frames run row by row as Tiled counts them.
+    const Value givenColumns = tileset.get("columns");
+    const bool tiledColumns =
+        givenColumns.isNumber() && givenColumns.asNumber() >= 1 && givenColumns.asNumber() <= columns;
+    const int tilesetWidth = static_cast<int>(tiledColumns ? std::floor(givenColumns.asNumber()) : columns);
     const int tilesetHeight = static_cast<int>(rows);
     const std::size_t frameCount = static_cast<std::size_t>(tilesetWidth) * static_cast<std::size_t>(tilesetHeight);
 

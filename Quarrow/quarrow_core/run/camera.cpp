@@ -102,8 +102,13 @@ void LayerRecord::update() {
   const double xParallax = layer->getField(kXParallax).asNumber(1);
   const double yParallax = layer->getField(kYParallax).asNumber(1);
   const double lx = layer->x(), ly = layer->y();
-  const double nx = roundHalfUp(lx - (lx - (x + c.addX) * xParallax) * c.trackingLevel + xOffset);
-  const double ny = roundHalfUp(ly - (ly - (y + c.addY) * yParallax) * c.trackingLevel + yOffset);
+  // A map that names a parallax origin (Tiled 1.8) has its parallax layers where
+  // Tiled draws them: aligned with the others when the view's centre is on the
+  // origin. Without one, the factor scales the whole move as before.
+  const double shiftX = c.hasParallaxOrigin ? (1 - xParallax) * (c.addX - c.parallaxOriginX) : 0;
+  const double shiftY = c.hasParallaxOrigin ? (1 - yParallax) * (c.addY - c.parallaxOriginY) : 0;
+  const double nx = roundHalfUp(lx - (lx - (x + c.addX) * xParallax - shiftX) * c.trackingLevel + xOffset);
+  const double ny = roundHalfUp(ly - (ly - (y + c.addY) * yParallax - shiftY) * c.trackingLevel + yOffset);
   moveLayer(*layer, nx, ny);
 }
 
@@ -129,6 +134,10 @@ std::shared_ptr<Control> addControl(Map& map) {
   control->viewY = metrics.centerY;
   control->addX = metrics.centerX;
   control->addY = metrics.centerY;
+  const Value originX = map.data().get("parallaxOriginX"), originY = map.data().get("parallaxOriginY");
+  control->hasParallaxOrigin = originX.isNumber() || originY.isNumber();
+  control->parallaxOriginX = originX.asNumber(0);
+  control->parallaxOriginY = originY.asNumber(0);
 
   // Per-layer records for the tracked layers, at their layer-list indexes.
   for (int index = 1; index <= map.numLayers(); ++index) {

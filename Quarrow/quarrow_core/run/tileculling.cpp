@@ -9,6 +9,7 @@
 
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
@@ -71,6 +72,7 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
   auto record = std::make_shared<Record>();
   const double rw = 1 / map.tileWidth();
   const double rh = 1 / map.tileHeight();
+  const projection::Projection layout = projection::Projection::of(map.data());
 
   auto layers = map.tileLayers();
   for (auto [layer, position] = layers(); layer != nullptr; std::tie(layer, position) = layers()) {
@@ -84,31 +86,48 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
 
     // The record reaches its layer by a plain pointer: the layer outlives the
     // culling record, which the map drops before its layers.
-    if (settings::get("enableRotatedMapCulling").truthy()) {
-      // All four corners, for a layer or map that is rotated: the rectangle
-      // must hold the screen's bounding box in local coordinates.
-      self->updatePositions = [self, tileLayer, rw, rh] {
-        const screen::Metrics& s = screen::current();
-        const platform::Point corners[4] = {
-            tileLayer->contentToLocal({s.left, s.top}), tileLayer->contentToLocal({s.right, s.top}),
-            tileLayer->contentToLocal({s.left, s.bottom}), tileLayer->contentToLocal({s.right, s.bottom})};
-        double x1 = corners[0].x, x2 = corners[0].x, y1 = corners[0].y, y2 = corners[0].y;
-        for (const platform::Point& p : corners) {
-          x1 = std::min(x1, p.x);
-          x2 = std::max(x2, p.x);
-          y1 = std::min(y1, p.y);
-          y2 = std::max(y2, p.y);
-        }
+    // The screen's bounding box in local coordinates, from all four corners.
+    auto box = [tileLayer, rw, rh, layout] {
+      const screen::Metrics& s = screen::current();
+      const platform::Point corners[4] = {
+          tileLayer->contentToLocal({s.left, s.top}), tileLayer->contentToLocal({s.right, s.top}),
+          tileLayer->contentToLocal({s.left, s.bottom}), tileLayer->contentToLocal({s.right, s.bottom})};
+      double x1 = corners[0].x, x2 = corners[0].x, y1 = corners[0].y, y2 = corners[0].y;
+      for (const platform::Point& p : corners) {
+        x1 = std::min(x1, p.x);
+        x2 = std::max(x2, p.x);
+        y1 = std::min(y1, p.y);
+        y2 = std::max(y2, p.y);
+      }
+      if (!layout.orthogonal()) {
+        const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
+        return Rect{c.l, c.r, c.t, c.b};
+      }
+      return rectangle(x1, y1, x2, y2, rw, rh);
+    };
+    // Maps of other orientations have no columns along the screen's axes: their
+    // cells are found from the screen's box.
+    if (settings::get("enableRotatedMapCulling").truthy() || !layout.orthogonal()) {
+      // For a layer or map that is rotated: the rectangle must hold the screen's
+      // bounding box in local coordinates.
+      self->updatePositions = [self, box] {
         self->prev = self->now;
-        return rectangle(x1, y1, x2, y2, rw, rh);
+        return box();
       };
     } else {
-      self->updatePositions = [self, tileLayer, rw, rh] {
+      // Two corners, as long as the layer stands upright. A turned or mirrored one
+      // (a map turned 180 degrees puts the screen's top-left at its bottom-right)
+      // would get a rectangle inside out, and every strip of it erased: it takes
+      // the four corners instead, so it stays drawn.
+      self->updatePositions = [self, tileLayer, rw, rh, box] {
         const screen::Metrics& s = screen::current();
         const platform::Point a = tileLayer->contentToLocal({s.left, s.top});
         const platform::Point b = tileLayer->contentToLocal({s.right, s.bottom});
+        const platform::Point c = tileLayer->contentToLocal({s.right, s.top});
         self->prev = self->now;
-        return rectangle(a.x, a.y, b.x, b.y, rw, rh);
+        const double slack = 1e-9 * (std::abs(b.x - a.x) + std::abs(b.y - a.y) + 1);
+        const bool upright = a.x <= b.x && a.y <= b.y && std::abs(c.x - b.x) <= slack && std::abs(c.y - a.y) <= slack;
+        return upright ? rectangle(a.x, a.y, b.x, b.y, rw, rh) : box();
       };
     }
 

@@ -435,19 +435,41 @@ TEST_F(BuildMap, DeprecatedMathVariableNamesWarnAndWork) {
   EXPECT_TRUE(quarrow::settings::get("mathVariables").get("a").isAbsent());
 }
 
-TEST_F(BuildMap, MapsThatAreNotOrthogonalBuildWithAWarning) {
-  MapFile file;
-  file.layers = {tileLayer("t", 20, 15, 1)};
-  quarrow::buildMap(write("square.json", file));
-  EXPECT_FALSE(harness_->consoleHas("orientation"));
-  std::string path = write("iso.json", file);
-  std::string text = platform::files::readText(dir_ / path).value();
-  text.replace(text.find("orthogonal"), 10, "isometric");
-  ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / path, text));
-  Ref<Map> map = quarrow::buildMap(path);
-  EXPECT_EQ(map->numLayers(), 1);
-  EXPECT_TRUE(harness_->consoleHas(
-      "Warning: the map's orientation is \"isometric\"; the engine lays out every map as an orthogonal grid."));
+// Tiled's four orientations are laid out as Tiled lays them out, with no warning;
+// one it does not know builds on a square grid, and the author is told.
+TEST_F(BuildMap, OrientationsLayTheCellsOutOrWarn) {
+  struct Case {
+    const char* orientation;
+    bool warns;
+    double centreX, centreY;  // of cell (1, 1), in tiles
+    double width;             // of the map, in tiles
+  };
+  const Case cases[] = {
+      {"orthogonal", false, 0.5, 0.5, 20},
+      {"isometric", false, 7.5, 0.5, 17.5},  // the top corner of cell (1, 1) lies 15 half-tiles in
+      {"oblique", true, 0.5, 0.5, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    harness_->clearConsole();
+    MapFile file;
+    file.layers = {tileLayer("t", 20, 15, 1)};
+    std::string path = write(std::string(c.orientation) + ".json", file);
+    std::string text = platform::files::readText(dir_ / path).value();
+    text.replace(text.find("orthogonal"), 10, c.orientation);
+    ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / path, text));
+    Ref<Map> map = quarrow::buildMap(path);
+    EXPECT_EQ(map->numLayers(), 1);
+    EXPECT_EQ(harness_->consoleHas("Warning: the map's orientation is \"" + std::string(c.orientation) +
+                                   "\", which is not drawn; the engine lays the map out as an orthogonal grid."),
+              c.warns);
+    const double tw = map->tileWidth(), th = map->tileHeight();
+    auto [x, y] = map->tilesToPixels(1, 1);
+    EXPECT_DOUBLE_EQ(x, c.centreX * tw);
+    EXPECT_DOUBLE_EQ(y, c.centreY * th);
+    EXPECT_DOUBLE_EQ(map->data().get("width").asNumber(), c.width * tw);
+    map->destroy();
+  }
 }
 
 TEST_F(BuildMap, ARecordThatWasNotLoadedIsRefused) {

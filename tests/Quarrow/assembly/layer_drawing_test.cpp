@@ -190,6 +190,45 @@ TEST_F(LayerDrawing, GroupLayersBecomeLayersOfTheirOwn) {
   EXPECT_EQ(loaded.mapData.get("_quarrow").get("layers").get(3).get("leftTile"), Value(1));
 }
 
+// Tint colours multiply the colours of a layer's tiles; a group's multiplies those
+// of the layers inside it, its own tint with theirs. Pixels: the green tile (0, 200,
+// 0) under a half-green-blue tint shows (0, 100, 0).
+TEST_F(LayerDrawing, TintColoursMultiplyDownThroughGroups) {
+  const std::string layers =
+      tileLayer("plain", 3) + "," + tileLayer("tinted", 3, R"(,"tintcolor":"#ff8080")") + "," +
+      group("outer", group("inner", tileLayer("deep", 3, R"(,"tintcolor":"#ffff00")"), R"(,"tintcolor":"#80ffff80")"),
+            R"(,"tintcolor":"#80ff80")");
+  Ref<Map> map = quarrow::buildMap(Value(write(layers)));
+  struct Expected {
+    const char* name;
+    platform::Color tint;
+  };
+  const double half = 128.0 / 255;
+  const Expected expected[] = {
+      {"plain", {1, 1, 1, 1}},
+      {"tinted", {1, half, half, 1}},
+      {"deep", {half, 1, 0, half}},  // yellow, times the inner group's half-opaque cyan-ish, times outer green
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    auto* layer = static_cast<quarrow::TileLayer*>(map->layer(e.name));
+    ASSERT_NE(layer, nullptr);
+    auto* tile = dynamic_cast<platform::Image*>(layer->tile(1, 1));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_NEAR(tile->tint().r, e.tint.r, 1.0 / 255);
+    EXPECT_NEAR(tile->tint().g, e.tint.g, 1.0 / 255);
+    EXPECT_NEAR(tile->tint().b, e.tint.b, 1.0 / 255);
+    EXPECT_NEAR(tile->tint().a, e.tint.a, 1.0 / 255);
+  }
+  map->layer("plain")->setVisible(false);
+  map->layer("deep")->setVisible(false);
+  harness_->render();
+  const platform::Color seen = harness_->pixel(16, 16);
+  EXPECT_NEAR(seen.r, 0, 2.0 / 255);
+  EXPECT_NEAR(seen.g, 100.0 / 255, 2.0 / 255);
+  map->destroy();
+}
+
 TEST_F(LayerDrawing, GroupsThatAreInactiveOrMalformed) {
   // A group whose properties say "!inactive!" leaves its layers out, in the newer
   // property list form too (the reader leaves a group's own properties as they are).
@@ -257,6 +296,9 @@ TEST_F(LayerDrawing, TilesAtTheirOwnSizeFromTheCellsBottomLeft) {
       {"larger than the grid", tall + "}]", "", 64, 96, 64, 16},
       {"larger, with an offset", tall + R"(,"tileoffset":{"x":-32,"y":0}}])", "", 64, 96, 32, 16},
       {"fitted to the grid", tall + R"(,"tilerendersize":"grid"}])", "", 32, 32, 48, 48},
+      // 64 x 96 kept in shape: 21.33 x 32, centred in the cell (32..64, 32..64).
+      {"fitted, its shape kept", tall + R"(,"tilerendersize":"grid","fillmode":"preserve-aspect-fit"}])", "", 64.0 / 3,
+       32, 48, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

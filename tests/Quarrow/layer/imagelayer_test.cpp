@@ -221,3 +221,45 @@ TEST_F(ImageLayerTest, DestroyRemovesTheGroupAndPicture) {
 }
 
 }  // namespace
+
+// A repeated picture is drawn from where it stands over the map and one screen
+// more on every side (so the view finds it wherever the camera takes it), tinted
+// like the picture itself; a picture repeated past the copies it may have warns.
+TEST_F(ImageLayerTest, RepeatedPicturesCoverTheMapAndAScreenAround) {
+  png("pic.png", 100, 50);
+  const Value mapData = platform::makeTable({{"stats", platform::makeTable({{"width", 300}, {"height", 200}})}});
+  struct Case {
+    const char* what;
+    Value record;
+    double firstX, lastX, firstY, lastY;  // centres of the outermost copies
+  };
+  const Case cases[] = {
+      {"across", layerRecord({{"image", "pic.png"}, {"x", 10}, {"y", 20}, {"repeatx", true}}), -440, 860, 45, 45},
+      {"down", layerRecord({{"image", "pic.png"}, {"repeaty", true}}), 50, 50, -325, 575},
+      {"both", layerRecord({{"image", "pic.png"}, {"repeatx", true}, {"repeaty", true}}), -450, 850, -325, 575},
+      {"neither", layerRecord({{"image", "pic.png"}}), 50, 50, 25, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.record.set("tintcolor", "#80ff0000");
+    auto layer = ImageLayer::createLayer(*map, c.record, Value(), mapData);
+    const double columns = (c.lastX - c.firstX) / 100 + 1, rows = (c.lastY - c.firstY) / 50 + 1;
+    ASSERT_EQ(static_cast<double>(layer->numChildren()), columns * rows);
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (const auto& child : layer->children()) {
+      minX = std::min(minX, child->x()), maxX = std::max(maxX, child->x());
+      minY = std::min(minY, child->y()), maxY = std::max(maxY, child->y());
+      EXPECT_EQ(static_cast<const platform::Image&>(*child).tint(), (platform::Color{1, 0, 0, 128.0 / 255}));
+    }
+    EXPECT_DOUBLE_EQ(minX, c.firstX);
+    EXPECT_DOUBLE_EQ(maxX, c.lastX);
+    EXPECT_DOUBLE_EQ(minY, c.firstY);
+    EXPECT_DOUBLE_EQ(maxY, c.lastY);
+  }
+  EXPECT_TRUE(harness->consoleLines().empty());
+  png("dot.png", 1, 1);
+  auto many = ImageLayer::createLayer(*map, layerRecord({{"image", "dot.png"}, {"repeatx", true}, {"repeaty", true}}),
+                                      Value(), mapData);
+  EXPECT_LE(many->numChildren(), 4096u);
+  EXPECT_TRUE(harness->consoleHas("Warning: the picture of image layer 'bg' would be repeated more than 4096 times"));
+}

@@ -260,49 +260,145 @@ TEST_F(ObjectLayerTest, PointListsWithFewerThanTwoPointsAreLeftOutWithAWarning) 
   EXPECT_TRUE(harness_->consoleHas("Warning: object \"c\" at index 3 is a polygon"));
 }
 
-TEST_F(ObjectLayerTest, TileObjectShowsItsFrameAboveItsCornerFlippedAsItsFlagsSay) {
+// A tile object as Tiled draws it: its frame stretched to the object's box, the
+// tileset's alignment point on the object's position, turned about that point,
+// flipped within its box. Checked by where the box's corners land on the screen.
+TEST_F(ObjectLayerTest, TileObjectFillsItsBoxTurnedAboutItsAlignmentPoint) {
   struct Case {
+    const char* what;
+    std::string object;  // the object's fields besides gid
     double gid, zoom;
-    int frame;
-    double xScale, yScale, rotation;
+    const char* alignment;  // the tileset's objectalignment, or null
+    // Where the frame's own top-left, top-right and bottom-left corners land.
+    platform::Point topLeft, topRight, bottomLeft;
   };
+  constexpr double H = 2147483648.0, V = 1073741824.0, D = 536870912.0;
+  const double r = std::sqrt(0.5);
   const Case cases[] = {
-      {2, 1, 2, 1, 1, 0},
-      {1, 2, 1, 2, 2, 0},               // scaled by the zoom, placed by the stats' tile size
-      {2147483650.0, 1, 2, -1, 1, 0},   // horizontal flip
-      {1073741825.0, 1, 1, 1, -1, 0},   // vertical flip
-      {3221225474.0, 1, 2, -1, -1, 0},  // both
-      {536870914.0, 1, 2, 1, -1, 90},   // diagonal: axes swapped
+      {"at the tile's size, standing on its position", R"("x":10,"y":50)", 2, 1, nullptr, {10, 18}, {42, 18}, {10, 50}},
+      {"stretched to its box", R"("x":10,"y":50,"width":64,"height":16)", 2, 1, nullptr, {10, 34}, {74, 34}, {10, 50}},
+      {"and zoomed", R"("x":10,"y":50,"width":64,"height":16)", 2, 2, nullptr, {20, 68}, {148, 68}, {20, 100}},
+      {"turned about its bottom-left",
+       R"("x":10,"y":50,"width":32,"height":32,"rotation":90)",
+       2,
+       1,
+       nullptr,
+       {42, 50},
+       {42, 82},
+       {10, 50}},
+      {"turned by 45 degrees",
+       R"("x":0,"y":0,"width":32,"height":32,"rotation":45)",
+       2,
+       1,
+       nullptr,
+       {32 * r, -32 * r},
+       {64 * r, 0},
+       {0, 0}},
+      {"aligned at its centre",
+       R"("x":10,"y":50,"width":32,"height":32,"rotation":90)",
+       2,
+       1,
+       "center",
+       {26, 34},
+       {26, 66},
+       {-6, 34}},
+      {"aligned at its top-right",
+       R"("x":10,"y":50,"width":32,"height":16)",
+       2,
+       1,
+       "topright",
+       {-22, 50},
+       {10, 50},
+       {-22, 66}},
+      {"flipped horizontally", R"("x":10,"y":50)", H + 2, 1, nullptr, {42, 18}, {10, 18}, {42, 50}},
+      {"flipped vertically", R"("x":10,"y":50)", V + 2, 1, nullptr, {10, 50}, {42, 50}, {10, 18}},
+      // The axes swapped: the picture stretched to 64 x 16 is transposed into a
+      // 16 x 64 footprint standing on the object's position.
+      {"flipped diagonally",
+       R"("x":10,"y":50,"width":64,"height":16)",
+       D + 2,
+       1,
+       nullptr,
+       {10, -14},
+       {10, 50},
+       {26, -14}},
+      {"turned a quarter clockwise (diagonal and horizontal)",
+       R"("x":10,"y":50,"width":64,"height":16)",
+       D + H + 2,
+       1,
+       nullptr,
+       {26, -14},
+       {26, 50},
+       {10, -14}},
   };
   auto sets = twoFrameTileset();
   for (const Case& c : cases) {
-    SCOPED_TRACE(platform::formatNumber(c.gid));
+    SCOPED_TRACE(c.what);
     quarrow::screen::Metrics m;
     m.zoomX = m.zoomY = c.zoom;
     quarrow::screen::set(m);
-    Ref<ObjectLayer> layer =
-        build(R"({"x":10,"y":50,"width":64,"height":64,"rotation":45,"gid":)" + platform::formatNumber(c.gid) + "}",
-              "{}", sets);
+    Value tileset = platform::makeTable({{"name", "t"}});
+    if (c.alignment) tileset.set("objectalignment", c.alignment);
+    Value tilesetList = Value::table();
+    tilesetList.asTable()->append(tileset);
+    mapData_.set("tilesets", tilesetList);
+    Ref<ObjectLayer> layer = build("{" + c.object + R"(,"gid":)" + platform::formatNumber(c.gid) + "}", "{}", sets);
     auto* sprite = dynamic_cast<platform::Sprite*>(layer->object(1));
     ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->getField(Value("_objType")), Value("image"));
-    EXPECT_EQ(sprite->sheetFrame(), c.frame);
-    EXPECT_DOUBLE_EQ(sprite->x(), 26);
-    EXPECT_DOUBLE_EQ(sprite->y(), 34);
-    EXPECT_DOUBLE_EQ(sprite->xScale(), c.xScale);
-    EXPECT_DOUBLE_EQ(sprite->yScale(), c.yScale);
-    EXPECT_DOUBLE_EQ(sprite->rotation(), c.rotation);
+    EXPECT_EQ(sprite->sheetFrame(), 2);
+    const double w = sprite->width(), h = sprite->height();
+    auto expectAt = [&](const char* corner, platform::Point local, platform::Point expected) {
+      const platform::Point p = sprite->localToContent({local.x - w / 2, local.y - h / 2});
+      EXPECT_NEAR(p.x, expected.x, 1e-9) << corner;
+      EXPECT_NEAR(p.y, expected.y, 1e-9) << corner;
+    };
+    expectAt("top-left", {0, 0}, c.topLeft);
+    expectAt("top-right", {w, 0}, c.topRight);
+    expectAt("bottom-left", {0, h}, c.bottomLeft);
     layer->destroy();
   }
-  // The diagonal flip is a transpose: the sprite's own x axis ends up along the screen's y axis.
-  quarrow::screen::reset();
-  Ref<ObjectLayer> layer = build(R"({"x":10,"y":50,"gid":536870914})", "{}", sets);
-  platform::Point right = layer->object(1)->localToContent({1, 0});
-  platform::Point down = layer->object(1)->localToContent({0, 1});
-  EXPECT_NEAR(right.x - 26, 0, 1e-9);
-  EXPECT_NEAR(right.y - 34, 1, 1e-9);
-  EXPECT_NEAR(down.x - 26, 1, 1e-9);
-  EXPECT_NEAR(down.y - 34, 0, 1e-9);
+}
+
+// On an isometric map objects lie where Tiled draws them: their coordinates, in a
+// space of square cells tileheight a side, projected onto the diamonds. A rectangle
+// is the diamond of its corners (a body of that shape), a tile object stands upright
+// on its projected position, its bottom centre there.
+TEST_F(ObjectLayerTest, IsometricObjectsLieInTheProjectedSpace) {
+  mapData_ = decode(R"({"orientation":"isometric","tilewidth":64,"tileheight":32,"width":5,"height":5,)"
+                    R"("stats":{"tileWidth":64,"tileHeight":32}})");
+  quarrow::settings::set("autoGenerateObjectShapes", true);
+  Ref<ObjectLayer> layer =
+      build(R"({"name":"wall","x":0,"y":0,"width":32,"height":32,"properties":{"physics:enabled":"true"}},)"
+            R"({"name":"path","x":32,"y":0,"polyline":[{"x":0,"y":0},{"x":32,"y":32}]},)"
+            R"({"name":"tile","x":32,"y":32,"gid":2})",
+            "{}", twoFrameTileset());
+  platform::DisplayObject* wall = layer->object(1);
+  ASSERT_NE(wall, nullptr);
+  EXPECT_DOUBLE_EQ(wall->x(), 160);  // the map's top corner: 5 half-tiles in
+  EXPECT_DOUBLE_EQ(wall->y(), 0);
+  using Points = std::vector<std::pair<double, double>>;
+  auto pointsOf = [](const platform::DisplayObject& object) {
+    Points out;
+    const Value list = object.getField(Value("points"));
+    for (std::size_t i = 1; i <= list.length(); ++i)
+      out.emplace_back(list.get(static_cast<double>(i)).get("x").asNumber(),
+                       list.get(static_cast<double>(i)).get("y").asNumber());
+    return out;
+  };
+  EXPECT_EQ(pointsOf(*wall), (Points{{0, 0}, {32, 16}, {0, 32}, {-32, 16}}));
+  ASSERT_NE(wall->body(), nullptr);
+  auto part = platform::PhysicsWorld::partParameters(*wall, 1);
+  ASSERT_TRUE(part.has_value());
+  EXPECT_NEAR(part->bounds.width(), 64, 1e-3);
+  EXPECT_NEAR(part->bounds.height(), 32, 1e-3);
+  platform::DisplayObject* path = layer->object(2);
+  EXPECT_DOUBLE_EQ(path->x(), 192);
+  EXPECT_DOUBLE_EQ(path->y(), 16);
+  EXPECT_EQ(pointsOf(*path), (Points{{0, 0}, {0, 32}}));
+  platform::DisplayObject* tile = layer->object(3);
+  EXPECT_DOUBLE_EQ(tile->x(), 160);
+  EXPECT_DOUBLE_EQ(tile->y(), 16);
 }
 
 TEST_F(ObjectLayerTest, TileObjectWithAnUnknownGidIsLeftOutWithAWarning) {
@@ -692,3 +788,37 @@ TEST_F(ObjectLayerTest, BadNumbersAndHugePointListsDoNotCrash) {
 }
 
 }  // namespace
+
+// Tiled draws the objects of a "topdown" layer by their y, highest first; "index"
+// (and a layer that says nothing, as older files) keeps the file's order. The
+// object list keeps the file's order either way.
+TEST_F(ObjectLayerTest, TopdownLayersDrawTheirObjectsByY) {
+  struct Case {
+    const char* draworder;  // null: not given
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {{"topdown", {"high", "middle", "low"}},
+                        {"index", {"low", "high", "middle"}},
+                        {nullptr, {"low", "high", "middle"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draworder ? c.draworder : "none");
+    Value record = layerRecord(R"({"name":"low","x":0,"y":90,"gid":1},{"name":"high","x":5,"y":20,"gid":2},)"
+                               R"({"name":"middle","x":9,"y":60,"width":4,"height":4})");
+    if (c.draworder) record.set("draworder", c.draworder);
+    Ref<ObjectLayer> layer = buildRecord(record, twoFrameTileset());
+    std::vector<std::string> drawn;
+    for (const auto& child : layer->children()) drawn.push_back(child->getField(Value("_name")).toString());
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(layer->object(1)->getField(Value("_name")), Value("low"));
+    layer->destroy();
+  }
+}
+
+// A text object's text is not drawn: the layer says so once, naming itself.
+TEST_F(ObjectLayerTest, TextObjectsWarnThatTheirTextIsNotDrawn) {
+  Ref<ObjectLayer> layer = build(R"({"name":"a","x":0,"y":0,"width":40,"height":10,"text":{"text":"hi"}},)"
+                                 R"({"name":"b","x":0,"y":20,"width":40,"height":10,"text":{"text":"ho"}})");
+  EXPECT_EQ(layer->objectList.size(), 2u);
+  EXPECT_TRUE(harness_->consoleHas("Warning: the text of 2 text objects in layer 'objects' is not drawn"));
+  EXPECT_EQ(harness_->consoleLines().size(), 1u);
+}

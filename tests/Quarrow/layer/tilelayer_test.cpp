@@ -125,6 +125,7 @@ struct TileLayerTest : ::testing::Test {
                                        {"rawTileHeight", 32},
                                        {"tileWidth", 32 * m.zoomX},
                                        {"tileHeight", 32 * m.zoomY}});
+    statsExtra.asTable()->forEach([&](const Value& k, const Value& v) { stats.set(k, v); });
     Value bounds =
         platform::makeTable({{"leftTile", left}, {"rightTile", right}, {"topTile", top}, {"bottomTile", bottom}});
     mapData = platform::makeTable({{"width", w},
@@ -162,6 +163,7 @@ struct TileLayerTest : ::testing::Test {
 
   fs::path dir;
   std::unique_ptr<platform::testing::Harness> harness;
+  Value statsExtra = Value::table();  // more statistics for the next build (another orientation)
   Value mapData;
   platform::Ref<quarrow::Map> map;
   platform::Ref<TileLayer> layer;
@@ -233,19 +235,23 @@ TEST_F(TileLayerTest, DrawnImageTileHasItsFieldsPlaceAndSize) {
   EXPECT_EQ(layer->drawnCount(), 1u);
 }
 
-TEST_F(TileLayerTest, FlipFlagsMirrorTheTileByTheZoom) {
+// Each flip as Tiled draws it: where the tile's own right and down end up on the
+// screen. The diagonal flag swaps the axes first, then H and V mirror.
+TEST_F(TileLayerTest, FlipFlagsTurnAndMirrorTheTileAsTiledDoes) {
   quarrow::screen::current().zoomX = 2;
   quarrow::screen::current().zoomY = 1.5;
   struct Case {
     double value;
-    double xScale, yScale;
+    platform::Point right, down;  // the tile's own unit vectors on the screen, before the zoom
   } cases[] = {
-      {5, 2, 1.5},
-      {H + 5, -2, 1.5},
-      {V + 5, 2, -1.5},
-      {H + V + 5, -2, -1.5},
-      {D + 5, 2, 1.5},  // the diagonal flag only leaves the tile unturned
-      {H + V + D + 5, -2, -1.5},
+      {5, {1, 0}, {0, 1}},
+      {H + 5, {-1, 0}, {0, 1}},
+      {V + 5, {1, 0}, {0, -1}},
+      {H + V + 5, {-1, 0}, {0, -1}},
+      {D + 5, {0, 1}, {1, 0}},       // axes swapped: a quarter turn, mirrored
+      {D + H + 5, {0, 1}, {-1, 0}},  // a quarter turn clockwise
+      {D + V + 5, {0, -1}, {1, 0}},  // a quarter turn anticlockwise
+      {H + V + D + 5, {0, -1}, {-1, 0}},
   };
   std::vector<double> cells;
   for (const Case& c : cases) cells.push_back(c.value);
@@ -256,10 +262,45 @@ TEST_F(TileLayerTest, FlipFlagsMirrorTheTileByTheZoom) {
     DisplayObject* t = layer->tile(static_cast<int>(i) + 1, 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getField(Value("gid")), Value(5));
+    const platform::Point o = t->localToContent({0, 0}), r = t->localToContent({1, 0}), d = t->localToContent({0, 1});
+    // Along the screen's x a unit is 2 (the zoom), along its y 1.5.
+    EXPECT_NEAR((r.x - o.x) / 2, cases[i].right.x, 1e-9);
+    EXPECT_NEAR((r.y - o.y) / 1.5, cases[i].right.y, 1e-9);
+    EXPECT_NEAR((d.x - o.x) / 2, cases[i].down.x, 1e-9);
+    EXPECT_NEAR((d.y - o.y) / 1.5, cases[i].down.y, 1e-9);
+    // Each fills exactly its zoomed cell: 64 x 48 at zoom (2, 1.5).
+    const platform::Bounds box = t->contentBounds();
+    EXPECT_NEAR(box.xMin, 64 * static_cast<double>(i), 1e-9);
+    EXPECT_NEAR(box.xMax, 64 * (static_cast<double>(i) + 1), 1e-9);
+    EXPECT_NEAR(box.yMin, 0, 1e-9);
+    EXPECT_NEAR(box.yMax, 48, 1e-9);
+  }
+}
+
+// On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and its
+// fourth flag (0x10000000) as one of 120, the tile mirrored by H and V first.
+TEST_F(TileLayerTest, HexagonalMapsTurnTilesBySixtiesAndMirrorThemFirst) {
+  constexpr double R = 268435456.0;
+  struct Case {
+    double value;
+    double rotation, xScale, yScale;
+  } cases[] = {
+      {5, 0, 1, 1},           {D + 5, 60, 1, 1},       {R + 5, 120, 1, 1},
+      {D + R + 5, 180, 1, 1}, {H + R + 5, 120, -1, 1}, {V + D + 5, 60, 1, -1},
+  };
+  statsExtra = platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "x"}, {"hexSideLength", 16}});
+  std::vector<double> cells;
+  for (const Case& c : cases) cells.push_back(c.value);
+  build(static_cast<int>(cells.size()), 1, cells);
+  layer->draw(1, static_cast<double>(cells.size()), 1, 1);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    SCOPED_TRACE(platform::formatNumber(cases[i].value));
+    DisplayObject* t = layer->tile(static_cast<int>(i) + 1, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getField(Value("gid")), Value(5));
+    EXPECT_DOUBLE_EQ(t->rotation(), cases[i].rotation);
     EXPECT_DOUBLE_EQ(t->xScale(), cases[i].xScale);
     EXPECT_DOUBLE_EQ(t->yScale(), cases[i].yScale);
-    EXPECT_DOUBLE_EQ(t->x(), 64 * (static_cast<double>(i) + 0.5));  // tileWidth 64 at zoom 2
-    EXPECT_DOUBLE_EQ(t->y(), 24);
   }
 }
 
@@ -534,6 +575,54 @@ TEST_F(TileLayerTest, BodiesMergeTileAndLayerParameters) {
     }
     layer->destroy();
     EXPECT_EQ(harness->bodies(), 0u);
+  }
+}
+
+// On the other orientations a body that names no shape takes the cell's outline
+// around the tile's centre: an isometric wall is a diamond, a hexagonal one a hexagon.
+TEST_F(TileLayerTest, BodiesOnOtherOrientationsTakeTheCellsOutline) {
+  struct Case {
+    const char* what;
+    Value stats;
+    Props layerProps;
+    std::vector<double> shape;  // empty: no shape is given
+  };
+  const Case cases[] = {
+      {"orthogonal: the tile's box", Value::table(), {{"physics:enabled", "true"}}, {}},
+      {"isometric",
+       platform::makeTable({{"orientation", "isometric"}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, 0, 0, 16, -16, 0}},
+      {"staggered",
+       platform::makeTable({{"orientation", "staggered"}, {"staggerAxis", "y"}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, 0, 0, 16, -16, 0}},
+      {"hexagonal, rows staggered",
+       platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "y"}, {"hexSideLength", 16}}),
+       {{"physics:enabled", "true"}},
+       {0, -16, 16, -8, 16, 8, 0, 16, -16, 8, -16, -8}},
+      {"hexagonal, columns staggered",
+       platform::makeTable({{"orientation", "hexagonal"}, {"staggerAxis", "x"}, {"hexSideLength", 16}}),
+       {{"physics:enabled", "true"}},
+       {-8, -16, 8, -16, 16, 0, 8, 16, -8, 16, -16, 0}},
+      {"a radius of its own",
+       platform::makeTable({{"orientation", "isometric"}}),
+       {{"physics:enabled", "true"}, {"physics:radius", "10"}},
+       {}},
+  };
+  harness->physics().start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statsExtra = c.stats;
+    build(1, 1, {1}, c.layerProps);
+    const Value shape = layer->bodyParamsFor(1).get("shape");
+    std::vector<double> got;
+    for (std::size_t i = 1; i <= shape.length(); ++i) got.push_back(shape.get(static_cast<double>(i)).asNumber());
+    EXPECT_EQ(got, c.shape);
+    layer->draw(1, 1, 1, 1);
+    ASSERT_NE(layer->tile(1, 1), nullptr);
+    EXPECT_NE(layer->tile(1, 1)->body(), nullptr);
+    layer->destroy();
   }
 }
 

@@ -265,3 +265,53 @@ TEST_F(MapForms, ImageCollectionTilesHaveTheirOwnPictures) {
   EXPECT_DOUBLE_EQ(sprite.height(), 96);
   map->destroy();
 }
+
+// A tileset written without `tilecount` (files from before Tiled 1.0) counts only
+// the whole tiles of its picture, as Tiled does, so the next tileset's ids begin
+// where Tiled begins them; one that gives its count keeps it.
+TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
+  struct Case {
+    const char* what;
+    const char* tileset;  // the attributes and picture of the first tileset
+    int pictureWidth, pictureHeight;
+    int count;
+    int thirdX, thirdY;  // where frame 3 lies: rows hold whole tiles only
+  };
+  const Case cases[] = {
+      {"a picture not a whole number of tiles high", R"(tilewidth="16" tileheight="16")", 48, 40, 6, 32, 0},
+      {"and not wide either", R"(tilewidth="16" tileheight="16")", 40, 40, 4, 0, 16},
+      {"with margin and spacing", R"(tilewidth="16" tileheight="16" margin="1" spacing="2")", 52, 41, 4, 1, 19},
+      {"a count of its own",
+       R"(tilewidth="16" tileheight="16" tilecount="8" tilerendersize="grid" fillmode="preserve-aspect-fit")", 48, 40,
+       8, 32, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(enginetest::writePicture(scratch / "a.png", c.pictureWidth, c.pictureHeight));
+    ASSERT_TRUE(enginetest::writePicture(scratch / "b.png", 16, 16));
+    write("count.tmx", std::string(R"(<map width="1" height="1" tilewidth="16" tileheight="16">
+ <tileset firstgid="1" name="a" )") +
+                           c.tileset + R"(><image source="a.png" width=")" + std::to_string(c.pictureWidth) +
+                           R"(" height=")" + std::to_string(c.pictureHeight) + R"("/></tileset>
+ <tileset firstgid="99" name="b" tilewidth="16" tileheight="16"><image source="b.png" width="16" height="16"/></tileset>
+ <layer name="t" width="1" height="1"><data encoding="csv">0</data></layer>
+</map>)");
+    const Value record = load("count.tmx");
+    EXPECT_EQ(at(record, "tilesets/1/tilecount"), Value(c.count));
+    if (std::string(c.tileset).find("fillmode") != std::string::npos) {
+      EXPECT_EQ(at(record, "tilesets/1/tilerendersize"), Value("grid"));
+      EXPECT_EQ(at(record, "tilesets/1/fillmode"), Value("preserve-aspect-fit"));
+    }
+    platform::testing::HarnessOptions options;
+    options.resources = scratch;
+    platform::testing::Harness harness(options);
+    Ref<quarrow::Map> map = quarrow::buildMap(quarrow::loadMap("count.tmx"));
+    const auto& sets = *map->tilesets;
+    EXPECT_EQ(sets.highestGID(), c.count + 1);
+    ASSERT_NE(sets.entry(c.count + 1), nullptr);
+    EXPECT_EQ(sets.entry(c.count + 1)->tilesetIndex, 2);
+    EXPECT_EQ(sets.sheets[0]->frame(3).x, c.thirdX);
+    EXPECT_EQ(sets.sheets[0]->frame(3).y, c.thirdY);
+    map->destroy();
+  }
+}

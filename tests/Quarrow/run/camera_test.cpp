@@ -424,3 +424,28 @@ TEST_F(Camera, SwitchingTrackingOffForgetsTheFocus) {
 }
 
 }  // namespace
+
+// A map that names a parallax origin (Tiled 1.8) has its parallax layers where
+// Tiled draws them: with the view's centre on the origin every layer stands where
+// one without parallax stands; from there a layer moves by its factor of the view's
+// move. Without an origin the factor scales the whole move, as above.
+TEST_F(Camera, AParallaxOriginAlignsTheLayersWhereTheViewIsCentredOnIt) {
+  map_->setField(Value("data"), platform::makeTable({{"parallaxOriginX", 100}, {"parallaxOriginY", 40}}));
+  build({{true, 1, 1}, {true, 0.5, 0.25}});
+  struct Case {
+    double viewX, viewY;
+    Pair plain, far;
+  };
+  const Case cases[] = {
+      {100, 40, {140, 120}, {140, 120}},   // on the origin: aligned
+      {300, 40, {-60, 120}, {40, 120}},    // 200 to the right: the far layer moves 100
+      {100, 440, {140, -280}, {140, 20}},  // 400 down: the far layer moves 100
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.viewX << "," << c.viewY);
+    map_->setViewpoint(c.viewX, c.viewY);
+    map_->snapCamera();
+    EXPECT_EQ(pos(1), c.plain);
+    EXPECT_EQ(pos(2), c.far);
+  }
+}

@@ -206,25 +206,37 @@ TEST_F(TileCulling, RectangleHoldsTheScreenEdgesWidenedByOneTile) {
   }
 }
 
-TEST_F(TileCulling, RotatedVariantTakesAllFourCorners) {
+TEST_F(TileCulling, TurnedMapsTakeAllFourCornersInEitherVariant) {
   // A quarter turn of the map about (10, 20): the screen's corners land at
   // local (-20, 10), (-20, -470), (300, 10) and (300, -470), none on a tile
-  // border. The top-left and bottom-right corners alone give an inverted
-  // rectangle that misses the screen.
+  // border. The top-left and bottom-right corners alone would give an inverted
+  // rectangle that misses the screen; a half turn about (490, 330) puts the
+  // screen's top-left at the map's bottom-right, and its two corners would give
+  // a rectangle inside out, whose strips are all erased on the next update. Both
+  // variants take the bounding box of the four corners when the map is turned.
   struct Case {
     bool rotatedCulling;
+    double x, y, rotation;
     Rect expected;
   };
-  const Case cases[] = {{false, {-1, 11, 0, -13}}, {true, {-1, 11, -15, 2}}};
+  const Case cases[] = {
+      {false, 10, 20, 90, {-1, 11, -15, 2}},  {true, 10, 20, 90, {-1, 11, -15, 2}},
+      {false, 490, 330, 180, {0, 17, 0, 12}}, {true, 490, 330, 180, {0, 17, 0, 12}},
+      {false, 0, 0, 0, {-1, 16, -1, 11}},  // upright: the two corners, as before
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rotatedCulling);
+    SCOPED_TRACE(std::to_string(c.rotation) + (c.rotatedCulling ? " rotated variant" : " plain variant"));
     fresh();
     quarrow::settings::set("enableRotatedMapCulling", c.rotatedCulling);
     addTileLayer();
-    map_->setPosition(10, 20);
-    map_->setRotation(90);
+    map_->setPosition(c.x, c.y);
+    map_->setRotation(c.rotation);
     cull();
     EXPECT_EQ(at(1).updatePositions(), c.expected);
+    at(1).prev = at(1).now = Rect{0, 0, 0, 0};
+    at(1).update();
+    at(1).update();  // an unchanged view changes nothing
+    EXPECT_FALSE(drawn_.empty()) << "the map stays drawn";
   }
 }
 
