@@ -251,10 +251,11 @@ void BM_loadMap(benchmark::State& state) {
 // put together again), as for a game that opens a map after a while of doing little.
 // What a first load pays beyond a tenth one is fresh memory: every page of the record
 // that the heap cannot hand back again is one the system finds and zeroes, at a fault
-// per 4 KiB page, or per 2 MiB where the decoder asks for huge pages (cheap while the
-// system has some at hand, dear when they must be gathered, or, on a virtual machine
-// with free page reporting, backed again by the host). The smaller the record, the
-// less of it: tile data at 4 bytes a cell and the file mapped rather than copied.
+// per 4 KiB page or, for large cell lists, in one request for all their pages. (Huge
+// pages would save most of that, while the system has some at hand; after an idle
+// while on a virtual machine with free page reporting they are the memory the host
+// took back, and cost several times more.) The smaller the record, the less of it:
+// tile data at 4 bytes a cell and the file mapped rather than copied.
 // pageFaults counts them per load.
 void loadFirst(benchmark::State& state, std::chrono::milliseconds idle) {
   const MapFile& map = mapFiles().get(static_cast<int>(state.range(0)));
@@ -301,8 +302,8 @@ BENCHMARK(BM_nlohmannParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeDom)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 // The load runs on a thread of its own: wall-clock time.
-BENCHMARK(BM_loadMapFirst)->Arg(256)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadMapFirst)->Arg(256)->Arg(2048)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Three seconds of waiting per iteration: a few iterations only.
-BENCHMARK(BM_loadMapFirstIdle)->Arg(2048)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loadMapFirstIdle)->Arg(2048)->Arg(4096)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ quarrow_find_dependency(box2d)
 
 # GLOBAL, so the targets are seen from every directory of a project that takes ours in.
 foreach(quarrow_pc IN ITEMS "LUA;lua5.4" "SDL2;sdl2" "SDL2_IMAGE;SDL2_image" "SDL2_TTF;SDL2_ttf"
-                            "SDL2_MIXER;SDL2_mixer")
+                            "SDL2_MIXER;SDL2_mixer" "LIBDEFLATE;libdeflate")
   list(GET quarrow_pc 0 quarrow_pc_prefix)
   list(GET quarrow_pc 1 quarrow_pc_module)
   if(TARGET PkgConfig::${quarrow_pc_prefix})

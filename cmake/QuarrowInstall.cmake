@@ -10,7 +10,8 @@ install(TARGETS quarrow quarrow_platform quarrow_platform_services quarrow_platf
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quarrow_tool)
-  install(TARGETS quarrow_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # quarrow runs quarrow-full, beside it, to build and render.
+  install(TARGETS quarrow_tool quarrow_full_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>. The

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev nlohmann-json3-dev tao-pegtl-dev libcli11-dev
-  liblua5.4-dev zlib1g-dev libzstd-dev libpugixml-dev
+  liblua5.4-dev zlib1g-dev libdeflate-dev libzstd-dev libpugixml-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libbox2d-dev
   fonts-dejavu-core fonts-comic-neue
   python3 zstd

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "console/Console.hpp"
+#include "display/PictureHeader.hpp"
 #include "files/Files.hpp"
 
 namespace platform {
@@ -52,59 +53,14 @@ std::string inQuotes(std::string_view text) {
   return quoted;
 }
 
-// ---- Picture headers -------------------------------------------------------------
-// Each reader starts at the file's first byte and gives the size the decoder will
-// make a surface of, or nothing when the header is not whole. Only formats whose
-// decoder takes its size from one place in the header are read: a GIF decoder
-// skips images it cannot read and makes a surface of a later one's size, so GIFs
-// (like every other format) are not loaded at all.
+// ---- Picture headers (display/PictureHeader.hpp) --------------------------------
 
-bool readExactly(SDL_RWops* in, unsigned char* into, std::size_t count) {
-  return SDL_RWread(in, into, 1, count) == count;
-}
-
-std::uint32_t bigEndian32(const unsigned char* b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-std::uint32_t littleEndian32(const unsigned char* b) {
-  return std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0];
-}
-int bigEndian16(const unsigned char* b) { return b[0] << 8 | b[1]; }
-int littleEndian16(const unsigned char* b) { return b[1] << 8 | b[0]; }
-
-// Signature, then the IHDR chunk first: length, "IHDR", width, height (each below 2^31).
-std::optional<PictureSize> pngSize(SDL_RWops* in) {
-  unsigned char b[24];
-  if (!readExactly(in, b, sizeof b) || std::memcmp(b + 12, "IHDR", 4) != 0) return std::nullopt;
-  const std::uint32_t w = bigEndian32(b + 16), h = bigEndian32(b + 20);
-  if (w > INT_MAX || h > INT_MAX) return std::nullopt;
-  return PictureSize{static_cast<int>(w), static_cast<int>(h)};
-}
-
-// Marker segments up to the first start of frame (SOF0 to SOF15 but DHT, JPG and
-// DAC), which holds the height and width; a scan or the end before it has no size.
-std::optional<PictureSize> jpegSize(SDL_RWops* in) {
-  unsigned char b[8];
-  if (!readExactly(in, b, 2)) return std::nullopt;  // the start-of-image marker, checked by the caller
-  for (;;) {
-    if (!readExactly(in, b, 1)) return std::nullopt;
-    if (b[0] != 0xFF) return std::nullopt;
-    unsigned char marker = 0xFF;
-    while (marker == 0xFF)  // fill bytes before the marker
-      if (!readExactly(in, &marker, 1)) return std::nullopt;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
-    if (marker == 0xD9 || marker == 0xDA || marker == 0x00) return std::nullopt;
-    if (!readExactly(in, b, 2)) return std::nullopt;
-    const int length = bigEndian16(b);
-    if (length < 2) return std::nullopt;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (length < 7 || !readExactly(in, b, 5)) return std::nullopt;
-      return PictureSize{bigEndian16(b + 3), bigEndian16(b + 1)};
-    }
-    if (SDL_RWseek(in, length - 2, RW_SEEK_CUR) < 0) return std::nullopt;
-  }
-}
+// Reads the header through SDL's file, which the decoder then reads on.
+struct SdlReader {
+  SDL_RWops* in;
+  bool read(unsigned char* into, std::size_t count) { return SDL_RWread(in, into, 1, count) == count; }
+  bool skip(long count) { return SDL_RWseek(in, count, RW_SEEK_CUR) >= 0; }
+};
 
 // The scans of a JPEG stream (start-of-scan markers up to the end of the picture),
 // counted up to `most` + 1 without decoding anything: marker segments are skipped by
@@ -165,20 +121,6 @@ int jpegScans(SDL_RWops* in, int most) {
   }
 }
 
-// The file header, then the info header: its size, then width and height, 16-bit
-// in the old 12-byte form, else 32-bit (a negative height runs top down).
-std::optional<PictureSize> bmpSize(SDL_RWops* in) {
-  unsigned char b[26];
-  if (!readExactly(in, b, 22)) return std::nullopt;
-  const std::uint32_t infoSize = littleEndian32(b + 14);
-  if (infoSize == 12) return PictureSize{littleEndian16(b + 18), littleEndian16(b + 20)};
-  if (infoSize < 16 || !readExactly(in, b + 22, 4)) return std::nullopt;
-  const auto w = static_cast<std::int32_t>(littleEndian32(b + 18));
-  const auto h = static_cast<std::int32_t>(littleEndian32(b + 22));
-  if (w < 0 || h == INT32_MIN) return std::nullopt;
-  return PictureSize{w, h < 0 ? -h : h};
-}
-
 // What the header of the file `in` is open on says: the format and the size.
 // Leaves `in` at its start.
 struct Header {
@@ -187,20 +129,23 @@ struct Header {
 };
 
 std::optional<Header> readHeader(SDL_RWops* in) {
-  unsigned char magic[8];
+  SdlReader reader{in};
   std::optional<PictureSize> size;
   SDL_Surface* (*decode)(SDL_RWops*) = nullptr;
-  if (readExactly(in, magic, sizeof magic) && SDL_RWseek(in, 0, RW_SEEK_SET) == 0) {
-    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
-      size = pngSize(in);
+  switch (header::formatOf(reader, [in] { return SDL_RWseek(in, 0, RW_SEEK_SET) == 0; })) {
+    case header::Format::Png:
+      size = header::pngSize(reader);
       decode = IMG_LoadPNG_RW;
-    } else if (magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-      size = jpegSize(in);
+      break;
+    case header::Format::Jpeg:
+      size = header::jpegSize(reader);
       decode = IMG_LoadJPG_RW;
-    } else if (magic[0] == 'B' && magic[1] == 'M') {
-      size = bmpSize(in);
+      break;
+    case header::Format::Bmp:
+      size = header::bmpSize(reader);
       decode = IMG_LoadBMP_RW;
-    }
+      break;
+    case header::Format::Other: break;
   }
   SDL_RWseek(in, 0, RW_SEEK_SET);
   if (!size) return std::nullopt;
@@ -208,26 +153,6 @@ std::optional<Header> readHeader(SDL_RWops* in) {
 }
 
 }  // namespace
-
-std::optional<PictureSize> probeSize(std::string_view path) {
-  const std::string resolved = files::pathIn(path).lexically_normal().string();
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(resolved, ec)) return std::nullopt;
-  SDL_RWops* in = SDL_RWFromFile(resolved.c_str(), "rb");
-  if (!in) return std::nullopt;
-  const std::optional<Header> header = readHeader(in);
-  SDL_RWclose(in);
-  if (!header) return std::nullopt;
-  return header->size;
-}
-
-std::string sizeProblem(PictureSize size) {
-  if (size.width <= kMaxSide && size.height <= kMaxSide &&
-      static_cast<long long>(size.width) * size.height <= kMaxPixels)
-    return {};
-  return std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels; a picture may have at most " +
-         std::to_string(kMaxSide) + " a side and " + std::to_string(kMaxPixels) + " in all";
-}
 
 std::shared_ptr<const ImageData> load(std::string_view path) {
   const std::string resolved = files::pathIn(path).lexically_normal().string();

@@ -251,7 +251,7 @@ TEST_F(QuarrowBuild, RenderWritesTheViewAsAPicture) {
       {"",
        960,
        640,
-       R"({"width":960,"height":640,"viewpoint":[480,320],"scale":1,"drawnTiles":735,"wholeMap":true})",
+       R"({"width":960,"height":640,"viewpoint":[480,320],"scale":1,"drawnTiles":735,"paintedTiles":604,"wholeMap":true})",
        {{16, 16, kWall}, {48, 48, kFloor}, {944, 624, kWall}}},
       {"--scale 0.5 --viewpoint 480,320",
        480,

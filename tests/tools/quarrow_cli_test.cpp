@@ -231,6 +231,28 @@ TEST_F(QuarrowCli, RenderPicturesTheWholeMap) {
   }
 }
 
+// A picture the drawing budget kept tiles out of is written, but the render fails
+// and says so, for the whole map drawn through the display tree and for a view; with
+// room for every tile it passes. Painted tiles have no budget.
+TEST_F(QuarrowCli, RenderThatLeavesTilesOutFails) {
+  writeMap("m.json");
+  const std::pair<std::string, int> cases[] = {
+      {"--set maxDrawnTiles=4 --tile-objects", 1},
+      {"--set maxDrawnTiles=4 --width 64 --height 32", 1},
+      {"--set maxDrawnTiles=10 --tile-objects", 0},
+      {"--set maxDrawnTiles=4", 0},
+  };
+  for (const auto& [args, status] : cases) {
+    SCOPED_TRACE(args);
+    const fs::path out = dir_ / "budget.png";
+    ToolRun r = run("render m.json --out " + quote(out.string()) + " " + args);
+    EXPECT_EQ(r.status, status) << r.all;
+    if (status == 0) continue;
+    EXPECT_EQ(r.out, "") << "no result for a failed render";
+    EXPECT_NE(r.all.find("is incomplete (4 tiles drawn)"), std::string::npos) << r.all;
+  }
+}
+
 // A layer that was in a group says so, in inspect's and build's lists; render hides
 // or shows a group's layers by the group's name.
 TEST_F(QuarrowCli, GroupsOfLayersAreNamed) {

@@ -8,9 +8,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -183,6 +186,7 @@ int inspect(const std::string& mapPath, const std::optional<std::string>& base) 
   return 0;
 }
 
+#if !defined(QUARROW_TOOL_READER)
 // A setting's value as written on the command line: true, false, a number, else the text.
 Value settingValue(const std::string& text) {
   if (text == "true") return true;
@@ -222,7 +226,8 @@ struct Headless {
 
 std::size_t drawnTiles(const quarrow::Map& map) {
   std::size_t n = 0;
-  for (const quarrow::TileLayer& layer : map.layersOf<quarrow::TileLayer>()) n += layer.drawnCount();
+  for (const quarrow::TileLayer& layer : map.layersOf<quarrow::TileLayer>())
+    n += layer.drawnCount() + layer.paintedCount();
   return n;
 }
 
@@ -262,6 +267,7 @@ int build(const std::string& mapPath, const std::optional<std::string>& base,
   std::cout << out.str() << '\n';
   return 0;
 }
+#endif
 
 struct RenderOptions {
   std::string out;
@@ -271,12 +277,16 @@ struct RenderOptions {
   std::optional<int> width, height;
   std::optional<int> size;  // the whole map, fitted into size x size pixels
   std::vector<std::string> hideLayers, showLayers;
+  // A whole map drawn as a view is: a display object per tile (else its orthogonal
+  // tile layers are painted straight from their cells).
+  bool tileObjects = false;
   // Without a viewpoint or an output size the picture is the whole map.
   bool wholeMap() const { return !viewpoint && !width && !height; }
 };
 
 constexpr int kMaxPictureSide = 16384;
 
+#if !defined(QUARROW_TOOL_READER)
 // "X,Y" as two finite numbers.
 std::optional<std::pair<double, double>> parsePoint(const std::string& text) {
   auto comma = text.find(',');
@@ -374,6 +384,11 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
     // The screen is the whole map: the content area is the map's pixels, the
     // picture those pixels at the scale. Nothing is culled away.
     if (!applySettings("render", settings)) return kUsage;
+    // A picture of the whole map holds every tile: no drawing budget, unless one is
+    // asked for, and then a tile it leaves out fails the render below.
+    const bool budgetGiven = std::any_of(settings.begin(), settings.end(),
+                                         [](const std::string& s) { return s.rfind("maxDrawnTiles=", 0) == 0; });
+    if (!budgetGiven) quarrow::setPreference("maxDrawnTiles", Value(9.0e15));
     loaded = quarrow::loadMap(mapPath, baseDirectory(base));
     whole = wholePicture(loaded->stats, options);
     if (!whole) return kUsage;
@@ -390,6 +405,14 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   }
   Headless headless(runtimeOptions);
   if (!whole && !applySettings("render", settings)) return kUsage;
+  // A whole orthogonal map: its tile layers paint their cells, with no display
+  // object per tile. Other orientations are drawn through the display tree.
+  const Value orientation = loaded ? loaded->mapData.get("orientation") : Value();
+  const bool orthogonal = orientation.isAbsent() || orientation.asText() == "orthogonal";
+  struct Painting {
+    explicit Painting(bool on) { quarrow::TileLayer::setPaintingWholeLayers(on); }
+    ~Painting() { quarrow::TileLayer::setPaintingWholeLayers(false); }
+  } painting(whole && !options.tileObjects && orthogonal);
   Ref<quarrow::Map> map = headless.map =
       loaded ? quarrow::buildMap(*loaded) : quarrow::buildMap(Value(mapPath), baseDirectory(base));
   if (!chooseLayers(*map, options)) return kUsage;
@@ -407,6 +430,9 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
       std::cerr << "quarrow render: the camera is off (enableCamera), so --viewpoint is not used\n";
   }
   map->updateView();
+  // Tiles the drawing budget kept out: the picture is written, for a look, but the
+  // render failed.
+  const bool incomplete = map->_drawBudgetWarned;
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;
@@ -431,7 +457,16 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   }
   summary.field("scale", Value(whole ? whole->scale : map->xScale()))
       .field("drawnTiles", Value(static_cast<double>(drawnTiles(*map))));
-  if (whole) summary.field("wholeMap", Value(true));
+  if (incomplete) {
+    std::cerr << "quarrow render: the drawing budget (setting maxDrawnTiles) left tiles out; " << options.out
+              << " is incomplete (" << drawnTiles(*map) << " tiles drawn)\n";
+    return kEngineError;
+  }
+  if (whole) {
+    std::size_t painted = 0;
+    for (const quarrow::TileLayer& layer : map->layersOf<quarrow::TileLayer>()) painted += layer.paintedCount();
+    summary.field("paintedTiles", Value(static_cast<double>(painted))).field("wholeMap", Value(true));
+  }
   std::cout << summary.str() << '\n';
   return 0;
 }
@@ -443,6 +478,7 @@ void explainLuaFailure(const std::string& mapPath, const std::optional<std::stri
   const std::string why = quarrow::data::luaProblem(mapPath, baseDirectory(base));
   if (!why.empty()) std::cerr << "quarrow: " << mapPath << ": " << why << '\n';
 }
+#endif
 
 int value(const std::string& text, const std::vector<std::string>& vars) {
   for (const auto& var : vars) {
@@ -519,6 +555,21 @@ int props(const std::string& file, const std::string& prefix, bool layerFlag, co
 namespace {
 
 constexpr const char* kCommands[] = {"inspect", "value", "props", "build", "render"};
+
+#if defined(QUARROW_TOOL_READER)
+// This program only reads: it loads no window, fonts, sound, picture codecs or Lua.
+// Building, rendering and Lua maps are the work of quarrow-full, beside it, which
+// is run in its place with the same command line.
+int handOn(char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path full = (ec ? std::filesystem::path(argv[0]) : self).parent_path() / "quarrow-full";
+  ::execv(full.c_str(), argv);
+  std::cerr << "quarrow: " << full.string() << " could not be run (" << std::strerror(errno)
+            << "); it builds, renders and reads Lua maps\n";
+  return kEngineError;
+}
+#endif
 
 // The first word that is not an option (nor the value of the tool's own
 // --resources) must be a command; CLI11 alone would only say that it was not expected.
@@ -610,6 +661,9 @@ static int run(int argc, char** argv) {
   renderCmd->add_option("--hide-layer", renderOptions.hideLayers, "A layer (or group) not to draw (repeatable)");
   renderCmd->add_option("--show-layer", renderOptions.showLayers,
                         "Draw only the layers (or groups) named so (repeatable)");
+  renderCmd->add_flag("--tile-objects", renderOptions.tileObjects,
+                      "The whole map: make a display object per tile, as a view does, rather than painting the "
+                      "tiles of an orthogonal map straight from the cells");
 
   if (!commandIsKnown(argc, argv)) return kUsage;
   try {
@@ -620,16 +674,24 @@ static int run(int argc, char** argv) {
     return kUsage;
   }
 
+#if defined(QUARROW_TOOL_READER)
+  if (*buildCmd || *renderCmd || (*inspectCmd && std::filesystem::path(mapPath).extension() == ".lua"))
+    return handOn(argv);
+#endif
   if (!resources.empty()) platform::files::setResourceDirectory(resources);
   try {
     if (*inspectCmd || *buildCmd || *renderCmd) {
       chooseRoot(mapPath, base);
       try {
+#if !defined(QUARROW_TOOL_READER)
         if (*buildCmd) return build(mapPath, base, settings);
         if (*renderCmd) return render(mapPath, base, settings, renderOptions);
+#endif
         return inspect(mapPath, base);
       } catch (const quarrow::EngineError&) {
+#if !defined(QUARROW_TOOL_READER)
         explainLuaFailure(mapPath, base);
+#endif
         throw;
       }
     }

@@ -19,6 +19,7 @@
 #include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "physics/Physics.hpp"
+#include "render/Renderer.hpp"
 
 namespace quarrow {
 
@@ -192,6 +193,12 @@ struct TileLayer::State {
   bool& budgetWarned() { return map != nullptr ? map->_drawBudgetWarned : ownBudgetWarned; }
   std::size_t budget = 0;
 
+  // Whole-layer painting: the objects tiles are painted as, one per id, kept off the
+  // stage in a group of their own.
+  bool painting = false;
+  Ref<platform::Group> paintedKinds;
+  std::vector<Ref<DisplayObject>> paintedAs;  // index: global id
+
   char lockOf(int x, int y) const {
     auto col = locks.find(x);
     if (col == locks.end()) return 0;
@@ -209,6 +216,11 @@ struct TileLayer::State {
   // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
   std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
+  // The display object a tile of this kind is drawn as, made in `parent`, and its
+  // place and flips for cell (x, y): drawCell's and the painter's alike.
+  Ref<DisplayObject> makeTile(platform::Group* parent, const TileKindInfo& k, double gid) const;
+  void place(DisplayObject& tile, const TileKindInfo& k, int x, int y, bool flipH, bool flipV, bool flipD,
+             bool turn120) const;
 };
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
@@ -370,6 +382,221 @@ const TileKindInfo& TileLayer::State::info(double gid) {
   return *byGid[index];
 }
 
+Ref<DisplayObject> TileLayer::State::makeTile(platform::Group* parent, const TileKindInfo& k, double gid) const {
+  // A tile with a picture of its own is that sheet's only frame.
+  const bool ownPicture = k.entry->sheet != nullptr;
+  const int frame = ownPicture ? 1 : k.entry->gid;
+  // The tile's size on screen is its picture's times the zoom; the zoom is its
+  // scale, so the picture is made at its size before the zoom.
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
+  if (k.kind == TileKindInfo::Image) {
+    Ref<platform::Image> image = platform::display::newImageRect(parent, k.sheet, frame, ownWidth, ownHeight);
+    if (tint && image) image->setTint(*tint);
+    return image;
+  }
+  Ref<platform::Sprite> sprite = platform::display::newSprite(parent, k.sheet, k.sequence);
+  if (!sprite)
+    tellwick::error(Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
+  if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
+  if (ownPicture) sprite->setSize(ownWidth, ownHeight);
+  if (tint) sprite->setTint(*tint);
+  return sprite;
+}
+
+void TileLayer::State::place(DisplayObject& tile, const TileKindInfo& k, int x, int y, bool flipH, bool flipV,
+                             bool flipD, bool turn120) const {
+  const screen::Metrics& metrics = screen::current();
+  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
+  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
+  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
+  // The bottom-left corner of the cell's box, where the tile stands.
+  auto [left, top] = layout.cellBox(x, y);
+  const double bottom = top + tileHeight;
+  if (hexagonal && (flipD || turn120)) {
+    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
+    // the fourth as one of 120, the tile mirrored first.
+    tile.setPosition(left + k.dx, bottom + k.dy);
+    tile.setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
+    tile.setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  } else if (flipD) {
+    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
+    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
+    // still standing on the cell's bottom-left corner.
+    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
+    tile.setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
+    tile.setRotation(90);
+    tile.setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
+  } else {
+    tile.setPosition(left + k.dx, bottom + k.dy);
+    tile.setRotation(0);
+    tile.setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
+  }
+}
+
+// ---- whole-layer painting ----------------------------------------------------
+
+namespace {
+
+bool& paintingWholeLayers() {
+  static bool on = false;
+  return on;
+}
+
+}  // namespace
+
+void TileLayer::setPaintingWholeLayers(bool on) { paintingWholeLayers() = on; }
+
+// Whether every tile of the layer can be painted: none has dotted `object` properties
+// (which may change how it looks), none reaches over its cell, so that the order the
+// painter draws them in cannot show (the display tree's order of such tiles depends on
+// the order they were drawn in).
+bool TileLayer::paintable() {
+  State& s = *state_;
+  if (s.cells == nullptr) return true;
+  std::vector<bool> seen;
+  for (const Value& cell : s.cells->positional()) {
+    double v = cell.asNumber(0);
+    if (v >= kFlipH) v -= kFlipH;
+    if (v >= kFlipV) v -= kFlipV;
+    if (v >= kFlipD) v -= kFlipD;
+    if (s.hexagonal && v >= kTurn120) v -= kTurn120;
+    // What drawCell refuses is its affair: it says so when the layer is drawn.
+    if (!(v >= 1) || v > s.highestGID || v != std::floor(v) || s.tilesets->entry(v) == nullptr) continue;
+    const auto gid = static_cast<std::size_t>(v);
+    if (seen.size() <= gid) seen.resize(gid + 1);
+    if (seen[gid]) continue;
+    seen[gid] = true;
+    const TileKindInfo& k = s.info(v);
+    if (k.overlaps || !k.objectEntries.list.empty()) return false;
+  }
+  return true;
+}
+
+// The painted tiles are the layer's cells that hold one, drawn or not (a hidden
+// layer is not painted, as its display objects would not be drawn).
+std::size_t TileLayer::paintedCount() const {
+  if (!state_ || !state_->painting || state_->cells == nullptr) return 0;
+  const State& s = *state_;
+  std::size_t n = 0;
+  for (const Value& cell : s.cells->positional()) {
+    double v = cell.asNumber(0);
+    if (v >= kFlipH) v -= kFlipH;
+    if (v >= kFlipV) v -= kFlipV;
+    if (v >= kFlipD) v -= kFlipD;
+    const auto gid = static_cast<std::size_t>(v);
+    if (v >= 1 && gid < s.paintedAs.size() && s.paintedAs[gid]) ++n;
+  }
+  return n;
+}
+
+// Paints the layer's cells in Tiled's order (row by row, each left to right), each
+// as the renderer draws the display object drawCell would have made for it: that
+// object's kind, made once per id, placed and flipped for the cell, its transform
+// composed in the renderer's order so that the pixels come out the same.
+class TileLayer::Painter final : public DisplayObject {
+ public:
+  explicit Painter(std::weak_ptr<State> state) : state_(std::move(state)) {
+    static const bool registered = [] {
+      platform::Renderer::addCustomDraw(
+          [](platform::Renderer& r, const DisplayObject& o, const platform::Affine& toPixels, double alpha) {
+            const auto* painter = dynamic_cast<const Painter*>(&o);
+            if (painter == nullptr) return false;
+            painter->paint(r, toPixels, alpha);
+            return true;
+          });
+      return true;
+    }();
+    (void)registered;
+  }
+  platform::ObjectKind kind() const override { return platform::ObjectKind::Custom; }
+
+  void paint(platform::Renderer& r, const platform::Affine& toPixels, double alpha) const {
+    std::shared_ptr<State> held = state_.lock();
+    if (!held || held->destroyed || held->cells == nullptr || !(held->rowWidth >= 1)) return;
+    State& s = *held;
+    const platform::Positional cells = s.cells->positional();
+    const std::size_t width = static_cast<std::size_t>(s.rowWidth), count = cells.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      double v = cells.isCells() ? static_cast<double>(cells.cells()[i]) : cells[i].asNumber(0);
+      if (v == 0) continue;
+      // The flags as drawCell reads them.
+      bool flipH = false, flipV = false, flipD = false, turn120 = false;
+      if (v >= kFlipH) {
+        flipH = true;
+        v -= kFlipH;
+      }
+      if (v >= kFlipV) {
+        flipV = true;
+        v -= kFlipV;
+      }
+      if (v >= kFlipD) {
+        flipD = true;
+        v -= kFlipD;
+      }
+      if (s.hexagonal && v >= kTurn120) {
+        turn120 = true;
+        v -= kTurn120;
+      }
+      const auto gid = static_cast<std::size_t>(v);
+      if (gid == 0 || gid >= s.paintedAs.size() || !s.paintedAs[gid]) continue;  // not a tile drawCell drew
+      DisplayObject& tile = *s.paintedAs[gid];
+      // The cell in the map's columns and rows, as drawCell is asked for it.
+      const int x = static_cast<int>(static_cast<double>(i % width + 1) + s.startx);
+      const int y = static_cast<int>(static_cast<double>(i / width + 1) + s.starty);
+      s.place(tile, s.info(v), x, y, flipH, flipV, flipD, turn120);
+      draw(r, tile, toPixels * tile.localTransform(), alpha);
+    }
+  }
+
+ private:
+  // The renderer's own steps for an image or a sprite.
+  static void draw(platform::Renderer& r, const DisplayObject& o, const platform::Affine& t, double inherited) {
+    if (!o.isVisible()) return;
+    const double alpha = inherited * o.alpha();
+    if (!(alpha > 0)) return;
+    if (!std::isfinite(t.a + t.b + t.c + t.d + t.tx + t.ty)) return;
+    const platform::Point off = o.anchorOffset();
+    const platform::Affine at = t * platform::Affine{1, 0, 0, 1, off.x, off.y};
+    auto box = [](double w, double h) { return platform::Bounds{-w / 2, -h / 2, w / 2, h / 2}; };
+    if (o.kind() == platform::ObjectKind::Image) {
+      const auto& img = static_cast<const platform::Image&>(o);
+      platform::Color mod = img.tint();
+      mod.a *= alpha;
+      r.drawImage(img.image(), img.source(), at, box(img.width(), img.height()), mod, img.filter());
+    } else if (o.kind() == platform::ObjectKind::Sprite) {
+      const auto& sp = static_cast<const platform::Sprite&>(o);
+      std::shared_ptr<const platform::ImageData> data;
+      platform::Image::Source src;
+      if (const auto& sheet = sp.sheet()) {
+        data = sheet->image();
+        if (!sp.sequences().empty() && sp.numFrames() > 0) {
+          const int f = sp.sheetFrame();
+          if (f >= 1 && f <= sheet->frameCount()) {
+            const platform::FrameRect& fr = sheet->frame(f);
+            src = {fr.x, fr.y, fr.width, fr.height};
+          }
+        }
+      }
+      platform::Color mod = sp.tint();
+      mod.a *= alpha;
+      r.drawImage(data, src, at, box(sp.width(), sp.height()), mod, platform::Image::Filter::Nearest);
+    }
+  }
+
+  std::weak_ptr<State> state_;
+};
+
+void TileLayer::makePaintedKind(double gid) {
+  State& s = *state_;
+  const auto index = static_cast<std::size_t>(gid);
+  if (index < s.paintedAs.size() && s.paintedAs[index]) return;
+  if (s.paintedAs.size() <= index) s.paintedAs.resize(index + 1);
+  // As drawCell makes a tile, into the group off the stage.
+  s.paintedAs[index] = s.makeTile(s.paintedKinds.get(), s.info(gid), gid);
+}
+
 Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
                                       std::shared_ptr<const tilesets::Tilesets> tilesets) {
   const Keys& K = keys();
@@ -465,6 +692,14 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
     if (col->second.empty()) locks.erase(col);
   };
 
+  if (paintingWholeLayers() && s.layerObjectEntries.list.empty() && self->paintable()) {
+    s.painting = true;
+    // Off the stage: never drawn, never hit.
+    s.paintedKinds = platform::display::newGroup();
+    s.paintedKinds->parent()->detach(s.paintedKinds.get());
+    layer->insert(Ref<DisplayObject>(new Painter(state)));
+  }
+
   Value props = Value::table();
   layer->setFieldValue("props", props);
   functions::addProperties(layerSet, "props", props);
@@ -519,6 +754,10 @@ void TileLayer::drawCell(int x, int y) {
   if (gid == 0) return;
 
   const TileKindInfo& k = s.info(gid);
+  if (s.painting) {
+    makePaintedKind(gid);
+    return;
+  }
   const std::size_t cost = k.cost + s.layerObjectEntries.tables;
   if (s.budgetUsed() + cost > s.budget) {
     if (!s.budgetWarned()) {
@@ -532,30 +771,10 @@ void TileLayer::drawCell(int x, int y) {
   }
   const Keys& K = keys();
   const int f = k.entry->gid;
-  // A tile with a picture of its own is that sheet's only frame.
-  const bool ownPicture = k.entry->sheet != nullptr;
-  const int frame = ownPicture ? 1 : f;
-  Ref<DisplayObject> tile;
+  Ref<DisplayObject> tile = s.makeTile(this, k, gid);
   Ref<platform::Sprite> sprite;
-  // The tile's size on screen is its picture's times the zoom; the zoom is its
-  // scale, so the picture is made at its size before the zoom.
-  const screen::Metrics& metrics = screen::current();
-  const double ownWidth = metrics.zoomX != 0 ? k.width / std::abs(metrics.zoomX) : k.width;
-  const double ownHeight = metrics.zoomY != 0 ? k.height / std::abs(metrics.zoomY) : k.height;
-  if (k.kind == TileKindInfo::Image) {
-    Ref<platform::Image> image = platform::display::newImageRect(this, k.sheet, frame, ownWidth, ownHeight);
-    if (s.tint && image) image->setTint(*s.tint);
-    tile = image;
-  } else {
-    sprite = platform::display::newSprite(this, k.sheet, k.sequence);
-    if (!sprite)
-      tellwick::error(
-          Value("Tile " + platform::formatNumber(gid) + " cannot be drawn: its tileset has no image sheet."));
-    if (k.kind == TileKindInfo::Sprite) sprite->setFrame(frame);
-    if (ownPicture) sprite->setSize(ownWidth, ownHeight);
-    if (s.tint) sprite->setTint(*s.tint);
-    tile = sprite;
-  }
+  if (tile->kind() == platform::ObjectKind::Sprite)
+    sprite = Ref<platform::Sprite>(static_cast<platform::Sprite*>(tile.get()));
 
   // Until the tile is filed in the grid, a stopped draw takes it off again.
   struct Undo {
@@ -567,28 +786,7 @@ void TileLayer::drawCell(int x, int y) {
 
   platform::Table& fields = tile->fields();
   fields.set(K.props, Value::table());
-  const double mirrorX = flipH ? -1 : 1, mirrorY = flipV ? -1 : 1;
-  // The bottom-left corner of the cell's box, where the tile stands.
-  auto [left, top] = s.layout.cellBox(x, y);
-  const double bottom = top + s.tileHeight;
-  if (s.hexagonal && (flipD || turn120)) {
-    // On hexagonal maps Tiled reads the diagonal flag as a turn of 60 degrees and
-    // the fourth as one of 120, the tile mirrored first.
-    tile->setPosition(left + k.dx, bottom + k.dy);
-    tile->setRotation((flipD ? 60 : 0) + (turn120 ? 120 : 0));
-    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
-  } else if (flipD) {
-    // Tiled swaps the tile's axes first, then mirrors it: a quarter turn with the
-    // turned tile's vertical axis mirrored. Its footprint is the tile's turned,
-    // still standing on the cell's bottom-left corner.
-    const double turnedWidth = ownHeight * std::abs(metrics.zoomX), turnedHeight = ownWidth * std::abs(metrics.zoomY);
-    tile->setPosition(left + k.dx - k.width / 2 + turnedWidth / 2, bottom + k.dy + k.height / 2 - turnedHeight / 2);
-    tile->setRotation(90);
-    tile->setScale(mirrorY * metrics.zoomY, -mirrorX * metrics.zoomX);
-  } else {
-    tile->setPosition(left + k.dx, bottom + k.dy);
-    tile->setScale(mirrorX * metrics.zoomX, mirrorY * metrics.zoomY);
-  }
+  s.place(*tile, k, x, y, flipH, flipV, flipD, turn120);
   fields.set(K.gid, gid);
   fields.set(K.tilesetGID, f);
   fields.set(K.tileset, k.entry->tilesetIndex);

@@ -67,13 +67,28 @@ class TileLayer : public Layer {
 
   void destroy() override;
 
+  // Whole-layer painting, for a picture of the whole map: a tile layer made while it
+  // is on, whose tiles can all be painted (none with dotted `object` properties of
+  // its own or of the layer, none reaching beyond its cell), makes no display object
+  // per tile; one object of the layer paints every cell straight from the cells,
+  // whenever the layer is drawn, as their display objects would have been drawn.
+  // Painted tiles get no bodies. Other layers are drawn as ever.
+  static void setPaintingWholeLayers(bool on);
+  // The cells it paints (drawnCount() counts the tiles it made display objects for).
+  std::size_t paintedCount() const;
+
  private:
+  class Painter;
+
   // What the default single-cell operations do.
   void drawCell(int x, int y);
   // Puts every tile where Tiled's drawing order has it (rows, or on the other
   // orientations the cells' boxes, from the top, each from the left).
   void putInDrawingOrder();
   void eraseCell(int x, int y);
+  // Whole-layer painting: the object tiles of id `gid` are painted as, made once.
+  void makePaintedKind(double gid);
+  bool paintable();
 
   struct State;
   std::shared_ptr<State> state_;

@@ -134,8 +134,13 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
 
   Value record;
   if (extension == ".lua") {
+#if defined(QUARROW_READ_ONLY)
+    // Built into a program that reads maps without Lua: it hands Lua maps on.
+    tellwick::error("Lua map '" + pathText + "' cannot be read by this program (built without Lua)");
+#else
     record = lua_loader::loadFile(*file, root, nullptr, lua_loader::defaultLimits());
     if (!record.isTable()) tellwick::error("Failed to load Lua data from map '" + pathText + "'");
+#endif
   } else if (extension == ".json") {
     // Mapped, not copied: the text is read once, front to back.
     std::string why;
@@ -198,7 +203,11 @@ std::string luaProblem(std::string_view path, const std::optional<std::filesyste
   std::error_code ec;
   if (!file || !std::filesystem::is_regular_file(*file, ec)) return "";
   std::string why;
+#if defined(QUARROW_READ_ONLY)
+  why = "built without Lua";
+#else
   lua_loader::loadFile(*file, root, &why, lua_loader::defaultLimits());
+#endif
   return why;
 }
 

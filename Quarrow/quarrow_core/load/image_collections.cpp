@@ -17,11 +17,13 @@ using platform::Table;
 
 namespace {
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 constexpr double kMaxPixels = 16777216;
 
 bool wholeNumber(const Value& v, double least, double most) {
   return v.isNumber() && v.asNumber() >= least && v.asNumber() <= most && v.asNumber() == std::floor(v.asNumber());
 }
+#endif
 
 struct Tile {
   const Value* record = nullptr;
@@ -37,6 +39,9 @@ bool isImageCollection(const Value& tileset) {
                      [](const Value& tile) { return tile.get("image").isText(); });
 }
 
+// Made into sheets when a map is built; a program that only reads maps is built
+// without it, and so without SDL.
+#if !defined(QUARROW_READ_ONLY)
 void addImageCollection(Tilesets& result, const Value& tileset, int position, const std::string& who, double& counter,
                         double maxFrames, const std::function<paths::Named(std::string_view)>& locate) {
   // The tiles by id; an entry without a picture (one that only has properties) is
@@ -121,5 +126,6 @@ void addImageCollection(Tilesets& result, const Value& tileset, int position, co
                            {"sequence", platform::makeTable({{"name", "default"}, {"start", 1}, {"count", 1}})}}));
   result.tileProperties.push_back(propertySets);
 }
+#endif
 
 }  // namespace quarrow::tilesets

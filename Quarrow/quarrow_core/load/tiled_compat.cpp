@@ -5,16 +5,20 @@
 // out over the boxes of their own chunks, within the same budget.
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -115,27 +119,70 @@ struct Grid {
   std::string text() const { return std::to_string(width) + " x " + std::to_string(height); }
 };
 
+// Each digit's six bits as they fall in the three bytes of its group of four, the
+// group's bytes in memory order, one table per place in the group; anything else
+// (white space, '=', other characters) gives a value with bit 24 set, so one test
+// of the four OR-ed together tells a plain group from one that needs a closer look.
+struct Base64Tables {
+  std::array<std::array<std::uint32_t, 256>, 4> place{};
+  Base64Tables() {
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (auto& t : place) t.fill(0x01FFFFFF);
+    for (std::uint32_t d = 0; d < 64; ++d) {
+      const auto c = static_cast<unsigned char>(kDigits[d]);
+      place[0][c] = d << 2;
+      place[1][c] = d >> 4 | (d & 15) << 12;
+      place[2][c] = (d >> 2) << 8 | (d & 3) << 22;
+      place[3][c] = d << 16;
+    }
+  }
+};
+
+const Base64Tables kBase64;
+
 int base64Digit(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+  std::uint32_t v = kBase64.place[3][c];
+  return v >> 24 ? -1 : static_cast<int>(v >> 16);
 }
 
 // Standard base64; white space is skipped, the "=" padding may be left out.
-bool decodeBase64(std::string_view text, Bytes& out, std::string& why) {
-  out.clear();
-  out.reserve(text.size() / 4 * 3 + 3);
+// `out` gets room for every byte the text can give; the count written is `size`.
+bool decodeBase64(std::string_view text, std::unique_ptr<unsigned char[]>& out, std::size_t& size, std::string& why) {
+  // One byte past the last group, which each group's four-byte store may touch.
+  out.reset(new unsigned char[text.size() / 4 * 3 + 4]);
+  unsigned char* o = out.get();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto& t = kBase64.place;
   std::uint32_t bits = 0;
   int count = 0;  // digits in the current group of four
   std::size_t padding = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+  std::size_t i = 0;
+  while (true) {
+    // Whole groups of plain digits, at a table look-up per digit and no branch.
+    if (count == 0 && padding == 0) {
+      for (; i + 4 <= n; i += 4, o += 3) {
+        std::uint32_t group = t[0][s[i]] | t[1][s[i + 1]] | t[2][s[i + 2]] | t[3][s[i + 3]];
+        if (group >> 24) break;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(o, &group, 4);
+        } else {
+          o[0] = static_cast<unsigned char>(group);
+          o[1] = static_cast<unsigned char>(group >> 8);
+          o[2] = static_cast<unsigned char>(group >> 16);
+        }
+      }
+    }
+    if (i >= n) break;
+    // White space, padding, a bad character or a group cut by either: one at a time.
+    const unsigned char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
     if (c == '=') {
       ++padding;
+      ++i;
       continue;
     }
     int digit = base64Digit(c);
@@ -146,22 +193,24 @@ bool decodeBase64(std::string_view text, Bytes& out, std::string& why) {
     }
     bits = (bits << 6) | static_cast<std::uint32_t>(digit);
     if (++count == 4) {
-      out.push_back(static_cast<unsigned char>(bits >> 16));
-      out.push_back(static_cast<unsigned char>(bits >> 8));
-      out.push_back(static_cast<unsigned char>(bits));
+      *o++ = static_cast<unsigned char>(bits >> 16);
+      *o++ = static_cast<unsigned char>(bits >> 8);
+      *o++ = static_cast<unsigned char>(bits);
       bits = 0;
       count = 0;
     }
+    ++i;
   }
   if (count == 1 || (padding > 0 && count + padding != 4) || padding > 2) {
     why = "a last group of digits that is cut short";
     return false;
   }
-  if (count == 2) out.push_back(static_cast<unsigned char>(bits >> 4));
+  if (count == 2) *o++ = static_cast<unsigned char>(bits >> 4);
   if (count == 3) {
-    out.push_back(static_cast<unsigned char>(bits >> 10));
-    out.push_back(static_cast<unsigned char>(bits >> 2));
+    *o++ = static_cast<unsigned char>(bits >> 10);
+    *o++ = static_cast<unsigned char>(bits >> 2);
   }
+  size = static_cast<std::size_t>(o - out.get());
   return true;
 }
 
@@ -172,8 +221,8 @@ bool appendCapped(Bytes& out, const unsigned char* data, std::size_t size, std::
   return true;
 }
 
-// zlib or gzip stream -> bytes. Gives the reason on failure.
-bool inflateData(const Bytes& in, bool gzip, std::uint64_t cap, Bytes& out, std::string& why) {
+// zlib or gzip stream -> bytes, a slice at a time. Gives the reason on failure.
+bool inflateData(std::span<const unsigned char> in, bool gzip, std::uint64_t cap, Bytes& out, std::string& why) {
   z_stream zs{};
   if (inflateInit2(&zs, gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK) {
     why = "could not start the decoder";
@@ -212,10 +261,46 @@ bool inflateData(const Bytes& in, bool gzip, std::uint64_t cap, Bytes& out, std:
   return ok;
 }
 
+// Deflate gives at most 1032 bytes for each byte of its stream (258 bytes a code
+// of 2 bits); a stream shorter than this for the layer's bytes cannot fill it.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+// A zlib or gzip stream straight into the layer's cells with libdeflate, which
+// needs the whole output at hand: its size is the layer's, known before the
+// stream is read. Gives false, writing nothing of note, for anything but a
+// stream that ends exactly at the input's end and gives at most the layer's
+// bytes; zlib then reads it again, slice by slice, for the verdict and reason it
+// has always given. So are left to zlib: a stream too short to fill the layer
+// (no buffer of the layer's size is made for it) and a gzip header with its own
+// check value (which libdeflate skips and zlib checks).
+bool inflateIntoCells(std::span<const unsigned char> in, bool gzip, std::uint64_t bytes,
+                      std::vector<std::uint32_t>& cells, std::size_t& written) {
+  if (in.size() * kDeflateMaxRatio + 64 < bytes) return false;
+  constexpr unsigned char kGzipHeaderCheck = 0x02;
+  if (gzip && in.size() >= 4 && (in[3] & kGzipHeaderCheck)) return false;
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  cells.resize(bytes / 4);
+  std::size_t read = 0;
+  written = 0;
+  const libdeflate_result rc = gzip ? libdeflate_gzip_decompress_ex(decompressor.get(), in.data(), in.size(),
+                                                                    cells.data(), bytes, &read, &written)
+                                    : libdeflate_zlib_decompress_ex(decompressor.get(), in.data(), in.size(),
+                                                                    cells.data(), bytes, &read, &written);
+  if (rc != LIBDEFLATE_SUCCESS || read != in.size()) {
+    std::vector<std::uint32_t>().swap(cells);
+    return false;
+  }
+  return true;
+}
+
 // zstd frames -> bytes. The frame's declared size is not trusted: output is
 // read slice by slice and capped, and the window the decoder may allocate is
 // limited.
-bool unzstdData(const Bytes& in, std::uint64_t cap, Bytes& out, std::string& why) {
+bool unzstdData(std::span<const unsigned char> in, std::uint64_t cap, Bytes& out, std::string& why) {
   ZSTD_DStream* ds = ZSTD_createDStream();
   if (ds == nullptr) {
     why = "could not start the decoder";
@@ -355,21 +440,26 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
       return false;
     }
   } else {
-    Bytes raw;
-    if (!decodeBase64(data.asText(), raw, why)) {
+    std::unique_ptr<unsigned char[]> raw;
+    std::size_t rawSize = 0;
+    if (!decodeBase64(data.asText(), raw, rawSize, why)) {
       problem = who + ": bad base64 data (" + why + ")";
       return false;
     }
+    const std::span<const unsigned char> input(raw.get(), rawSize);
     Value compression = layer.get("compression");
     std::string_view method = compression.asText();
     Bytes bytes;
+    std::size_t written = 0;  // bytes written straight into the cells
+    bool direct = false;
     bool ok = true;
     if (compression.isAbsent() || (compression.isText() && method.empty())) {
-      bytes = std::move(raw);
+      bytes.assign(input.begin(), input.end());
     } else if (method == "zlib" || method == "gzip") {
-      ok = inflateData(raw, method == "gzip", grid.bytes(), bytes, why);
+      direct = inflateIntoCells(input, method == "gzip", grid.bytes(), cells, written);
+      if (!direct) ok = inflateData(input, method == "gzip", grid.bytes(), bytes, why);
     } else if (method == "zstd") {
-      ok = unzstdData(raw, grid.bytes(), bytes, why);
+      ok = unzstdData(input, grid.bytes(), bytes, why);
     } else {
       problem = who + ": unknown compression " + (compression.isText() ? quoted(method) : compression.toString());
       return false;
@@ -378,17 +468,21 @@ bool normaliseData(const Value& layer, const std::string& who, const Value& map,
       problem = who + ": " + std::string(method) + " data " + why;
       return false;
     }
-    if (bytes.size() != grid.bytes()) {
-      problem = who + ": data has " + std::to_string(bytes.size()) + " bytes; " + grid.text() + " cells need " +
+    const std::size_t got = direct ? written : bytes.size();
+    if (got != grid.bytes()) {
+      problem = who + ": data has " + std::to_string(got) + " bytes; " + grid.text() + " cells need " +
                 std::to_string(grid.bytes());
       return false;
     }
     // The compressed stream is gone before the cells are made.
-    raw = Bytes();
-    cells.resize(grid.cells());
-    for (std::size_t i = 0, at = 0; i < bytes.size(); i += 4, ++at)
-      cells[at] = std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 | std::uint32_t{bytes[i + 2]} << 16 |
-                  std::uint32_t{bytes[i + 3]} << 24;
+    raw.reset();
+    if (!direct) {
+      cells.resize(grid.cells());
+      if (!bytes.empty()) std::memcpy(cells.data(), bytes.data(), bytes.size());
+    }
+    // Cells are stored little-end first.
+    if constexpr (std::endian::native == std::endian::big)
+      for (std::uint32_t& cell : cells) cell = __builtin_bswap32(cell);
   }
   Value list = Value::table();
   list.asTable()->assignCells(std::move(cells));

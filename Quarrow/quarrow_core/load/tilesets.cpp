@@ -33,6 +33,7 @@ const GidEntry* Tilesets::entry(double g) const {
 
 namespace {
 
+#if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // Sizes and offsets in pixels are kept below this, so frame rectangles fit in ints.
 constexpr double kMaxPixels = 16777216;
 // Frames of all tilesets of one map together; each frame costs a rectangle and a
@@ -78,8 +79,13 @@ void checkPictureSize(const std::string& who, const std::string& path, const std
                           " the tileset declares."));
 }
 
+#endif
+
 }  // namespace
 
+// Reading a map needs none of what follows: the tileset pictures made into sheets.
+// A program that only reads maps is built without it, and so without SDL.
+#if !defined(QUARROW_READ_ONLY)
 std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) {
   auto result = std::make_shared<Tilesets>();
   const Table* list = mapData.get("tilesets").asTable();
@@ -202,6 +208,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
   mapData.set("highestGID", counter);
   return result;
 }
+#endif
 
 // ---- tilesets in files of their own ------------------------------------------
 

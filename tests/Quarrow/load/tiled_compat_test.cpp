@@ -4,6 +4,7 @@
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -387,6 +388,87 @@ TEST(TiledCompat, ZstdLayersOfEverySizeDecode) {
       ASSERT_EQ(data.length(), cells);
       EXPECT_EQ(data.get(1), Value(1));
       EXPECT_EQ(data.get(static_cast<double>(cells)), Value(static_cast<double>(1 + (cells - 1) % 7)));
+    }
+  }
+}
+
+// A zlib or gzip stream of `raw` at the given level, made with zlib's own stream
+// writer; `headerCheck` gives a gzip header its own check value.
+std::string deflated(const std::string& raw, bool gzip, int level, bool headerCheck = false) {
+  z_stream zs{};
+  deflateInit2(&zs, level, Z_DEFLATED, gzip ? 16 + MAX_WBITS : MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  gz_header header{};
+  if (gzip && headerCheck) {
+    header.hcrc = 1;
+    deflateSetHeader(&zs, &header);
+  }
+  std::string out(deflateBound(&zs, static_cast<uLong>(raw.size())) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Large layers go straight into their cells in one call when the stream can fill
+// them, small or short streams slice by slice; both give the same cells, and for
+// a damaged stream the same reason.
+TEST(TiledCompat, ZlibAndGzipLayersOfEverySizeDecodeAndFailAlike) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {100, 100}, {128, 128}, {64, 256}, {2048, 8}, {512, 512}};
+  struct Form {
+    const char* name;
+    bool gzip;
+    int level;
+    bool headerCheck;
+  };
+  const Form forms[] = {{"zlib", false, Z_DEFAULT_COMPRESSION, false},
+                        {"zlib stored", false, 0, false},
+                        {"zlib best", false, 9, false},
+                        {"gzip", true, Z_DEFAULT_COMPRESSION, false},
+                        {"gzip with a header check", true, Z_DEFAULT_COMPRESSION, true}};
+  // What is done to the stream, and the reason then given (empty: it decodes).
+  struct Damage {
+    const char* name;
+    std::string (*apply)(std::string);
+    const char* why;
+  };
+  const Damage damages[] = {
+      {"whole", [](std::string s) { return s; }, ""},
+      {"a byte after the stream", [](std::string s) { return s + "x"; },
+       " data is corrupt (bytes after the end of the stream)"},
+      {"cut before its check value", [](std::string s) { return s.substr(0, s.size() - 3); }, " data is truncated"},
+      {"a wrong check value",
+       [](std::string s) {
+         s.back() = static_cast<char>(s.back() ^ 0x55);
+         return s;
+       },
+       " data is corrupt"},
+  };
+  for (auto [width, height] : sizes) {
+    const std::size_t cells = std::size_t(width) * std::size_t(height);
+    std::string raw(cells * 4, '\0');
+    for (std::size_t i = 0; i < cells; ++i) raw[i * 4] = static_cast<char>(1 + i % 7);  // ids 1..7, little-endian
+    for (const Form& form : forms) {
+      const std::string method = form.gzip ? "gzip" : "zlib";
+      for (const Damage& damage : damages) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + form.name + ", " + damage.name);
+        const std::string stream = damage.apply(deflated(raw, form.gzip, form.level, form.headerCheck));
+        Value record = decoded(R"({"width": )" + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+                               R"(, "layers": [{"type": "tilelayer", "name": "ground",
+                                  "encoding": "base64", "compression": ")" +
+                               method + R"(", "data": ")" + base64(stream) + "\"}]}");
+        std::string problem;
+        const bool ok = quarrow::tiled_compat::normalise(record, &problem);
+        EXPECT_EQ(problem, *damage.why ? kLayer + method + damage.why : "");
+        if (!ok || *damage.why) continue;
+        Value data = at(record, "layers/1/data");
+        ASSERT_EQ(data.length(), cells);
+        EXPECT_EQ(data.get(1), Value(1));
+        EXPECT_EQ(data.get(static_cast<double>(cells)), Value(static_cast<double>(1 + (cells - 1) % 7)));
+      }
     }
   }
 }
