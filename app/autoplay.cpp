@@ -20,6 +20,7 @@
 #include "level.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
+#include "physics/Physics.hpp"
 #include "render/Renderer.hpp"
 #include "scene/Scene.hpp"
 
@@ -54,16 +55,31 @@ std::string fieldText(const DisplayObject& o, const char* name) {
   return v.isText() ? std::string(v.asText()) : std::string();
 }
 
+void addObstacle(const Bounds& b, bool hole, bool sensor, const Value& pit, Obstacles& out) {
+  if (hole) {
+    const double r = std::max(b.xMax - b.xMin, b.yMax - b.yMin) / 2;
+    out.holes.push_back({{(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2}, r, pit.isNumber() ? pit.asNumber() : r});
+  } else if (!sensor) {
+    out.walls.push_back({b.xMin, b.yMin, b.xMax, b.yMax});
+  }
+}
+
 void collect(const DisplayObject& o, Obstacles& out) {
   if (o.body()) {
-    Bounds b = o.contentBounds();
-    if (fieldText(o, "name") == "hole") {
-      double r = std::max(b.xMax - b.xMin, b.yMax - b.yMin) / 2;
-      Value pit = o.getField(Value("pitRadius"));
-      out.holes.push_back({{(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2}, r, pit.isNumber() ? pit.asNumber() : r});
+    const bool hole = fieldText(o, "name") == "hole";
+    std::optional<Value> sensor = o.body()->getProperty("isSensor");
+    const bool isSensor = sensor && sensor->truthy();
+    const Value pit = o.getField(Value("pitRadius"));
+    if (o.kind() == ObjectKind::Group) {
+      // A tile layer's body holder: a part per run of cells, each an obstacle.
+      const Point at = o.localToContent({0, 0});
+      const int parts = PhysicsWorld::lastPartNumber(o);
+      for (int part = 1; part <= parts; ++part)
+        if (std::optional<PhysicsWorld::PartParameters> p = PhysicsWorld::partParameters(o, part))
+          addObstacle({at.x + p->bounds.xMin, at.y + p->bounds.yMin, at.x + p->bounds.xMax, at.y + p->bounds.yMax},
+                      hole, isSensor || p->isSensor, pit, out);
     } else {
-      std::optional<Value> sensor = o.body()->getProperty("isSensor");
-      if (!(sensor && sensor->truthy())) out.walls.push_back({b.xMin, b.yMin, b.xMax, b.yMax});
+      addObstacle(o.contentBounds(), hole, isSensor, pit, out);
     }
   }
   if (o.kind() == ObjectKind::Group)

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     last = b;
   }
   useConsole();
+  platform::files::setApplicationName("tiltmaze");
   namespace fs = std::filesystem;
   if (!fs::is_directory(resources)) {
     std::fprintf(stderr, "tiltmaze: the resource folder %s does not exist\n", resources.c_str());

@@ -358,8 +358,89 @@ void BM_buildMapMemory(benchmark::State& state) {
   state.counters["peakResidentMB"] = peakResidentBytes() / (1024.0 * 1024.0);
 }
 
+// A one-layer N x N map whose wall runs are 30 % of the cells: in each row, runs of
+// `run` walls in every run / 0.3 cells, shifted from row to row so that no run repeats
+// the one above it (no two rows share a box). With `bodies` the tile has a plain box body.
+std::string wallMapJson(int n, bool bodies, int run) {
+  const long period = static_cast<long>(run / 0.3 + 0.5);
+  const long cells = static_cast<long>(n) * n;
+  std::string s;
+  s.reserve(static_cast<std::size_t>(cells) * 2 + 4096);
+  s += "{\"width\":" + std::to_string(n) + ",\"height\":" + std::to_string(n) +
+       ",\"tilewidth\":32,\"tileheight\":32,\"orientation\":\"orthogonal\",\"version\":1,\"layers\":["
+       "{\"type\":\"tilelayer\",\"name\":\"walls\",\"width\":" +
+       std::to_string(n) + ",\"height\":" + std::to_string(n) +
+       ",\"x\":0,\"y\":0,\"opacity\":1,\"visible\":true,\"data\":[";
+  for (long i = 0; i < cells; ++i) {
+    const long x = i % n, y = i / n;
+    if (i) s += ',';
+    s += (x + 7 * y) % period < run ? '1' : '0';
+  }
+  s += "]}],\"tilesets\":[{\"firstgid\":1,\"name\":\"t\",\"image\":\"tiles.bmp\",\"imagewidth\":128,"
+       "\"imageheight\":32,\"tilewidth\":32,\"tileheight\":32,\"margin\":0,\"spacing\":0,\"tileproperties\":{"
+       "\"0\":{\"name\":\"wall\"";
+  if (bodies) s += ",\"physics:enabled\":\"true\"";
+  s += "}}}]}";
+  return s;
+}
+
+// Loading and building the wall map with culling on, with every static body made
+// (bodies:1) or without bodies (bodies:0, the yardstick), for runs of 6 and of 24 wall
+// cells: the map file is read and decoded in each iteration, as a game does.
+// Counters: the bodies and parts made, the heap the built map holds (the loaded
+// record included) and that heap per wall cell.
+void BM_buildMapBodies(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool bodies = state.range(1) != 0;
+  const int run = static_cast<int>(state.range(2));
+  const std::string name =
+      std::string("walls") + (bodies ? "b" : "n") + std::to_string(n) + "r" + std::to_string(run) + ".json";
+  {
+    std::ofstream out(maps().root() / name, std::ios::binary);
+    out << wallMapJson(n, bodies, run);
+    if (!out) {
+      state.SkipWithError("could not write the wall map");
+      return;
+    }
+  }
+  Scene scene(true);
+  const double wallCells = 0.3 * n * static_cast<double>(n);
+  double heap = 0, made = 0, parts = 0;
+  for (auto _ : state) {
+    const double before = heapInUse();
+    try {
+      scene.map = quarrow::buildMap(Value(name));
+    } catch (const quarrow::EngineError&) {
+      state.SkipWithError("buildMap refused the wall map");
+      return;
+    }
+    state.PauseTiming();
+    heap = heapInUse() - before;
+    made = static_cast<double>(platform::PhysicsWorld::current().bodyCount());
+    parts = static_cast<double>(static_cast<const TileLayer*>(scene.map->layer("walls"))->staticBodyRects());
+    // A game steps its world between building a map and leaving it; Box2D's
+    // buffer of new parts is emptied only by a step, and taking thousands of parts
+    // away before one searches that buffer for each of them.
+    physicsFrame();
+    scene.map->destroy();
+    scene.map = nullptr;
+    physicsFrame();
+    state.ResumeTiming();
+  }
+  fs::remove(maps().root() / name);
+  state.counters["bodies"] = made;
+  state.counters["parts"] = parts;
+  state.counters["heapMB"] = heap / (1024.0 * 1024.0);
+  state.counters["heapBytesPerWallCell"] = heap / wallCells;
+}
+
 }  // namespace
 
+BENCHMARK(BM_buildMapBodies)
+    ->ArgsProduct({{1024, 4096}, {0, 1}, {6, 24}})
+    ->ArgNames({"n", "bodies", "run"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_buildMap)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMapMemory)->Arg(4096)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scrollColumn)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

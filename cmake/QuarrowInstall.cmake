@@ -14,9 +14,8 @@ if(TARGET quarrow_tool)
   install(TARGETS quarrow_tool quarrow_full_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>. The
-# platform's headers include each other by folder ("display/Display.hpp"), which the targets'
-# include/platform folder resolves.
+# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>; only
+# include/ is on a consumer's path, so installed headers include each other with their prefix.
 # Of the engine, only the front and what it includes are installed; loading, view updates and
 # the property language stay inside the library. A header added to this list must include no
 # engine header outside it (the installed consumer build in CI sees it otherwise).
@@ -41,6 +40,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_IN
   PATTERN "Internal.hpp" EXCLUDE)
 
 install(EXPORT QuarrowTargets NAMESPACE Quarrow:: DESTINATION ${QUARROW_CMAKE_DIR})
+# For builds without CMake: pkg-config --cflags --libs quarrow.
+file(RELATIVE_PATH QUARROW_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quarrow.pc.in ${PROJECT_BINARY_DIR}/quarrow.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quarrow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarrowConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QuarrowConfig.cmake
   INSTALL_DESTINATION ${QUARROW_CMAKE_DIR})

@@ -25,6 +25,15 @@ using platform::Value;
 
 namespace {
 
+// The engine's screen follows the platform's stage wherever maps are built.
+[[maybe_unused]] const bool followsStage = [] {
+  screen::followStageOf([] {
+    const platform::Stage& stage = platform::Stage::current();
+    return std::make_pair(stage.contentWidth(), stage.contentHeight());
+  });
+  return true;
+}();
+
 // "#rrggbb", or "#aarrggbb" as Tiled writes a colour with alpha. Absent for anything else.
 std::optional<platform::Color> backgroundColor(std::string_view text) {
   auto hex = [](std::string_view pair, double& out) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "value/Value.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow::core {
 

@@ -1,7 +1,11 @@
-// The console sink: standard output unless a test or tool replaced it.
+// The console sink: standard error unless the program, a test or a tool
+// replaced it; colour codes only reach a terminal, and never under NO_COLOR.
 #include "console/Console.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform::console {
 namespace {
@@ -11,14 +15,34 @@ Sink& sink() {
 }
 }  // namespace
 
+std::string withoutEscapes(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < line.size() && !(line[j] >= '@' && line[j] <= '~')) ++j;
+      i = j;  // the sequence's final character too
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+bool colourOn(int descriptor) {
+  const char* noColor = std::getenv("NO_COLOR");
+  return isatty(descriptor) && (noColor == nullptr || *noColor == '\0');
+}
+
 void writeLine(std::string_view line) {
   if (sink()) {
     sink()(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  const std::string text = (colourOn(STDERR_FILENO) ? std::string(line) : withoutEscapes(line)) + '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 Sink setSink(Sink next) {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Events.hpp"
-#include "display/Geometry.hpp"
-#include "text/Fonts.hpp"
-#include "value/Value.hpp"
+#include "platform/display/Events.hpp"
+#include "platform/display/Geometry.hpp"
+#include "platform/text/Fonts.hpp"
+#include "platform/value/Value.hpp"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
+#include "platform/display/Display.hpp"
 
 struct SDL_Surface;
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "display/ImageSheet.hpp"
+#include "platform/display/ImageSheet.hpp"
 
 namespace platform::images::header {
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -29,23 +30,54 @@ fs::path& resourceDir() {
   return dir;
 }
 
-fs::path defaultDocuments() {
-  if (const char* env = std::getenv("TILTMAZE_DOCUMENTS"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tiltmaze";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/tiltmaze";
-  return fs::temp_directory_path() / "tiltmaze";
+std::string& applicationName() {
+  static std::string name = "quarrow-game";
+  return name;
 }
 
-fs::path& documentsDir() {
-  static fs::path dir = defaultDocuments();
+// NAME_DOCUMENTS for the application's name: letters and digits in capitals, the rest "_".
+std::string documentsVariable() {
+  std::string v;
+  for (char c : applicationName())
+    v += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                                     : '_';
+  return v + "_DOCUMENTS";
+}
+
+fs::path defaultDocuments() {
+  const std::string& name = applicationName();
+  if (const char* env = std::getenv(documentsVariable().c_str()); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / name;
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share" / name;
+  return fs::temp_directory_path() / name;
+}
+
+// Worked out on first use, and again when the name changes, until a game sets it.
+std::optional<fs::path>& documentsDir() {
+  static std::optional<fs::path> dir;
   return dir;
 }
+bool documentsSet = false;
 }  // namespace
 
 const fs::path& resourceDirectory() { return resourceDir(); }
 void setResourceDirectory(const fs::path& dir) { resourceDir() = dir; }
-const fs::path& documentsDirectory() { return documentsDir(); }
-void setDocumentsDirectory(const fs::path& dir) { documentsDir() = dir; }
+const fs::path& documentsDirectory() {
+  if (!documentsDir()) documentsDir() = defaultDocuments();
+  return *documentsDir();
+}
+void setDocumentsDirectory(const fs::path& dir) {
+  documentsSet = !dir.empty();
+  if (documentsSet)
+    documentsDir() = dir;
+  else
+    documentsDir().reset();
+}
+void setApplicationName(std::string_view name) {
+  applicationName() = std::string(name);
+  if (!documentsSet) documentsDir().reset();
+}
+const std::string& getApplicationName() { return applicationName(); }
 
 fs::path pathIn(std::string_view relative, const std::optional<fs::path>& base) {
   fs::path rel{std::string(relative)};

@@ -18,10 +18,15 @@ namespace fs = std::filesystem;
 const fs::path& resourceDirectory();
 void setResourceDirectory(const fs::path& dir);
 
-// The per-user documents directory: $TILTMAZE_DOCUMENTS when set, else
-// $XDG_DATA_HOME/tiltmaze or ~/.local/share/tiltmaze. Created on first write.
+// The per-user documents directory: $NAME_DOCUMENTS when set (NAME the
+// application's name in capitals, other characters as "_"), else
+// $XDG_DATA_HOME/name or ~/.local/share/name. Created on first write.
 const fs::path& documentsDirectory();
-void setDocumentsDirectory(const fs::path& dir);
+void setDocumentsDirectory(const fs::path& dir);  // an empty path: back to the default
+// The application's name for its documents folder (default "quarrow-game"); a
+// game sets its own before it reads or writes documents.
+void setApplicationName(std::string_view name);
+const std::string& getApplicationName();
 
 // The full path of `relative` inside `base` (the resource directory when absent).
 fs::path pathIn(std::string_view relative, const std::optional<fs::path>& base = std::nullopt);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "value/Value.hpp"
+#include "platform/value/Value.hpp"
 
 namespace platform::json {
 

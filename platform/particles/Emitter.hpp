@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "display/Display.hpp"
+#include "platform/display/Display.hpp"
 
 namespace platform {
 class Renderer;

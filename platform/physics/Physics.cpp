@@ -240,7 +240,16 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartPlan& plan, std:
 
   Value radius = t ? t->get(std::string_view("radius")) : Value();
   Value shape = t ? t->get(std::string_view("shape")) : Value();
+  Value chain = t ? t->get(std::string_view("chain")) : Value();
   if (!radius.isAbsent()) {
+    const Value cx = t->get(std::string_view("x")), cy = t->get(std::string_view("y"));
+    const double limit = kMaxShapeMeters * kPixelsPerMeter;
+    const double x = cx.asNumber(0), y = cy.asNumber(0);
+    if (!finiteWithin(x, limit) || !finiteWithin(y, limit)) {
+      error = "a circle's x and y must be finite numbers up to " + formatNumber(limit);
+      return false;
+    }
+    plan.center = meters(x, y);
     double r = radius.asNumber(NAN);
     if (!(r > 0 && r <= kMaxShapeMeters * kPixelsPerMeter)) {
       error = "radius must be a positive number up to " + formatNumber(kMaxShapeMeters * kPixelsPerMeter) + " (got " +
@@ -277,6 +286,31 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartPlan& plan, std:
     plan.shape = PartShape::Polygon;
     return true;
   }
+  if (!chain.isAbsent()) {
+    const Table* list = chain.asTable();
+    const std::size_t n = list ? list->length() : 0;
+    const double limit = kMaxShapeMeters * kPixelsPerMeter;
+    if (!list || n % 2 != 0 || n < 4 || list->length() != list->size()) {
+      error = "chain must be a flat list x1, y1, x2, y2, ... of 2 or more points";
+      return false;
+    }
+    plan.points.clear();
+    for (std::size_t i = 0; i < n; i += 2) {
+      const double x = list->positional()[i].asNumber(NAN), y = list->positional()[i + 1].asNumber(NAN);
+      if (!finiteWithin(x, limit) || !finiteWithin(y, limit)) {
+        error = "chain point " + std::to_string(i / 2 + 1) + " is not a finite number up to " + formatNumber(limit);
+        return false;
+      }
+      const b2Vec2 m = meters(x, y);
+      if (plan.points.empty() || distance(plan.points.back(), m) >= kMinLength) plan.points.push_back(m);
+    }
+    if (plan.points.size() < 2) {
+      error = "chain has no length (its points are on one spot)";
+      return false;
+    }
+    plan.shape = PartShape::Edges;
+    return true;
+  }
   if (obj.kind() == ObjectKind::Line) return linePart(static_cast<const Line&>(obj), plan, error);
   return boxPart(obj, plan, error);
 }
@@ -299,6 +333,7 @@ void addFixtures(b2Body* body, const PartPlan& plan, int part) {
     case PartShape::Circle: {
       b2CircleShape circle;
       circle.m_radius = static_cast<float>(plan.radius);
+      circle.m_p = plan.center;
       def.shape = &circle;
       body->CreateFixture(&def);
       break;
@@ -763,6 +798,131 @@ bool PhysicsWorld::addBody(DisplayObject& object, std::string_view type, const V
   if (t->length() == 0) return addBody(object, *bodyType, std::vector<Value>{params});
   const Positional parts = t->positional();
   return addBody(object, *bodyType, std::vector<Value>(parts.begin(), parts.end()));
+}
+
+namespace {
+
+// The highest part number of a body's fixtures: Box2D puts each new fixture at
+// the head of the list, and parts are made in increasing order.
+int lastPart(b2Body* body) {
+  b2Fixture* head = body->GetFixtureList();
+  return head ? static_cast<int>(head->GetUserData().pointer) : 0;
+}
+
+}  // namespace
+
+// The object's body for more parts, made empty when it has none; null (with a
+// console line) when it cannot take any.
+static PhysicsBody* bodyForParts(PhysicsWorld::Impl& w, DisplayObject& object, BodyType type) {
+  if (!w.world || object.removed() || w.world->IsLocked()) {
+    complain("physics.addParts", !w.world           ? "the physics world is not started"
+                                 : object.removed() ? "the object was removed"
+                                                    : "parts cannot be added during a step");
+    return nullptr;
+  }
+  if (PhysicsBody* pb = physicsBodyOf(object)) return pb->world() == &w ? pb : nullptr;
+  const Point p = contentPosition(object);
+  const double angle = (object.rotation() + parentRotation(object)) / kRadToDeg;
+  const double limit = kMaxPositionMeters * kPixelsPerMeter;
+  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
+    complain("physics.addParts", "the object's position or rotation is not finite or out of the world's range");
+    return nullptr;
+  }
+  b2BodyDef def;
+  def.type = toBox2d(type);
+  def.position = meters(p.x, p.y);
+  def.angle = static_cast<float>(angle);
+  auto body = std::make_unique<PhysicsBody>(w, object);
+  body->adopt(w.world->CreateBody(&def));
+  PhysicsBody* made = body.get();
+  object.attachBody(std::move(body));
+  return made;
+}
+
+int PhysicsWorld::addBoxParts(DisplayObject& object, BodyType type, const Value& params,
+                              const std::vector<BoxPart>& boxes) {
+  if (boxes.empty()) return 0;
+  PartPlan plan;
+  std::string error;
+  // The parameters are checked once, on a box of the first entry's size.
+  Value checked = Value::table();
+  if (const Table* t = params.asTable())
+    for (const char* key : {"density", "friction", "bounce", "isSensor"})
+      checked.set(key, t->get(std::string_view(key)));
+  checked.set("shape", Value::list({0, 0, 1, 0, 1, 1}));
+  if (!parsePart(object, checked, plan, error)) {
+    complain("physics.addBoxParts", error);
+    return 0;
+  }
+  const double limit = kMaxShapeMeters * kPixelsPerMeter, reach = kMaxPositionMeters * kPixelsPerMeter;
+  for (const BoxPart& b : boxes)
+    if (!finiteWithin(b.cx, reach) || !finiteWithin(b.cy, reach) || !(b.width > 0 && b.width <= limit) ||
+        !(b.height > 0 && b.height <= limit)) {
+      complain("physics.addBoxParts", "a box is not finite, has no size or is too large for a body");
+      return 0;
+    }
+  PhysicsBody* pb = bodyForParts(*impl_, object, type);
+  if (!pb) return 0;
+  const int first = lastPart(pb->b2()) + 1;
+  plan.shape = PartShape::Box;
+  int part = first;
+  for (const BoxPart& b : boxes) {
+    plan.center = meters(b.cx, b.cy);
+    plan.half = {static_cast<float>(std::max(b.width / 2 / kPixelsPerMeter, kMinLength)),
+                 static_cast<float>(std::max(b.height / 2 / kPixelsPerMeter, kMinLength))};
+    addFixtures(pb->b2(), plan, part++);
+  }
+  return first;
+}
+
+int PhysicsWorld::addParts(DisplayObject& object, BodyType type, const Value& params, double dx, double dy) {
+  std::vector<Value> parts;
+  if (const Table* t = params.asTable(); t && t->length() > 0)
+    parts.assign(t->positional().begin(), t->positional().end());
+  else
+    parts.push_back(params);
+  std::vector<PartPlan> plans(parts.size());
+  const b2Vec2 by = meters(dx, dy);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string error;
+    const Table* t = parts[i].asTable();
+    const bool shaped =
+        t && (!t->get(std::string_view("radius")).isAbsent() || !t->get(std::string_view("shape")).isAbsent() ||
+              !t->get(std::string_view("chain")).isAbsent());
+    if (!shaped) error = "a part added to a body needs a radius, shape or chain";
+    if (!shaped || !parsePart(object, parts[i], plans[i], error)) {
+      complain("physics.addParts", "part " + std::to_string(i + 1) + ": " + error);
+      return 0;
+    }
+    plans[i].center += by;
+    for (b2Vec2& p : plans[i].points) p += by;
+  }
+  PhysicsBody* pb = bodyForParts(*impl_, object, type);
+  if (!pb) return 0;
+  const int first = lastPart(pb->b2()) + 1;
+  for (std::size_t i = 0; i < plans.size(); ++i) addFixtures(pb->b2(), plans[i], first + static_cast<int>(i));
+  return first;
+}
+
+bool PhysicsWorld::removePart(DisplayObject& object, int part) {
+  Impl& w = *impl_;
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || pb->world() != &w || !pb->b2() || w.world->IsLocked()) return false;
+  bool removed = false;
+  for (b2Fixture* f = pb->b2()->GetFixtureList(); f;) {
+    b2Fixture* next = f->GetNext();
+    if (static_cast<int>(f->GetUserData().pointer) == part) {
+      pb->b2()->DestroyFixture(f);
+      removed = true;
+    }
+    f = next;
+  }
+  return removed;
+}
+
+int PhysicsWorld::lastPartNumber(const DisplayObject& object) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  return pb && pb->b2() ? lastPart(pb->b2()) : 0;
 }
 
 bool PhysicsWorld::removeBody(DisplayObject& object) {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "display/Events.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/display/Events.hpp"
 
 namespace platform {
 
@@ -54,7 +54,10 @@ class PhysicsWorld {
   // Adds a body made of one part per table of `parts` (at least one; an empty
   // list means one part with defaults). Part keys:
   //   density, friction, bounce   (defaults 1, 0.3, 0.2)
-  //   radius                      a circle around the object's position
+  //   radius                      a circle around the object's position, or
+  //                               around (x, y) relative to it when given
+  //   chain                       flat list x1, y1, ... of 2 or more points: a chain
+  //                               of two-sided edges through them
   //   shape                       flat list x1, y1, ... of 3 to 8 vertices, relative
   //                               to the object's position (the convex hull is used)
   //   isSensor                    reports contacts but does not collide
@@ -65,6 +68,22 @@ class PhysicsWorld {
   // `type` is "static", "dynamic" or "kinematic"; `params` one table or a list of tables.
   bool addBody(DisplayObject& object, std::string_view type, const Value& params);
   bool removeBody(DisplayObject& object);
+
+  // Parts added to an object's body after it was made, for bodies that gather
+  // many (a tile layer's walls): without a body yet, the object gets one of
+  // `type` with no part first. Parts are numbered from 1 in the order they are
+  // made, and a collision names the part it touched. Each gives the number of
+  // its first new part, 0 (with a console line) when nothing was added.
+  struct BoxPart {
+    double cx = 0, cy = 0, width = 0, height = 0;  // centre relative to the object's position
+  };
+  // One box part per entry, each with the density, friction, bounce and isSensor of `params`.
+  int addBoxParts(DisplayObject& object, BodyType type, const Value& params, const std::vector<BoxPart>& boxes);
+  // The parts `params` describes (one table or a list of tables, as addBody
+  // takes them, each with a radius, shape or chain), moved by (dx, dy).
+  int addParts(DisplayObject& object, BodyType type, const Value& params, double dx, double dy);
+  // Takes part `part` off the object's body; false when it has no such part.
+  bool removePart(DisplayObject& object, int part);
   std::size_t bodyCount() const;
 
   // One step of `seconds`; then the objects follow their bodies and the contacts
@@ -97,6 +116,9 @@ class PhysicsWorld {
   };
   // `part` is 1-based; absent without a body or such a part.
   static std::optional<PartParameters> partParameters(const DisplayObject& object, int part);
+  // The highest part number of the object's body (0 without one); parts taken
+  // off leave gaps below it.
+  static int lastPartNumber(const DisplayObject& object);
 
   struct Impl;
 

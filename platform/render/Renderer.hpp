@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "text/Fonts.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/text/Fonts.hpp"
 
 struct SDL_Renderer;
 struct SDL_Window;

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "display/Events.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/display/Events.hpp"
 
 namespace platform {
 
@@ -71,7 +71,7 @@ struct RuntimeOptions {
   int fps = 60;         // 30 or 60
   double contentWidth = 480, contentHeight = 320;
   int outputWidth = 480, outputHeight = 320;  // window or offscreen size in pixels
-  std::string title = "tiltmaze";
+  std::string title = "Quarrow game";         // the window's; a game sets its own
   Color background{0, 0, 0, 1};
 };
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/Display.hpp"
+#include "platform/display/Display.hpp"
 
 namespace platform::scene {
 

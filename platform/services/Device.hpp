@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/Display.hpp"
+#include "platform/display/Display.hpp"
 
 namespace platform::services::device {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
-#include "services/Record.hpp"
+#include "platform/console/Console.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/physics/Physics.hpp"
+#include "platform/render/Renderer.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/services/Record.hpp"
 
 namespace platform::testing {
 

@@ -22,10 +22,12 @@ class Table;
 class Object;
 class Value;
 
+// Declared before the callable's name below: an enumerator made after it would
+// shadow it (-Wshadow in every game that includes this).
+enum class Kind : std::uint8_t { Absent, Boolean, Number, Text, Table, Function, Object };
+
 // A callable value. It takes its arguments as a list and gives one value back.
 using Function = std::function<Value(std::span<const Value>)>;
-
-enum class Kind : std::uint8_t { Absent, Boolean, Number, Text, Table, Function, Object };
 
 const char* kindName(Kind kind);
 

@@ -15,8 +15,8 @@
 
 #include <functional>
 
-#include "display/Display.hpp"
-#include "display/Events.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/display/Events.hpp"
 
 namespace platform::widget {
 

@@ -148,7 +148,7 @@ TEST_F(TypedFront, NumbersAndEditModes) {
   for (const Case& c : cases) {
     EXPECT_EQ(quarrow::editModeText(c.mode), c.text);
     EXPECT_TRUE(quarrow::edit(walls, c.mode, 1, 1, 2, 2)) << c.text;
-    EXPECT_EQ(walls.tile(1, 2) != nullptr, c.drawnAfter) << c.text;
+    EXPECT_EQ(walls.drawnTile(1, 2) != nullptr, c.drawnAfter) << c.text;
     EXPECT_EQ(walls.lockOf(1, 2), c.lockAfter) << c.text;
   }
   EXPECT_FALSE(quarrow::edit(walls, quarrow::EditMode::Draw, 30, 31, 1, 1)) << "wholly outside the map";

@@ -383,6 +383,27 @@ TEST_F(FilesTest, MappedFileCutShortReadsZerosInsteadOfFailing) {
   EXPECT_FALSE(whole->cutShort());
 }
 
+TEST(FilesDefaults, TheDocumentsFolderIsNamedByTheGameNotByThePlatform) {
+  namespace files = platform::files;
+  const std::string before = files::getApplicationName();
+  EXPECT_EQ(before.find("tiltmaze"), std::string::npos);
+  // Only while no one has set the folder itself: a process of its own.
+  EXPECT_EXIT(
+      {
+        files::setDocumentsDirectory({});
+        setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
+        unsetenv("MY_GAME_2_DOCUMENTS");
+        const bool neutral = files::documentsDirectory() == std::filesystem::path("/tmp/xdg-test/quarrow-game");
+        files::setApplicationName("my game 2");
+        const bool named = files::documentsDirectory() == std::filesystem::path("/tmp/xdg-test/my game 2");
+        setenv("MY_GAME_2_DOCUMENTS", "/tmp/elsewhere", 1);
+        files::setApplicationName("my game 2");
+        const bool fromEnvironment = files::documentsDirectory() == std::filesystem::path("/tmp/elsewhere");
+        std::exit(neutral && named && fromEnvironment ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A file written to while it is mapped is seen as changed: pages not yet read would
 // come from the new text. The times are set as a later write sets them (one within
 // the file system's clock tick and of the same size goes unseen).

@@ -43,7 +43,7 @@ std::string mazeLayers(int floorTiles, int wallTiles) {
   return R"([{"index":1,"_name":"holes","_type":"object","visible":true,"objects":4,"bodies":3},)"
          R"({"index":2,"_name":"overlay","_type":"tile","visible":true,"drawnTiles":4,"bodies":0},)"
          R"({"index":3,"_name":"walls","_type":"tile","visible":true,"drawnTiles":)" +
-         std::to_string(wallTiles) + R"(,"bodies":)" + std::to_string(wallTiles) +
+         std::to_string(wallTiles) + R"(,"bodies":1)" +  // one holder for the 131 wall cells, drawn or not
          R"(},{"index":4,"_name":"floor","_type":"tile","visible":true,"drawnTiles":)" + std::to_string(floorTiles) +
          R"(,"bodies":0},{"index":5,"_name":"backdrop","_type":"image","visible":true,"bodies":0}])";
 }

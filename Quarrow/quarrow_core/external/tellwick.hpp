@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "value/Value.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow {
 

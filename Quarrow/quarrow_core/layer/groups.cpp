@@ -21,8 +21,6 @@ using platform::Value;
 
 namespace {
 
-// Nesting deeper than this is refused (JSON itself stops at 1,024 levels).
-constexpr int kMaxDepth = 256;
 constexpr double kMaxCell = 4294967295.0;
 
 // What a group hands down to the layers inside it.
@@ -102,6 +100,20 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
   }
 }
 
+// The names of the groups down to the first one past the limit, or empty.
+bool tooDeep(const Value& layers, int depth, std::vector<std::string>& names) {
+  const Table* list = layers.asTable();
+  if (list == nullptr) return false;
+  for (const Value& layer : list->positional()) {
+    if (!isGroup(layer)) continue;
+    const Value name = layer.get("name");
+    names.push_back(name.isText() ? std::string(name.asText()) : std::string("?"));
+    if (depth + 1 > kMaxDepth || tooDeep(layer.get("layers"), depth + 1, names)) return true;
+    names.pop_back();
+  }
+  return false;
+}
+
 bool wholeNumber(const Value& v, double limit) {
   if (!v.isNumber()) return false;
   const double d = v.asNumber();
@@ -166,6 +178,16 @@ bool flatten(const Value& record, std::string_view path) {
   std::vector<Value> normalised(innerLayers.begin(), innerLayers.end());
   check(record, normalised, invalid);
   return true;
+}
+
+void checkDepth(const Value& record, std::string_view path) {
+  std::vector<std::string> names;
+  if (!tooDeep(record.get("layers"), 0, names)) return;
+  std::string chain;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) chain += (i ? "/" : "") + names[i];
+  tellwick::error("Map '" + std::string(path) + "' nests group layers more than " + std::to_string(kMaxDepth) +
+                  " deep (" + chain + "/...); the engine reads at most " + std::to_string(kMaxDepth) +
+                  " levels: move layers out of their innermost groups in Tiled.");
 }
 
 }  // namespace quarrow::groups

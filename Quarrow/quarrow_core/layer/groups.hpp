@@ -24,4 +24,12 @@ namespace quarrow::groups {
 // held no group (nothing was changed).
 bool flatten(const platform::Value& record, std::string_view path);
 
+// How deep group layers may nest: every walk over a map's layers holds to it.
+inline constexpr int kMaxDepth = 64;
+
+// Refuses, with one engine error naming the map, the group path and the limit,
+// a record whose group layers nest deeper than kMaxDepth. The reader runs it
+// first, so that no later walk over the layers meets such a map.
+void checkDepth(const platform::Value& record, std::string_view path);
+
 }  // namespace quarrow::groups

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "display/Display.hpp"
-#include "value/Value.hpp"
+#include "platform/display/Display.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow {
 
@@ -64,6 +64,10 @@ class Layer : public platform::Group {
   std::function<void(const Value& x, const Value& y)> setOffset;  // deprecated name, warns
   std::function<std::pair<double, double>()> getOffset;           // deprecated name, warns
 };
+
+// Tells every still group above `object` (Group::setStill) that what it shows
+// has changed: the engine's own edits (a tile drawn, erased or animated) call it.
+void markStillAncestors(const platform::DisplayObject& object);
 
 // Physics bodies on objects in a display subtree (for counting what a layer made).
 std::size_t countBodies(const platform::DisplayObject& root);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/tileshapes.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
@@ -141,7 +142,10 @@ Value sixKeys() {
 // Gives the parameters the body was asked with (one table, or a list of them).
 Value addBody(DisplayObject& object, const Value& layerSet, const Value& objectSet) {
   platform::PhysicsWorld& world = platform::PhysicsWorld::current();
-  if (!world.isStarted()) tellwick::error("Physics library was not found on Quarrow Engine startup");
+  if (!world.isStarted())
+    tellwick::error(
+        "An object has a physics body, but the physics world is not running: call `runtime.physics().start()` "
+        "before building the map.");
   const std::size_t n =
       static_cast<std::size_t>(std::max({1.0, layerSet.get("options").get("physicsBodyCount").asNumber(1),
                                          objectSet.get("options").get("physicsBodyCount").asNumber(1)}));
@@ -401,6 +405,40 @@ struct ObjectLayerBuilder {
     body.set(key, value);
   }
 
+  // The parts that the collision shapes of the tile a tile object shows make,
+  // turned by its flips (and, for a diagonal flip, back from the quarter turn the
+  // sprite takes); absent when the tile has none or it is no tile object.
+  Value tileShapeParts(const Value& record, const Value& objectSet) const {
+    if (record.get("gid").isAbsent() || !tilesets) return Value();
+    const double raw = number(record, "gid");
+    const std::uint32_t bits = raw >= 0 && raw <= 4294967295.0 ? static_cast<std::uint32_t>(raw) : 0;
+    const tilesets::GidEntry* entry = tilesets->entry(bits & kGidMask);
+    if (entry == nullptr) return Value();
+    const Value tileset = mapData.get("tilesets").get(Value(static_cast<double>(entry->tilesetIndex)));
+    const Value shapes = tileshapes::shapeObjects(tileset, entry->gid - 1);
+    if (!shapes.isTable() || shapes.length() == 0) return Value();
+    const Value stats = mapData.get("stats");
+    double picW = entry->sheet ? entry->width : number(stats, "rawTileWidth");
+    double picH = entry->sheet ? entry->height : number(stats, "rawTileHeight");
+    double sx = std::abs(zoomX), sy = std::abs(zoomY);
+    if (entry->sheet && number(record, "width") > 0 && picW > 0) sx = number(record, "width") / picW;
+    if (entry->sheet && number(record, "height") > 0 && picH > 0) sy = number(record, "height") / picH;
+    Value base = Value::table();
+    for (const char* key : {"density", "friction", "bounce", "isSensor"}) {
+      Value v = objectSet.get("physics").get(1).get(key);
+      base.set(key, v.isAbsent() ? layerSet.get("physics").get(1).get(key) : v);
+    }
+    bool wholeBox = false;
+    Value parts = tileshapes::shapeParts(shapes, {picW, picH}, {sx, sy}, base, &wholeBox);
+    if (parts.length() == 0) return Value();
+    const bool d = (bits & kFlipDiagonal) != 0;
+    parts = tileshapes::turnedParts(parts, (bits & kFlipHorizontal) != 0, (bits & kFlipVertical) != 0, d);
+    // The sprite of a diagonally flipped tile is turned a quarter clockwise, and
+    // its body with it: the parts are given in the body's frame.
+    if (d) parts = tileshapes::turnedParts(tileshapes::turnedParts(parts, false, false, true), false, true, false);
+    return parts;
+  }
+
   void makeObject(const Value& record, std::size_t index) {
     Value properties = record.get("properties");
     const Value objectSet =
@@ -413,7 +451,23 @@ struct ObjectLayerBuilder {
     if (!object) return;
     ys[object.get()] = number(record, "y");
     Value bodyParameters;
-    if (bodyWanted) bodyParameters = addBody(*object, layerSet, objectSet);
+    // A tile object's tile with collision shapes gives it a static body of them
+    // unless the object's or the layer's `physics:enabled` says no.
+    const Value layerExistent = layerSet.get("options").get("physicsExistent");
+    const Value tileParts = own == Value(false) || (own.isAbsent() && layerExistent == Value(false))
+                                ? Value()
+                                : tileShapeParts(record, objectSet);
+    if (!tileParts.isAbsent()) {
+      platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+      if (!world.isStarted())
+        tellwick::error("The " + describe(record, index) +
+                        " has a physics body, but the physics world is not running: call "
+                        "`runtime.physics().start()` before building the map.");
+      world.addBody(*object, "static", tileParts);
+      bodyParameters = tileParts;
+    } else if (bodyWanted) {
+      bodyParameters = addBody(*object, layerSet, objectSet);
+    }
     if (object->body() == nullptr) bodyParameters = Value();
     callBack(settings.onObj, *object);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/tileshapes.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
@@ -24,6 +25,12 @@
 namespace quarrow {
 
 namespace tilelayer_detail {
+
+using tileshapes::copyOf;
+using tileshapes::Pt;
+using tileshapes::shapeObjects;
+using tileshapes::shapeParts;
+using tileshapes::turnedList;
 
 using platform::DisplayObject;
 using platform::Table;
@@ -144,7 +151,83 @@ struct TileKindInfo {
   // It reaches beyond its cell, so it may cover its neighbours' tiles: it is put
   // into Tiled's drawing order (row by row, each row left to right).
   bool overlaps = false;
+  // Its body rides on the picture (an animated tile, or one whose fields make the
+  // body move); every other body is a static one on a holder of the layer's own.
+  bool bodyOnPicture = false;
+  // Neighbouring cells of this kind may share one box: its body is one plain box.
+  bool mergeable = false;
+  bool fromShapes = false;  // the body is made of the tile's collision shapes
+
+  // The body's parts as a static holder takes them at a cell: every part with
+  // an explicit outline (a part with none is the tile's box), turned by the
+  // cell's flips: the diagonal one swaps x and y, then the horizontal and the
+  // vertical mirror. Worked out once per combination of flips.
+  Value flippedParts(bool flipH, bool flipV, bool flipD, double zx, double zy) const;
+  mutable Value flipped[8];
 };
+
+Value TileKindInfo::flippedParts(bool flipH, bool flipV, bool flipD, double zx, double zy) const {
+  Value& cached = flipped[(flipH ? 1 : 0) + (flipV ? 2 : 0) + (flipD ? 4 : 0)];
+  if (!cached.isAbsent()) return cached;
+  std::vector<Value> parts;
+  if (bodyParams.isTable() && bodyParams.length() > 0)
+    for (const Value& p : bodyParams.asTable()->positional()) parts.push_back(p);
+  else
+    parts.push_back(bodyParams);
+  Value list = Value::table();
+  for (const Value& part : parts) {
+    Value out = Value::table();
+    if (const platform::Table* t = part.asTable())
+      t->forEach([&](const Value& key, const Value& value) { out.set(key, value); });
+    if (!out.get("radius").isAbsent()) {
+      double x = out.get("x").asNumber(0), y = out.get("y").asNumber(0);
+      if (flipD) std::swap(x, y);
+      out.set("x", flipH ? -x : x);
+      out.set("y", flipV ? -y : y);
+    } else if (out.get("shape").isTable()) {
+      out.set("shape", turnedList(out.get("shape"), flipH, flipV, flipD));
+    } else if (out.get("chain").isTable()) {
+      out.set("chain", turnedList(out.get("chain"), flipH, flipV, flipD));
+    } else {
+      const double w = width * zx / 2, h = height * zy / 2;
+      out.set("shape", Value::list({-w, -h, w, -h, w, h, -w, h}));
+    }
+    list.asTable()->append(out);
+  }
+  cached = list;
+  return cached;
+}
+
+// A cell value split into its global id and flip flags.
+struct Decoded {
+  double gid = 0;
+  bool flipH = false, flipV = false, flipD = false;
+};
+
+Decoded decode(double v) {
+  Decoded d;
+  if (v >= kFlipH) {
+    d.flipH = true;
+    v -= kFlipH;
+  }
+  if (v >= kFlipV) {
+    d.flipV = true;
+    v -= kFlipV;
+  }
+  if (v >= kFlipD) {
+    d.flipD = true;
+    v -= kFlipD;
+  }
+  d.gid = v;
+  return d;
+}
+
+// True when the entries set the body's type to anything but static.
+bool makesBodyMove(const Entries& entries) {
+  for (const Entries::Entry& e : entries.list)
+    if (e.key == Value("bodyType") && !(e.value == Value("static"))) return true;
+  return false;
+}
 
 }  // namespace tilelayer_detail
 
@@ -181,6 +264,27 @@ struct TileLayer::State {
 
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
+
+  // Static bodies: one holder per tile kind (global id), an invisible group at the
+  // layer's origin whose body has a part, or a few, per rectangle of cells. Every
+  // cell names its rectangle (slot + 1, 0 for none): four bytes a cell of the map.
+  struct BodyRect {
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    int gid = 0, first = 0, last = 0;  // the holder's parts
+  };
+  struct KindBody {
+    Ref<platform::Group> holder;
+    std::vector<std::uint32_t> partSlot;  // part - 1 -> rectangle slot + 1
+  };
+  std::vector<BodyRect> bodyRects;
+  std::vector<std::uint32_t> freeRects;
+  std::vector<std::uint32_t> holderAt;
+  std::unordered_map<int, KindBody> kindBodies;
+  Ref<platform::Group> bodyGroup;
+  std::size_t staticRects = 0;
+  bool bodiesBuilt = false;
+  // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
+  mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
   std::size_t drawn = 0;
   int editing = 0;         // edits in progress
   bool unordered = false;  // tiles drawn in them wait to be put in Tiled's order
@@ -216,12 +320,207 @@ struct TileLayer::State {
   // the screen: a diamond on isometric and staggered maps, a hexagon on hexagonal.
   std::vector<std::pair<double, double>> cellOutline() const;
   void placeTile(TileKindInfo& k, std::size_t t) const;
+
+  // The value of cell (x, y) (0 for none), and its index in `data`.
+  // (An infinite map's layer holds only its own box of cells.)
+  double cellValue(int x, int y, double* indexOut = nullptr) const {
+    const double column = x - startx, row = y - starty;
+    if (x < 1 || x > mapWidth) return 0;
+    if (rows >= 0 && (column < 1 || column > rowWidth || row < 1 || row > rows)) return 0;
+    const double index = (row - 1) * rowWidth + column;
+    if (indexOut != nullptr) *indexOut = index;
+    if (cells == nullptr || !(index >= 1) || index > static_cast<double>(cells->length())) return 0;
+    return cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
+  }
+  // The cell value's global id and flips (the 120-degree turn of hexagonal maps taken off too).
+  Decoded decodeCell(double v) const {
+    Decoded d = decode(v);
+    if (hexagonal && d.gid >= kTurn120) d.gid -= kTurn120;
+    return d;
+  }
+  // Where a tile of kind k stands in cell (x, y): its centre, in the layer's coordinates.
+  std::pair<double, double> tileCentre(const TileKindInfo& k, int x, int y) const {
+    auto [left, top] = layout.cellBox(x, y);
+    return {left + k.dx, top + tileHeight + k.dy};
+  }
+  bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
+  // A rectangle of cells of one value to give a static body.
+  struct Pending {
+    int x1, x2, y1, y2;
+    double v;
+  };
+  // Gives the rectangles their bodies, all of one kind's boxes in one go.
+  void makeBodies(TileLayer& layer, const std::vector<Pending>& rects);
+  KindBody& kindBody(TileLayer& layer, const TileKindInfo& k, double gid);
+  std::uint32_t newSlot(const BodyRect& r);
+  std::uint32_t& holderSlot(int x, int y) {
+    return holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
+                    static_cast<std::size_t>(x - 1)];
+  }
+  const BodyRect* rectAt(int x, int y) const {
+    if (holderAt.empty() || x < 1 || x > mapWidth || y < 1 || y > mapHeight) return nullptr;
+    const std::uint32_t slot = holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
+                                        static_cast<std::size_t>(x - 1)];
+    return slot == 0 ? nullptr : &bodyRects[slot - 1];
+  }
+  // Takes away the static body of cell (x, y), splitting its run; gives it back.
+  void removeStaticBody(int x, int y);
+  void restoreStaticBody(TileLayer& layer, int x, int y);
   // The display object a tile of this kind is drawn as, made in `parent`, and its
   // place and flips for cell (x, y): drawCell's and the painter's alike.
   Ref<DisplayObject> makeTile(platform::Group* parent, const TileKindInfo& k, double gid) const;
   void place(DisplayObject& tile, const TileKindInfo& k, int x, int y, bool flipH, bool flipV, bool flipD,
              bool turn120) const;
 };
+
+// What every tile of a cell gets, drawn or kept as a record, body holders too.
+void setCellFields(platform::Table& fields, const TileKindInfo& k, double gid, int filePosition, int x, int y) {
+  const Keys& K = keys();
+  fields.set(K.props, Value::table());
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, k.entry->gid);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, filePosition);
+  fields.set(K.tileX, x);
+  fields.set(K.tileY, y);
+}
+
+TileLayer::State::KindBody& TileLayer::State::kindBody(TileLayer& layer, const TileKindInfo& k, double gid) {
+  const int key = static_cast<int>(gid);
+  auto found = kindBodies.find(key);
+  if (found != kindBodies.end()) return found->second;
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+  if (!world.isStarted())
+    tellwick::error(Value("Tile " + platform::formatNumber(gid) +
+                          " has a physics body, but the physics world is not running: call "
+                          "`runtime.physics().start()` before building the map."));
+  if (!bodyGroup) {
+    bodyGroup = platform::display::newGroup(&layer);
+    bodyGroup->setVisible(false);
+  }
+  KindBody& kb = kindBodies[key];
+  kb.holder = platform::display::newGroup(bodyGroup.get());
+  // The fields every tile of this kind gets; the cell comes from `cellHit`.
+  platform::Table& fields = kb.holder->fields();
+  const Keys& K = keys();
+  fields.set(K.props, Value::table());
+  fields.set(K.gid, gid);
+  fields.set(K.tilesetGID, k.entry->gid);
+  fields.set(K.tileset, k.entry->tilesetIndex);
+  fields.set(K.layerIndex, filePosition);
+  const Value target(static_cast<platform::Object*>(kb.holder.get()));
+  layerObjectEntries.applyTo(target);
+  if (k.hasSet) {
+    k.objectEntries.applyTo(target);
+    k.propsEntries.applyTo(fields.get(K.props));
+  }
+  return kb;
+}
+
+std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
+  std::uint32_t slot = 0;
+  if (!freeRects.empty()) {
+    slot = freeRects.back();
+    freeRects.pop_back();
+  } else {
+    bodyRects.emplace_back();
+    slot = static_cast<std::uint32_t>(bodyRects.size());
+  }
+  bodyRects[slot - 1] = r;
+  for (int y = r.y1; y <= r.y2; ++y)
+    for (int x = r.x1; x <= r.x2; ++x) holderSlot(x, y) = slot;
+  ++staticRects;
+  return slot;
+}
+
+void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& rects) {
+  if (rects.empty()) return;
+  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
+  const screen::Metrics& metrics = screen::current();
+  const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
+  // Boxes by kind, so that each kind's body gets them in one call.
+  std::unordered_map<int, std::vector<std::size_t>> boxesOf;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Pending& r = rects[i];
+    const Decoded d = decodeCell(r.v);
+    const TileKindInfo& k = info(d.gid);
+    KindBody& kb = kindBody(layer, k, d.gid);
+    if (k.mergeable) {
+      boxesOf[static_cast<int>(d.gid)].push_back(i);
+      continue;
+    }
+    // A body of its own shape: the tile's parts, turned as the cell's flips say,
+    // moved to the cell's centre.
+    const auto [cx, cy] = tileCentre(k, r.x1, r.y1);
+    const Value parts = k.flippedParts(d.flipH, d.flipV, d.flipD, zx, zy);
+    const int first = world.addParts(*kb.holder, platform::BodyType::Static, parts, cx, cy);
+    if (first == 0) continue;
+    const int count = parts.length() > 0 ? static_cast<int>(parts.length()) : 1;
+    const std::uint32_t slot =
+        newSlot(BodyRect{r.x1, r.x2, r.y1, r.y2, static_cast<int>(d.gid), first, first + count - 1});
+    kb.partSlot.resize(static_cast<std::size_t>(first + count - 1), 0);
+    for (int p = first; p < first + count; ++p) kb.partSlot[static_cast<std::size_t>(p - 1)] = slot;
+  }
+  for (auto& [gid, list] : boxesOf) {
+    const TileKindInfo& k = info(gid);
+    KindBody& kb = kindBodies[gid];
+    std::vector<platform::PhysicsWorld::BoxPart> boxes;
+    boxes.reserve(list.size());
+    for (std::size_t i : list) {
+      const Pending& r = rects[i];
+      // Boxes are merged on orthogonal maps only, where cells are boxes side by side.
+      const double across = r.x2 - r.x1, down = r.y2 - r.y1;
+      const auto [cx, cy] = tileCentre(k, r.x1, r.y1);
+      boxes.push_back({cx + across * tileWidth / 2, cy + down * tileHeight / 2, k.width * zx + across * tileWidth,
+                       k.height * zy + down * tileHeight});
+    }
+    const int first = world.addBoxParts(*kb.holder, platform::BodyType::Static, k.bodyParams, boxes);
+    if (first == 0) continue;
+    kb.partSlot.resize(static_cast<std::size_t>(first) + list.size() - 1, 0);
+    int part = first;
+    for (std::size_t i : list) {
+      const Pending& r = rects[i];
+      kb.partSlot[static_cast<std::size_t>(part - 1)] = newSlot(BodyRect{r.x1, r.x2, r.y1, r.y2, gid, part, part});
+      ++part;
+    }
+  }
+}
+
+void TileLayer::State::removeStaticBody(int x, int y) {
+  if (rectAt(x, y) == nullptr) return;
+  const std::uint32_t slot = holderSlot(x, y);
+  const BodyRect r = bodyRects[slot - 1];
+  bodyRects[slot - 1] = BodyRect{};
+  freeRects.push_back(slot);
+  --staticRects;
+  for (int yy = r.y1; yy <= r.y2; ++yy)
+    for (int xx = r.x1; xx <= r.x2; ++xx) holderSlot(xx, yy) = 0;
+  KindBody& kb = kindBodies[r.gid];
+  for (int p = r.first; p <= r.last; ++p) {
+    platform::PhysicsWorld::current().removePart(*kb.holder, p);
+    kb.partSlot[static_cast<std::size_t>(p - 1)] = 0;
+  }
+  // What is left of the rectangle around the cell keeps bodies of its own: the
+  // rows above and below whole, the cell's row on either side of it.
+  const double v = cellValue(r.x1, r.y1);
+  std::vector<Pending> rest;
+  if (r.y1 < y) rest.push_back({r.x1, r.x2, r.y1, y - 1, v});
+  if (y < r.y2) rest.push_back({r.x1, r.x2, y + 1, r.y2, v});
+  if (r.x1 < x) rest.push_back({r.x1, x - 1, y, y, v});
+  if (x < r.x2) rest.push_back({x + 1, r.x2, y, y, v});
+  makeBodies(*static_cast<TileLayer*>(bodyGroup->parent()), rest);
+}
+
+void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
+  if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
+  const double v = cellValue(x, y);
+  const Decoded d = decodeCell(v);
+  if (!validGid(d.gid)) return;
+  const TileKindInfo& k = info(d.gid);
+  if (!k.wantsBody || k.bodyOnPicture) return;
+  makeBodies(layer, {{x, x, y, y, v}});
+}
 
 void TileLayer::State::placeTile(TileKindInfo& k, std::size_t t) const {
   const Value tileset = tilesetRecords.get(Value(static_cast<double>(t + 1)));
@@ -288,6 +587,8 @@ void placeInDrawingOrder(platform::Group& layer, const Ref<DisplayObject>& tile,
   const Keys& K = keys();
   const std::pair<double, double> own = layout.order(x, y);
   auto before = [&](const DisplayObject& other) {
+    // The hidden group of body holders is no tile: it counts as drawn last.
+    if (other.fields().get(K.tileY).isAbsent()) return false;
     const double ty = other.fields().get(K.tileY).asNumber(0), tx = other.fields().get(K.tileX).asNumber(0);
     return layout.order(static_cast<int>(tx), static_cast<int>(ty)) < own;
   };
@@ -377,6 +678,51 @@ const TileKindInfo& TileLayer::State::info(double gid) {
     }
     params.set("shape", shape);
     k.bodyParams = params;
+  }
+  // Shapes drawn in Tiled's collision editor make the body: a static one unless
+  // the tile's or the layer's `physics:enabled` says no, with the tile's and the
+  // layer's parameters under each shape's own.
+  const Value shapes = shapeObjects(tilesetRecords.get(Value(static_cast<double>(t + 1))), f - 1);
+  if (shapes.isTable() && shapes.length() > 0) {
+    const Value sExistent = k.hasSet ? set.get(K.options).get(K.physicsExistent) : Value();
+    k.wantsBody = !sExistent.isAbsent() ? sExistent == Value(true)
+                                        : (layerPhysicsExistent.isAbsent() || layerPhysicsExistent == Value(true));
+    if (k.wantsBody) {
+      const Value first =
+          k.bodyParams.isTable() && k.bodyParams.length() > 0 ? k.bodyParams.get(Value(1)) : k.bodyParams;
+      Value base = Value::table();
+      for (const char* key : {"density", "friction", "bounce", "isSensor"}) {
+        Value v = first.get(key);
+        base.set(key, v.isAbsent() ? (k.hasSet ? set.get(K.physics).get(Value(1)).get(key) : Value()) : v);
+        if (base.get(key).isAbsent()) base.set(key, layerSet.get(K.physics).get(Value(1)).get(key));
+      }
+      const double picW = pixelWidth > 0 ? k.width / pixelWidth : k.width;
+      const double picH = pixelHeight > 0 ? k.height / pixelHeight : k.height;
+      const screen::Metrics& metrics = screen::current();
+      bool wholeBox = false;
+      Value parts =
+          shapeParts(shapes, {picW, picH},
+                     {pixelWidth * std::abs(metrics.zoomX), pixelHeight * std::abs(metrics.zoomY)}, base, &wholeBox);
+      if (wholeBox) {
+        // One rectangle over the whole tile is the tile's box: neighbours share it.
+        Value box = copyOf(parts.get(Value(1)));
+        box.set("shape", Value());
+        k.bodyParams = box;
+      } else if (parts.length() == 0) {
+        k.wantsBody = false;
+      } else {
+        k.bodyParams = parts;
+        k.fromShapes = true;
+      }
+    }
+  }
+  if (k.wantsBody) {
+    k.bodyOnPicture =
+        k.kind == TileKindInfo::Animated || makesBodyMove(layerObjectEntries) || makesBodyMove(k.objectEntries);
+    const bool plainBox = k.bodyParams.isTable() && k.bodyParams.length() == 0 &&
+                          k.bodyParams.get(K.merged[0]).isAbsent() && k.bodyParams.get(K.merged[5]).isAbsent();
+    // A cell has no fields of its own: every cell of one GID gets the same ones.
+    k.mergeable = !k.bodyOnPicture && plainBox && !k.overlaps;
   }
   byGid[index] = std::move(made);
   return *byGid[index];
@@ -680,16 +1026,22 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
     self->state_->locks[x][y] = 'd';
     self->_drawTile(x, y);
   };
+  // A cell locked erased loses its static body too; unlocking gives it back.
   self->_lockTileErased = [self](int x, int y) {
     self->state_->locks[x][y] = 'e';
+    self->state_->removeStaticBody(x, y);
     self->_eraseTile(x, y);
   };
   self->_unlockTile = [self](int x, int y) {
     auto& locks = self->state_->locks;
     auto col = locks.find(x);
     if (col == locks.end()) return;
-    col->second.erase(y);
+    auto cell = col->second.find(y);
+    if (cell == col->second.end()) return;
+    const bool wasErased = cell->second == 'e';
+    col->second.erase(cell);
     if (col->second.empty()) locks.erase(col);
+    if (wasErased) self->state_->restoreStaticBody(*self, x, y);
   };
 
   if (paintingWholeLayers() && s.layerObjectEntries.list.empty() && self->paintable()) {
@@ -707,9 +1059,66 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   return layer;
 }
 
+// Merged boxes stay well within what a body's part may measure.
+constexpr int kMaxMergedCells = 256;
+
+void TileLayer::buildBodies() {
+  State& s = *state_;
+  if (s.bodiesBuilt || s.destroyed) return;
+  s.bodiesBuilt = true;
+  // Rectangles of cells of one value: each row's runs first, then a run exactly
+  // below an open one of the same value and columns extends it downward. Only
+  // tiles whose body is one plain box are merged; others get a holder per cell.
+  // Cells whose GID is invalid are left to the draw that reports them.
+  std::vector<State::Pending> rects;
+  std::unordered_map<std::uint64_t, std::size_t> open, next;
+  const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
+  for (int y = 1; y <= height; ++y) {
+    next.clear();
+    for (int x = 1; x <= width;) {
+      const double v = s.cellValue(x, y);
+      if (v == 0) {
+        ++x;
+        continue;
+      }
+      const Decoded d = s.decodeCell(v);
+      if (!s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
+        ++x;
+        continue;
+      }
+      const TileKindInfo& k = s.info(d.gid);
+      if (!k.wantsBody || k.bodyOnPicture) {
+        ++x;
+        continue;
+      }
+      int last = x;
+      if (k.mergeable) {
+        while (last < width && last - x + 1 < kMaxMergedCells && s.cellValue(last + 1, y) == v &&
+               s.lockOf(last + 1, y) != 'e')
+          ++last;
+        const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint32_t>(last);
+        auto above = open.find(key);
+        if (above != open.end() && rects[above->second].v == v && y - rects[above->second].y1 < kMaxMergedCells) {
+          rects[above->second].y2 = y;
+          next.emplace(key, above->second);
+        } else {
+          rects.push_back({x, last, y, y, v});
+          next.emplace(key, rects.size() - 1);
+        }
+      } else {
+        rects.push_back({x, x, y, y, v});
+      }
+      x = last + 1;
+    }
+    std::swap(open, next);
+  }
+  s.makeBodies(*this, rects);
+}
+
 void TileLayer::drawCell(int x, int y) {
   State& s = *state_;
   if (s.destroyed) return;
+  if (!s.bodiesBuilt) buildBodies();
   if (s.lockOf(x, y) == 'e') return;
   if (s.tileAt(x, y) != nullptr) return;
 
@@ -743,6 +1152,7 @@ void TileLayer::drawCell(int x, int y) {
     v -= kTurn120;
   }
   const double gid = v;
+  const Decoded d{gid, flipH, flipV, flipD};
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
     using platform::formatNumber;
@@ -798,10 +1208,17 @@ void TileLayer::drawCell(int x, int y) {
     fields.set(K.isAnimated, true);
   }
 
-  if (k.wantsBody) {
+  if (k.wantsBody && k.bodyOnPicture) {
     platform::PhysicsWorld& world = platform::PhysicsWorld::current();
-    if (!world.isStarted()) tellwick::error(Value("Physics library was not found on Quarrow Engine startup"));
-    world.addBody(*tile, "static", k.bodyParams);
+    if (!world.isStarted())
+      tellwick::error(Value("Tile " + platform::formatNumber(gid) + " at " + platform::formatNumber(x) + "," +
+                            platform::formatNumber(y) +
+                            " has a physics body, but the physics world is not running: call "
+                            "`runtime.physics().start()` before building the map."));
+    const screen::Metrics& zoom = screen::current();
+    world.addBody(*tile, "static",
+                  k.fromShapes ? k.flippedParts(flipH, flipV, d.flipD, std::abs(zoom.zoomX), std::abs(zoom.zoomY))
+                               : k.bodyParams);
   }
   const Value target(static_cast<platform::Object*>(tile.get()));
   s.layerObjectEntries.applyTo(target);
@@ -820,6 +1237,7 @@ void TileLayer::drawCell(int x, int y) {
   else
     tile->toBack();
   s.grid[x][y] = tile;
+  markStillAncestors(*tile);
   ++s.drawn;
   s.cost += cost;
   s.budgetUsed() += cost;
@@ -840,6 +1258,7 @@ void TileLayer::eraseCell(int x, int y) {
   if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(keys().isAnimated).truthy() &&
       s.map != nullptr && s.map->_animManager)
     s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+  markStillAncestors(*tile);
   tile->removeSelf();
   // The manager may have erased cells of its own meanwhile: look the cell up again.
   col = s.grid.find(x);
@@ -855,6 +1274,90 @@ void TileLayer::eraseCell(int x, int y) {
   if (col->second.empty()) s.grid.erase(col);
 }
 
+platform::DisplayObject* TileLayer::drawnTile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
+
+platform::DisplayObject* TileLayer::tile(int x, int y) const {
+  if (!state_ || state_->destroyed) return nullptr;
+  State& s = *state_;
+  if (DisplayObject* drawn = s.tileAt(x, y)) return drawn;
+  if (y < 1 || y > s.mapHeight) return nullptr;
+  const double v = s.cellValue(x, y);
+  const Decoded d = s.decodeCell(v);
+  if (v == 0 || !s.validGid(d.gid)) return nullptr;
+  const std::int64_t key = static_cast<std::int64_t>(y) * 4294967296LL + x;
+  auto held = s.recordTiles.find(key);
+  if (held != s.recordTiles.end()) return held->second.get();
+  // Made as a draw would make it, without a picture or a body: its fields and
+  // props are what matters to a game asking about a cell out of view.
+  const TileKindInfo& k = s.info(d.gid);
+  const screen::Metrics& metrics = screen::current();
+  Ref<DisplayObject> record = platform::display::newGroup(const_cast<TileLayer*>(this));
+  record = const_cast<TileLayer*>(this)->detach(record.get());
+  const auto [rx, ry] = s.tileCentre(k, x, y);
+  record->setPosition(rx, ry);
+  record->setScale(d.flipH ? -metrics.zoomX : metrics.zoomX, d.flipV ? -metrics.zoomY : metrics.zoomY);
+  platform::Table& fields = record->fields();
+  setCellFields(fields, k, d.gid, s.filePosition, x, y);
+  const Value target(static_cast<platform::Object*>(record.get()));
+  s.layerObjectEntries.applyTo(target);
+  if (k.hasSet) {
+    k.objectEntries.applyTo(target);
+    k.propsEntries.applyTo(fields.get(keys().props));
+  }
+  if (k.kind == TileKindInfo::Animated) {
+    fields.set(keys().animData, k.animData);
+    fields.set(keys().isAnimated, true);
+  }
+  DisplayObject* out = record.get();
+  s.recordTiles.emplace(key, std::move(record));
+  return out;
+}
+
+std::optional<TileLayer::Cell> TileLayer::cell(int x, int y) const {
+  if (!state_ || y < 1 || y > state_->mapHeight) return std::nullopt;
+  const State& s = *state_;
+  const double v = s.cellValue(x, y);
+  if (v == 0) return std::nullopt;
+  const Decoded d = s.decodeCell(v);
+  Cell c{d.gid, d.flipH, d.flipV, d.flipD, 0, 0};
+  if (const tilesets::GidEntry* e = s.tilesets->entry(d.gid)) {
+    c.tileset = e->tilesetIndex;
+    c.tilesetGID = e->gid;
+  }
+  return c;
+}
+
+platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
+  if (!state_) return nullptr;
+  const State& s = *state_;
+  if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
+  const State::BodyRect* r = s.rectAt(x, y);
+  if (r == nullptr) return nullptr;
+  auto kb = s.kindBodies.find(r->gid);
+  return kb != s.kindBodies.end() ? kb->second.holder.get() : nullptr;
+}
+
+std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects : 0; }
+
+std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder, int part,
+                                                      const platform::DisplayObject& other) const {
+  if (!state_ || !state_->bodyGroup || holder.parent() != state_->bodyGroup.get() || part < 1) return std::nullopt;
+  const State& s = *state_;
+  const int gid = static_cast<int>(holder.fields().get(keys().gid).asNumber(0));
+  auto kb = s.kindBodies.find(gid);
+  if (kb == s.kindBodies.end() || static_cast<std::size_t>(part) > kb->second.partSlot.size()) return std::nullopt;
+  const std::uint32_t slot = kb->second.partSlot[static_cast<std::size_t>(part - 1)];
+  if (slot == 0) return std::nullopt;
+  const State::BodyRect& r = s.bodyRects[slot - 1];
+  if (r.x1 == r.x2 && r.y1 == r.y2) return std::make_pair(r.x1, r.y1);
+  // The rectangle's cell nearest to the other object's centre.
+  const platform::Bounds b = other.contentBounds();
+  const platform::Point local = contentToLocal({(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2});
+  auto clampTo = [](double v, int lo, int hi) { return !(v >= lo) ? lo : (v > hi ? hi : static_cast<int>(v)); };
+  return std::make_pair(clampTo(std::ceil(local.x / s.tileWidth), r.x1, r.x2),
+                        clampTo(std::ceil(local.y / s.tileHeight), r.y1, r.y2));
+}
+
 void TileLayer::putInDrawingOrder() {
   const Keys& K = keys();
   const projection::Projection& layout = state_->layout;
@@ -864,8 +1367,6 @@ void TileLayer::putInDrawingOrder() {
                         static_cast<int>(fields.get(K.tileY).asNumber(0)));
   });
 }
-
-platform::DisplayObject* TileLayer::tile(int x, int y) const { return state_ ? state_->tileAt(x, y) : nullptr; }
 
 std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
 
@@ -883,6 +1384,7 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
 
+  if (!state_->bodiesBuilt) buildBodies();
   const State& s = *state_;
   if (x2 < 1 || x1 > s.mapWidth || y2 < 1 || y1 > s.mapHeight) return true;
   // Clipped to the map; a fractional edge takes the whole cells inside it.
@@ -1022,6 +1524,13 @@ void TileLayer::destroy() {
     removeSelf();
     s.grid.clear();
     s.locks.clear();
+    s.bodyRects.clear();
+    s.freeRects.clear();
+    s.kindBodies.clear();
+    std::vector<std::uint32_t>().swap(s.holderAt);
+    s.bodyGroup = nullptr;
+    s.staticRects = 0;
+    s.recordTiles.clear();
     s.drawn = 0;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,9 +28,46 @@ class TileLayer : public Layer {
   double _leftmostTile = 0, _rightmostTile = 0, _highestTile = 0, _lowestTile = 0;
   bool _isBlank = false;
 
-  // The drawn tile of cell (x, y), or null.
+  // The tile of cell (x, y) as the map's data has it, drawn or not: the drawn
+  // tile, or for a cell that culling left undrawn a tile made as a drawn one would
+  // be (fields, props, flips) but kept out of the display and without a body.
+  // Null for an empty cell or one outside the map.
   platform::DisplayObject* tile(int x, int y) const;
+  // The drawn tile of cell (x, y), or null.
+  platform::DisplayObject* drawnTile(int x, int y) const;
   std::size_t drawnCount() const;
+
+  // What the map's data holds at a cell, drawn or not.
+  struct Cell {
+    double gid = 0;  // flip flags removed; 0 for an empty cell
+    bool flipH = false, flipV = false, flipD = false;
+    int tileset = 0;     // position in the map's tileset list
+    int tilesetGID = 0;  // frame within the tileset
+  };
+  // The cell's value, or nothing outside the map or for an empty cell.
+  std::optional<Cell> cell(int x, int y) const;
+
+  // Static tile bodies do not live on the pictures: the layer makes them all at
+  // its first edit, and they stay whatever culling or `erase` does to the
+  // pictures. A cell locked erased loses its body; unlocking gives it back.
+  // Each tile kind (global id) has one holder, an invisible group at the layer's
+  // origin in a hidden group of the layer, with the fields every tile of that
+  // kind gets (`name`, `props`, `gid`, ...; not `tileX` and `tileY`). Its body
+  // has one part per rectangle of cells: where the tile's body is one plain box,
+  // neighbouring cells of one value share a box (each row's runs, stacked where
+  // the rows below repeat them); any other body is the tile's own parts at each
+  // cell, turned by its flips. Animated tiles, and tiles whose fields make their
+  // body move (`bodyType` other than static), keep their body on the picture.
+  std::size_t staticBodyRects() const;  // rectangles (or cells) with a static body
+  // What holds the body of cell (x, y): the drawn tile when its body rides on
+  // it, else its kind's holder; null when it has none.
+  platform::DisplayObject* bodyOf(int x, int y) const;
+  // The cell that a collision with part `part` of a holder's body touched (the
+  // event's element number): the part's cell, or for a rectangle its cell
+  // nearest to the other object's centre. Nothing when `holder` is not one of
+  // this layer's holders.
+  std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder, int part,
+                                             const platform::DisplayObject& other) const;
 
   // Single-cell operations. `_edit` calls them through these members, so a
   // replaced one is what runs. They do not check that the cell is in the map.
@@ -86,6 +124,7 @@ class TileLayer : public Layer {
   // orientations the cells' boxes, from the top, each from the left).
   void putInDrawingOrder();
   void eraseCell(int x, int y);
+  void buildBodies();
   // Whole-layer painting: the object tiles of id `gid` are painted as, made once.
   void makePaintedKind(double gid);
   bool paintable();

@@ -6,12 +6,14 @@
 // properties, whatever the form), tilesets, templates and tellwick for errors.
 #include "Quarrow/quarrow_core/load/data.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/templates.hpp"
@@ -27,6 +29,111 @@ namespace quarrow::data {
 using platform::Value;
 
 namespace {
+
+// Where a JSON text stops being JSON, for the message of a map that does not
+// parse: a plain syntax walk (no values are made), run only after the reader
+// has refused the text. Gives "line L, column C: what", or "" when the text is
+// well formed (the reader refused it for another reason).
+class JsonSyntax {
+ public:
+  explicit JsonSyntax(std::string_view text) : t_(text) {}
+  std::string problem() {
+    space();
+    if (at_ == t_.size()) return where("the text is empty");
+    if (!value(0)) return where(what_);
+    space();
+    if (at_ != t_.size()) return where("more text after the end of the JSON value");
+    return "";
+  }
+
+ private:
+  std::string where(const std::string& what) const {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at_ && i < t_.size(); ++i) {
+      if (t_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+  }
+  bool fail(const char* what) {
+    what_ = what;
+    return false;
+  }
+  void space() {
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r')) ++at_;
+  }
+  bool word(std::string_view w) {
+    if (t_.substr(at_, w.size()) != w) return fail("not a JSON value");
+    at_ += w.size();
+    return true;
+  }
+  bool text() {
+    ++at_;
+    while (at_ < t_.size() && t_[at_] != '"') {
+      if (static_cast<unsigned char>(t_[at_]) < 0x20) return fail("a control character inside a text");
+      at_ += t_[at_] == '\\' ? 2 : 1;
+    }
+    if (at_ >= t_.size()) return fail("a text that does not end");
+    ++at_;
+    return true;
+  }
+  bool number() {
+    const std::size_t start = at_;
+    if (t_[at_] == '-') ++at_;
+    while (at_ < t_.size() && (std::isdigit(static_cast<unsigned char>(t_[at_])) || t_[at_] == '.' || t_[at_] == 'e' ||
+                               t_[at_] == 'E' || t_[at_] == '+' || t_[at_] == '-'))
+      ++at_;
+    return at_ > start + (t_[start] == '-' ? 1 : 0) || fail("not a JSON value");
+  }
+  bool value(int depth) {
+    if (depth > 1000) return fail("nested too deep");
+    space();
+    if (at_ >= t_.size()) return fail("the text ends where a value should be");
+    const char c = t_[at_];
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++at_;
+      space();
+      if (at_ < t_.size() && t_[at_] == close) {
+        ++at_;
+        return true;
+      }
+      for (;;) {
+        if (c == '{') {
+          space();
+          if (at_ >= t_.size() || t_[at_] != '"') return fail("a member name (in double quotes) was expected");
+          if (!text()) return false;
+          space();
+          if (at_ >= t_.size() || t_[at_] != ':') return fail("a ':' was expected after the member name");
+          ++at_;
+        }
+        if (!value(depth + 1)) return false;
+        space();
+        if (at_ >= t_.size()) return fail(c == '{' ? "the object does not end" : "the list does not end");
+        if (t_[at_] == close) {
+          ++at_;
+          return true;
+        }
+        if (t_[at_] != ',') return fail(c == '{' ? "a ',' or '}' was expected" : "a ',' or ']' was expected");
+        ++at_;
+      }
+    }
+    if (c == '"') return text();
+    if (c == 't') return word("true");
+    if (c == 'f') return word("false");
+    if (c == 'n') return word("null");
+    if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) return number();
+    return fail("not a JSON value");
+  }
+
+  std::string_view t_;
+  std::size_t at_ = 0;
+  std::string what_;
+};
 
 constexpr double kMaxCell = 4294967295.0;  // 32 bits: a global id with its flip flags
 // Tile sizes in pixels: smaller ones put thousands of cells on one screen pixel.
@@ -128,9 +235,13 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   // Whatever the form, the file is found the same way: inside the root.
   std::filesystem::path root;
   const std::optional<std::filesystem::path> file = paths::mapFile(path, base, root);
-  if (!file) tellwick::error("Map file '" + pathText + "' is outside the resource directory.");
+  if (!file)
+    tellwick::error("Map file '" + pathText + "' is outside the resource directory (" + root.string() +
+                    "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), "
+                    "the programs with --resources DIR.");
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) tellwick::error("No file found at path '" + pathText + "'");
+  if (!std::filesystem::is_regular_file(*file, ec))
+    tellwick::error("No file found at path '" + pathText + "' (looked in " + file->parent_path().string() + ")");
 
   Value record;
   if (extension == ".lua") {
@@ -162,7 +273,13 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
     if (report.overBudget)
       tellwick::error("Map '" + pathText + "' is over budget: its decoded tree would take more than " +
                       std::to_string(options.maxTreeBytes) + " bytes (setting `maxJsonTreeBytes`)");
-    if (!record.truthy()) tellwick::error("Failed to parse JSON data of map '" + pathText + "'");
+    if (!record.truthy()) {
+      // The mapped text has gone back to the system as it was read: read it again.
+      std::string where;
+      if (std::optional<std::string> again = platform::files::readText(*file)) where = JsonSyntax(*again).problem();
+      tellwick::error("Failed to parse JSON data of map '" + pathText + "'" +
+                      (where.empty() ? "" : " (" + where + ")"));
+    }
   } else {
     std::string why;
     std::optional<platform::files::MappedFile> text = paths::open(*file, why);
@@ -177,6 +294,7 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
     if (!record.isTable()) tellwick::error("Failed to parse TMX data of map '" + pathText + "' (" + why + ")");
   }
 
+  if (record.isTable()) groups::checkDepth(record, path);
   normalise(record, path);
   if (record.isTable()) {
     const paths::Place place{root, file->parent_path()};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 #include "Quarrow/quarrow_core/load/tmx_files.hpp"
@@ -38,7 +39,7 @@ struct Template {
 
 void allObjectLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
   const Table* layers = owner.get("layers").asTable();
-  if (layers == nullptr || depth > 64) return;
+  if (layers == nullptr || depth > groups::kMaxDepth) return;  // deeper maps are refused first
   for (const Value& layer : layers->positional()) {
     if (!layer.isTable()) continue;
     const std::string_view type = layer.get("type").asText();

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
 namespace quarrow::tiled_compat {
@@ -603,7 +604,7 @@ bool normaliseLayer(const Value& layer, const std::string& who, const Value& map
 // Every layer of the map, those inside groups too, in file order.
 void allLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
   const Table* layers = owner.get("layers").asTable();
-  if (layers == nullptr || depth > 256) return;  // as deep as groups may nest
+  if (layers == nullptr || depth > groups::kMaxDepth) return;  // deeper maps are refused first
   for (const Value& layer : layers->positional()) {
     if (!layer.isTable()) continue;
     out.push_back(layer);
@@ -825,6 +826,14 @@ bool normaliseTileset(const Value& tileset, const std::string& who, std::string&
     bool hasId = wholeNumber(tile.get("id"), 4294967295.0, &id);
     std::string name = who + " tile " + (hasId ? std::to_string(id) : "at position " + std::to_string(position));
     if (!normaliseProperties(tile, name, problem)) return false;
+    // The tile's collision shapes: the Lua export names them `objectGroup`.
+    if (tile.get("objectgroup").isAbsent() && tile.get("objectGroup").isTable()) {
+      tile.set("objectgroup", tile.get("objectGroup"));
+      tile.set("objectGroup", Value());
+    }
+    if (tile.get("objectgroup").isTable() &&
+        !normaliseObjects(tile.get("objectgroup"), name + " collision shapes", problem))
+      return false;
     Value props = tile.get("properties");
     if (!props.isTable()) continue;
     if (!hasId) {

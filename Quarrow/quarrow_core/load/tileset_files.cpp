@@ -162,6 +162,20 @@ Value tileset(const pugi::xml_node& element, std::string& why) {
       }
       entry.set("animation", frames);
     }
+    // The tile's collision shapes, drawn in Tiled's collision editor: the same
+    // record as an object layer's, as the JSON form writes it.
+    if (pugi::xml_node group = tile.child("objectgroup")) {
+      Value objects = Value::table();
+      for (const pugi::xml_node& o : group.children("object")) {
+        Value record = object(o, why);
+        if (!record.isTable()) {
+          why = "tile " + std::string(tile.attribute("id").value()) + " collision shape: " + why;
+          return Value();
+        }
+        objects.asTable()->append(record);
+      }
+      entry.set("objectgroup", platform::makeTable({{"type", "objectgroup"}, {"objects", objects}}));
+    }
     tiles.asTable()->append(entry);
   }
   if (tiles.length() > 0) record.set("tiles", tiles);

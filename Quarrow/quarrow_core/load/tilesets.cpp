@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,66 @@ const GidEntry* Tilesets::entry(double g) const {
 namespace {
 
 #if !defined(QUARROW_READ_ONLY)  // for the sheets below
+// Why a picture could not be made into a sheet: not there, or there but of a
+// kind the engine does not read (it reads PNG, JPEG and BMP).
+std::string pictureProblem(const std::string& what, const std::string& shown, const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return what + " (\"" + shown + "\") not found.";
+  std::string kind = file.extension().string();
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+  if (kind == "PNG" || kind == "JPG" || kind == "JPEG" || kind == "BMP")
+    return what + " (\"" + shown + "\") could not be read: its content is not a whole PNG, JPEG or BMP picture.";
+  return what + " (\"" + shown + "\") is " + (kind.empty() ? std::string("a picture") : "a " + kind + " picture") +
+         ", a kind the engine does not read: save it as PNG (JPEG and BMP are read too).";
+}
+
+// Tiled's own tile animations (a `tiles` entry's `animation` frames) play as our
+// `anim:` animations do, by the same clock: a tile whose property set says
+// nothing of `anim:enabled` or `anim:options` gets both from them. A frame's
+// duration is its share of the pass: with equal durations each frame is one step;
+// otherwise each frame is shown for as many steps of the durations' greatest
+// common divisor as its duration holds (up to 64 steps a pass), else the frames
+// share the pass evenly. Frames naming a tile the tileset does not have are left out.
+void addTiledAnimations(const Value& tileset, const Value& propertySets, int frameCount) {
+  const Table* tiles = tileset.get("tiles").asTable();
+  if (tiles == nullptr) return;
+  for (const Value& tile : tiles->positional()) {
+    const Table* animation = tile.get("animation").asTable();
+    const Value id = tile.get("id");
+    if (animation == nullptr || !id.isNumber() || !(id.asNumber() >= 0) || id.asNumber() >= frameCount) continue;
+    std::vector<std::pair<int, long>> frames;
+    for (const Value& frame : animation->positional()) {
+      const double t = frame.get("tileid").asNumber(-1), d = frame.get("duration").asNumber(0);
+      if (t >= 0 && t < frameCount && t == std::floor(t) && d >= 1 && d <= 1e7)
+        frames.emplace_back(static_cast<int>(t) + 1, static_cast<long>(d));
+    }
+    if (frames.empty()) continue;
+    const Value key(id.asNumber() + 1);
+    Value set = propertySets.get(key);
+    if (!set.isTable()) {
+      set = functions::getProperties(Value::table(), "tile", false);
+      propertySets.set(key, set);
+    }
+    const Value anim = set.get("anim");
+    if (!anim.get("enabled").isAbsent() || !anim.get("options").isAbsent()) continue;  // ours win
+    long step = 0, total = 0;
+    for (const auto& [frame, duration] : frames) {
+      step = std::gcd(step, duration);
+      total += duration;
+    }
+    Value list = Value::table();
+    if (total / step <= 64) {
+      for (const auto& [frame, duration] : frames)
+        for (long k = 0; k < duration / step; ++k) list.asTable()->append(frame);
+    } else {
+      for (const auto& [frame, duration] : frames) list.asTable()->append(frame);
+    }
+    anim.set("enabled", true);
+    anim.set("options", platform::makeTable({{"frames", list}, {"time", static_cast<double>(total)}}));
+  }
+}
+
 // Sizes and offsets in pixels are kept below this, so frame rectangles fit in ints.
 constexpr double kMaxPixels = 16777216;
 // Frames of all tilesets of one map together; each frame costs a rectangle and a
@@ -182,6 +243,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
       }
     }
     counter += f;
+    addTiledAnimations(tileset, propertySets, f);
 
     Value frameList = Value::table();
     frameList.asTable()->assignPositional(std::move(frames));
@@ -197,7 +259,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     // Tiled shows the tileset's `transparentcolor` as nothing.
     if (sheet && tileset.get("transparentcolor").isText())
       sheet = transparency::keyed(sheet, tileset.get("transparentcolor").asText(), who);
-    if (!sheet) tellwick::error(Value("Tileset image (\"" + path + "\") not found."));
+    if (!sheet) tellwick::error(Value(pictureProblem("Tileset image", path, *file)));
     sequence.set("count", f);
 
     result->sheets.push_back(std::move(sheet));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "value/Value.hpp"
+#include "platform/display/ImageSheet.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow::tilesets {
 

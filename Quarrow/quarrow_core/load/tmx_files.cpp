@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
 
 namespace quarrow::xml_forms {
@@ -114,7 +115,7 @@ using xml_forms::numberOrText;
 namespace {
 
 // Groups nest; deeper files are refused.
-constexpr int kMaxGroupDepth = 64;
+constexpr int kMaxGroupDepth = groups::kMaxDepth;
 
 void copyNumber(const pugi::xml_node& node, const char* attribute, const Value& out, const char* field) {
   if (pugi::xml_attribute a = node.attribute(attribute)) out.set(field, numberOrText(a.value()));

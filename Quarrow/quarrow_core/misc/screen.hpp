@@ -3,6 +3,9 @@
 // The engine only reads these; a game or the platform layer sets them.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 namespace quarrow::screen {
 
 struct Metrics {
@@ -18,11 +21,18 @@ struct Metrics {
   double zoomY = 1;
 };
 
-// The current metrics (defaults: a 480 x 320 content area at zoom 1).
+// The current metrics. Until `set` is called they follow the platform's stage:
+// its content area (0, 0 to contentWidth, contentHeight) at zoom 1, taken again
+// whenever the stage's size changes.
 Metrics& current();
-// Sets all metrics at once.
+// Sets all metrics at once; from then on they stay as set.
 void set(const Metrics& metrics);
-// Back to the defaults.
+// Back to following the stage.
 void reset();
+
+// Where the stage's content size comes from (map assembly gives the platform's
+// stage; without one the metrics keep their defaults, 480 x 320).
+using StageSize = std::function<std::pair<double, double>()>;
+void followStageOf(StageSize size);
 
 }  // namespace quarrow::screen

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "value/Value.hpp"
+#include "platform/value/Value.hpp"
 
 namespace quarrow::settings {
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Quarrow/quarrow_core/layer/layer.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "runtime/Clock.hpp"
 
@@ -185,6 +186,8 @@ void AnimManager::animatedTileRemoved(platform::Sprite& tile) {
 }
 
 void AnimManager::sync(Record& record, int frame) {
+  // A still group above the tiles shows the new frame only when told.
+  if (!record.tiles.empty()) markStillAncestors(*record.tiles.front());
   for (const auto& tile : record.tiles)
     if (tile.get() != record.watchTile && isSynced(*tile)) tile->setFrame(frame);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,10 +112,10 @@ TEST_F(BuildMap, InactiveLayersAreNeitherMadeNorCountedAndTheListCountsFromTheTo
   // C lies above A in the map group, and each layer reads its own file position.
   EXPECT_EQ(map->child(0), a);
   EXPECT_EQ(map->child(1), c);
-  ASSERT_NE(a->tile(1, 1), nullptr);
-  EXPECT_EQ(a->tile(1, 1)->getField(Value("layerIndex")), Value(1));
-  EXPECT_EQ(c->tile(1, 1)->getField(Value("layerIndex")), Value(3));
-  EXPECT_EQ(c->tile(1, 1)->getField(Value("gid")), Value(3));
+  ASSERT_NE(a->drawnTile(1, 1), nullptr);
+  EXPECT_EQ(a->drawnTile(1, 1)->getField(Value("layerIndex")), Value(1));
+  EXPECT_EQ(c->drawnTile(1, 1)->getField(Value("layerIndex")), Value(3));
+  EXPECT_EQ(c->drawnTile(1, 1)->getField(Value("gid")), Value(3));
 }
 
 // The tile layers of one map share a drawing budget: once it is spent, further
@@ -179,9 +180,9 @@ TEST_F(BuildMap, TileLayersShareADrawingBudget) {
   layer->erase(1, 5, 1, 15);  // 75 tiles
   layer->draw(15, 20, 1, 15);
   EXPECT_EQ(layer->drawnCount(), 200u);
-  EXPECT_EQ(layer->tile(1, 1), nullptr);
-  EXPECT_NE(layer->tile(19, 15), nullptr);
-  EXPECT_EQ(layer->tile(20, 1), nullptr);
+  EXPECT_EQ(layer->drawnTile(1, 1), nullptr);
+  EXPECT_NE(layer->drawnTile(19, 15), nullptr);
+  EXPECT_EQ(layer->drawnTile(20, 1), nullptr);
   map->destroy();
 }
 
@@ -330,8 +331,8 @@ TEST_F(BuildMap, CullingOffDrawsTheWholeLayerAndCullingOnOnlyTheView) {
   map->setViewpoint(240 + 32 * 20, 160);
   map->updateView();
   EXPECT_EQ(whole->drawnCount(), 60u * 40u);
-  EXPECT_EQ(culled->tile(1, 1), nullptr);
-  EXPECT_NE(culled->tile(25, 5), nullptr);
+  EXPECT_EQ(culled->drawnTile(1, 1), nullptr);
+  EXPECT_NE(culled->drawnTile(25, 5), nullptr);
 }
 
 TEST_F(BuildMap, ViewUpdateFollowsTheSettings) {
@@ -478,3 +479,326 @@ TEST_F(BuildMap, ARecordThatWasNotLoadedIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 60 x 40 map whose bottom row is a floor of wall tiles with `physics:enabled`
+// (the layer's), with `extra` more properties on the layer, the view at its top left.
+std::string floorLayer(const std::string& props) {
+  std::string data;
+  for (int y = 1; y <= 40; ++y)
+    for (int x = 1; x <= 60; ++x) data += std::string(data.empty() ? "" : ",") + (y == 40 ? "2" : "0");
+  return R"({"type":"tilelayer","name":"floor","width":60,"height":40,"visible":true,"opacity":1,"x":0,"y":0,)"
+         R"("properties":[{"name":"physics:enabled","type":"bool","value":true})" +
+         props + R"(],"data":[)" + data + "]}";
+}
+
+}  // namespace
+
+TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
+  struct Case {
+    const char* name;
+    std::string props;
+    bool merged;
+  } cases[] = {
+      {"floor cells with a box share one body", R"(,{"name":"tiles:name","type":"string","value":"floor"})", true},
+      {"round floor cells have one each", R"(,{"name":"physics:radius","type":"int","value":16})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_->physics().setGravity(0, 9.8);
+    MapFile file;
+    file.width = 60;
+    file.height = 40;
+    file.layers = {floorLayer(c.props)};
+    Ref<Map> map = quarrow::buildMap(Value(write("floor.json", file)));
+    auto& floor = *static_cast<quarrow::TileLayer*>(map->layer("floor"));
+    // The floor's row lies 1280 px down, far below the 480 x 320 view: culling drew none of it.
+    EXPECT_EQ(floor.drawnTile(50, 40), nullptr);
+    ASSERT_NE(floor.tile(50, 40), nullptr);
+    EXPECT_EQ(floor.staticBodyRects(), c.merged ? 1u : 60u);
+
+    // Two balls dropped onto it far out of view, at columns 40 and 55.
+    std::vector<platform::Ref<platform::Circle>> balls;
+    std::vector<std::pair<int, int>> hits;
+    for (double x : {40 * 32.0 - 16, 55 * 32.0 - 16}) {
+      auto ball = platform::display::newCircle(map.get(), x, 39 * 32.0 - 40, 10);
+      harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+      balls.push_back(ball);
+    }
+    const platform::ListenerId listener =
+        harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
+          if (e.phase != platform::CollisionPhase::Began) return;
+          if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
+          if (auto cell = floor.cellHit(*e.self, e.selfElement, *e.other)) hits.push_back(*cell);
+        });
+    harness_->advance(2000);
+    for (const auto& ball : balls) EXPECT_NEAR(ball->y(), 39 * 32.0 - 10, 1.5);
+    // Each contact names the cell under the ball, whether it has a body of its own or shares one.
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, 40}, {55, 40}}));
+    if (c.merged) {
+      EXPECT_EQ(floor.bodyOf(55, 40)->getField(Value("name")), Value("floor"));
+    }
+    EXPECT_EQ(harness_->bodies(), 3u);  // the floor's holder and the two balls
+    harness_->physics().removeListener(listener);
+    for (auto& ball : balls) ball->removeSelf();
+    map->destroy();
+    EXPECT_EQ(harness_->bodies(), 0u);
+  }
+}
+
+TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
+  // Tile 1's shapes: the bottom half, a round ellipse, a concave L-shaped polygon
+  // and a sensor polyline along the top; cell 2 shows the tile mirrored.
+  const std::string json =
+      R"({"width":3,"height":1,"tilewidth":32,"tileheight":32,"orientation":"orthogonal","version":1,)"
+      R"("layers":[{"type":"tilelayer","name":"ground","width":3,"height":1,"visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("data":[1,2147483649,0]},{"type":"objectgroup","name":"things","visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("objects":[{"id":9,"gid":1,"x":64,"y":32,"width":32,"height":32,"rotation":0,"visible":true}]}],)"
+      R"("tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
+      R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0,"tiles":[{"id":0,)"
+      R"("properties":[{"name":"physics:friction","type":"float","value":0.7}],)"
+      R"("objectgroup":{"type":"objectgroup","objects":[)"
+      R"({"id":1,"x":0,"y":16,"width":32,"height":16,"rotation":0},)"
+      R"({"id":2,"x":8,"y":0,"width":8,"height":8,"rotation":0,"ellipse":true},)"
+      R"({"id":3,"x":16,"y":0,"width":0,"height":0,"rotation":0,"polygon":[{"x":0,"y":0},{"x":16,"y":0},)"
+      R"({"x":16,"y":16},{"x":8,"y":16},{"x":8,"y":8},{"x":0,"y":8}]},)"
+      R"({"id":4,"x":0,"y":0,"width":0,"height":0,"rotation":0,"polyline":[{"x":0,"y":0},{"x":32,"y":0}],)"
+      R"("properties":[{"name":"physics:isSensor","type":"bool","value":true}]}]}}]}]})";
+  const std::string tmx =
+      R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="3" height="1" tilewidth="32" tileheight="32" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32" tilecount="4" columns="4">
+  <image source="tiles.bmp" width="128" height="32"/>
+  <tile id="0">
+   <properties><property name="physics:friction" type="float" value="0.7"/></properties>
+   <objectgroup draworder="index">
+    <object id="1" x="0" y="16" width="32" height="16"/>
+    <object id="2" x="8" y="0" width="8" height="8"><ellipse/></object>
+    <object id="3" x="16" y="0"><polygon points="0,0 16,0 16,16 8,16 8,8 0,8"/></object>
+    <object id="4" x="0" y="0">
+     <properties><property name="physics:isSensor" type="bool" value="true"/></properties>
+     <polyline points="0,0 32,0"/>
+    </object>
+   </objectgroup>
+  </tile>
+ </tileset>
+ <layer id="1" name="ground" width="3" height="1"><data encoding="csv">1,2147483649,0</data></layer>
+ <objectgroup id="2" name="things"><object id="9" gid="1" x="64" y="32" width="32" height="32"/></objectgroup>
+</map>
+)";
+  struct Form {
+    const char* name;
+    const std::string& text;
+  } forms[] = {{"shapes.json", json}, {"shapes.tmx", tmx}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / form.name, form.text));
+    Ref<Map> map = quarrow::buildMap(Value(std::string("maps/") + form.name));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    EXPECT_EQ(ground.staticBodyRects(), 2u);
+    platform::DisplayObject* holder = ground.bodyOf(1, 1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(ground.bodyOf(2, 1), holder);
+    EXPECT_EQ(ground.bodyOf(3, 1), nullptr);
+    // Seven parts a cell: the box, the circle, four triangles of the L, the chain.
+    ASSERT_EQ(platform::PhysicsWorld::lastPartNumber(*holder), 14);
+    auto part = [&](int n) { return *platform::PhysicsWorld::partParameters(*holder, n); };
+    auto expectBounds = [&](int n, double x1, double y1, double x2, double y2) {
+      SCOPED_TRACE("part " + std::to_string(n));
+      const platform::Bounds b = part(n).bounds;
+      EXPECT_NEAR(b.xMin, x1, 1e-3);
+      EXPECT_NEAR(b.yMin, y1, 1e-3);
+      EXPECT_NEAR(b.xMax, x2, 1e-3);
+      EXPECT_NEAR(b.yMax, y2, 1e-3);
+    };
+    expectBounds(1, 0, 16, 32, 32);   // the bottom half
+    expectBounds(2, 8, 0, 16, 8);     // the circle of radius 4 around (12, 4)
+    expectBounds(7, 0, 0, 32, 0);     // the chain along the top
+    expectBounds(8, 32, 16, 64, 32);  // mirrored, the bottom half stays
+    expectBounds(9, 48, 0, 56, 8);    // and the circle moves to the right
+    // The L is cut into convex pieces that cover it and nothing else.
+    platform::Bounds l = part(3).bounds;
+    for (int n = 4; n <= 6; ++n) {
+      const platform::Bounds b = part(n).bounds;
+      l = {std::min(l.xMin, b.xMin), std::min(l.yMin, b.yMin), std::max(l.xMax, b.xMax), std::max(l.yMax, b.yMax)};
+      EXPECT_GE(b.xMin, 16 - 1e-3);
+    }
+    EXPECT_NEAR(l.xMin, 16, 1e-3);
+    EXPECT_NEAR(l.xMax, 32, 1e-3);
+    EXPECT_NEAR(l.yMax, 16, 1e-3);
+    // The tile's friction on every part; the polyline's own sensor flag on its own.
+    EXPECT_NEAR(part(1).friction, 0.7, 1e-6);
+    EXPECT_NEAR(part(7).friction, 0.7, 1e-6);
+    EXPECT_FALSE(part(1).isSensor);
+    EXPECT_TRUE(part(7).isSensor);
+    EXPECT_EQ(part(7).fixtures, 1);
+    // A tile object showing the tile gets the same shapes around its centre.
+    auto& things = *static_cast<quarrow::ObjectLayer*>(map->layer("things"));
+    ASSERT_EQ(things.objectList.size(), 1u);
+    platform::DisplayObject* thing = things.object(1);
+    ASSERT_NE(thing->body(), nullptr);
+    EXPECT_EQ(platform::PhysicsWorld::lastPartNumber(*thing), 7);
+    const platform::Bounds half = platform::PhysicsWorld::partParameters(*thing, 1)->bounds;
+    EXPECT_NEAR(half.xMin, -16, 1e-3);
+    EXPECT_NEAR(half.yMin, 0, 1e-3);
+    EXPECT_NEAR(half.xMax, 16, 1e-3);
+    EXPECT_NEAR(half.yMax, 16, 1e-3);
+    map->destroy();
+  }
+}
+
+TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
+  // Tile 1 steps through tiles 2 and 3, 100 ms each; tile 2 has an animation too but
+  // says `anim:enabled` false; tile 3 shows tile 1 for 100 ms and tile 4 for 300 ms.
+  const std::string json =
+      R"({"width":3,"height":1,"tilewidth":32,"tileheight":32,"orientation":"orthogonal","version":1,)"
+      R"("layers":[{"type":"tilelayer","name":"ground","width":3,"height":1,"visible":true,"opacity":1,"x":0,"y":0,)"
+      R"("data":[1,2,3]}],"tilesets":[{"firstgid":1,"name":"t","image":"tiles.bmp","imagewidth":128,)"
+      R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0,"tiles":[)"
+      R"({"id":0,"animation":[{"tileid":1,"duration":100},{"tileid":2,"duration":100}]},)"
+      R"({"id":1,"properties":[{"name":"anim:enabled","type":"bool","value":false}],)"
+      R"("animation":[{"tileid":0,"duration":100},{"tileid":3,"duration":100}]},)"
+      R"({"id":2,"animation":[{"tileid":0,"duration":100},{"tileid":3,"duration":300}]}]}]})";
+  const std::string tmx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="3" height="1" tilewidth="32" tileheight="32" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32" tilecount="4" columns="4">
+  <image source="tiles.bmp" width="128" height="32"/>
+  <tile id="0"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation></tile>
+  <tile id="1">
+   <properties><property name="anim:enabled" type="bool" value="false"/></properties>
+   <animation><frame tileid="0" duration="100"/><frame tileid="3" duration="100"/></animation>
+  </tile>
+  <tile id="2"><animation><frame tileid="0" duration="100"/><frame tileid="3" duration="300"/></animation></tile>
+ </tileset>
+ <layer id="1" name="ground" width="3" height="1"><data encoding="csv">1,2,3</data></layer>
+</map>
+)";
+  const std::string lua = R"(return { version = "1.10", orientation = "orthogonal", width = 3, height = 1,
+  tilewidth = 32, tileheight = 32,
+  tilesets = { { firstgid = 1, name = "t", image = "tiles.bmp", imagewidth = 128, imageheight = 32,
+    tilewidth = 32, tileheight = 32, margin = 0, spacing = 0,
+    tiles = {
+      { id = 0, animation = { { tileid = 1, duration = 100 }, { tileid = 2, duration = 100 } } },
+      { id = 1, properties = { ["anim:enabled"] = false },
+        animation = { { tileid = 0, duration = 100 }, { tileid = 3, duration = 100 } } },
+      { id = 2, animation = { { tileid = 0, duration = 100 }, { tileid = 3, duration = 300 } } } } } },
+  layers = { { type = "tilelayer", name = "ground", x = 0, y = 0, width = 3, height = 1, visible = true,
+    opacity = 1, encoding = "lua", data = { 1, 2, 3 } } } }
+)";
+  struct Form {
+    const char* name;
+    const std::string& text;
+  } forms[] = {{"anim.json", json}, {"anim.tmx", tmx}, {"anim.lua", lua}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / form.name, form.text));
+    Ref<Map> map = quarrow::buildMap(Value(std::string("maps/") + form.name));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    auto* two = dynamic_cast<platform::Sprite*>(ground.drawnTile(1, 1));
+    auto* slow = dynamic_cast<platform::Sprite*>(ground.drawnTile(3, 1));
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(ground.drawnTile(2, 1)->kind(), platform::ObjectKind::Image);  // our `anim:enabled` false wins
+    EXPECT_EQ(two->getField(Value("isAnimated")), Value(true));
+    EXPECT_EQ(two->numFrames(), 2);
+    EXPECT_EQ(slow->numFrames(), 4);  // 100 ms of tile 1, then three steps of tile 4
+    EXPECT_EQ(map->_animManager->animationList().size(), 2u);
+    // The animation manager's clock plays them: frame 3 of tile 3's sequence is
+    // tile 4 again, reached after the start at 100 ms.
+    std::vector<int> seen;
+    for (int i = 0; i < 8; ++i) {
+      harness_->advance(50);
+      map->updateView();
+      seen.push_back(two->frame());
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 2), seen.end());
+    map->destroy();
+  }
+}
+
+TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {
+  // A game whose content area is 960 x 640 gets tiles over all of it.
+  platform::Stage::current().setContentSize(960, 640);
+  quarrow::screen::reset();
+  MapFile file;
+  file.width = 40;
+  file.height = 30;
+  file.layers = {tileLayer("ground", 40, 30, 1)};
+  Ref<Map> map = quarrow::buildMap(Value(write("big.json", file)));
+  auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+  EXPECT_EQ(quarrow::screen::current().width, 960);
+  EXPECT_NE(ground.drawnTile(30, 20), nullptr);  // the bottom-right corner of the view
+  EXPECT_EQ(ground.drawnTile(33, 20), nullptr);  // past it, with the margin
+  map->destroy();
+  platform::Stage::current().setContentSize(480, 320);
+  EXPECT_EQ(quarrow::screen::current().width, 480);
+}
+
+TEST_F(BuildMap, GroupsNestedTooDeepAreRefusedWithOneClearError) {
+  // A tile layer inside `levels` groups, as JSON.
+  auto nested = [&](int levels) {
+    std::string inner = tileLayer("ground", 2, 2, 1);
+    for (int i = levels; i >= 1; --i)
+      inner = R"({"type":"group","name":"g)" + std::to_string(i) + R"(","visible":true,"opacity":1,"layers":[)" +
+              inner + "]}";
+    MapFile file;
+    file.width = 2;
+    file.height = 2;
+    file.layers = {inner};
+    return write("nested" + std::to_string(levels) + ".json", file);
+  };
+  Ref<Map> fine = quarrow::buildMap(Value(nested(64)));
+  EXPECT_NE(fine->layer("ground"), nullptr);
+  fine->destroy();
+  harness_->clearConsole();
+  EXPECT_THROW(quarrow::buildMap(Value(nested(70))), quarrow::EngineError);
+  ASSERT_EQ(harness_->consoleLines().size(), 1u);
+  const std::string line = harness_->consoleLines()[0];
+  EXPECT_NE(line.find("nests group layers more than 64 deep (g1/g2/g3/...)"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Invalid GID"), std::string::npos) << line;
+}
+
+TEST_F(BuildMap, StillGroupsHearOfTheEnginesOwnEdits) {
+  // Tile 2 animates between tiles 3 and 4; the game keeps the map in a still group.
+  MapFile file;
+  file.width = 3;
+  file.height = 1;
+  file.layers = {tileLayer("ground", 3, 1, 1)};
+  const std::string path = write("still.json", file);
+  std::string text = *platform::files::readText(dir_ / path);
+  const std::string anim =
+      R"("tiles":[{"id":1,"animation":[{"tileid":2,"duration":100},{"tileid":3,"duration":100}]}],)";
+  text.replace(text.find("\"margin\""), 0, anim);
+  text.replace(text.find("\"data\":[1,1,1]"), 14, "\"data\":[1,2,1]");
+  ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / path, text));
+  Ref<platform::Group> still = platform::display::newGroup();
+  Ref<Map> map = quarrow::buildMap(Value(path));
+  still->insert(map);
+  still->setStill(true);
+  auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  } edits[] = {
+      {"erase", [&] { ground.erase(1, 1, 1, 1); }},
+      {"draw", [&] { ground.draw(1, 1, 1, 1); }},
+      {"animate",
+       [&] {
+         for (int i = 0; i < 6; ++i) {
+           harness_->advance(50);
+           map->updateView();
+         }
+       }},
+  };
+  for (const Edit& e : edits) {
+    const std::uint64_t before = still->stillVersion();
+    e.run();
+    EXPECT_GT(still->stillVersion(), before) << e.name;
+  }
+  map->destroy();
+  still->removeSelf();
+}

@@ -272,8 +272,8 @@ TEST_F(LayerDrawing, LayersOfGroupsAreReadInTheirNewerForms) {
   Ref<Map> map = quarrow::buildMap(Value(write(group("g", layer))));
   auto* enc = static_cast<quarrow::TileLayer*>(map->layer("enc"));
   ASSERT_NE(enc, nullptr);
-  ASSERT_NE(enc->tile(4, 2), nullptr);
-  EXPECT_EQ(enc->tile(4, 2)->getField(Value("gid")), Value(3));
+  ASSERT_NE(enc->drawnTile(4, 2), nullptr);
+  EXPECT_EQ(enc->drawnTile(4, 2)->getField(Value("gid")), Value(3));
   EXPECT_EQ(enc->props().get("kind"), Value("stone"));
   map->destroy();
 }
@@ -304,7 +304,7 @@ TEST_F(LayerDrawing, TilesAtTheirOwnSizeFromTheCellsBottomLeft) {
     SCOPED_TRACE(c.what);
     Ref<Map> map = quarrow::buildMap(Value(write(tileLayer("ground", 1), c.tilesetMore, c.tilesets)));
     auto* ground = static_cast<quarrow::TileLayer*>(map->layer("ground"));
-    platform::DisplayObject* tile = ground->tile(2, 2);
+    platform::DisplayObject* tile = ground->drawnTile(2, 2);
     ASSERT_NE(tile, nullptr);
     EXPECT_DOUBLE_EQ(tile->width(), c.width);
     EXPECT_DOUBLE_EQ(tile->height(), c.height);
@@ -319,7 +319,7 @@ TEST_F(LayerDrawing, TilesAtTheirOwnSizeFromTheCellsBottomLeft) {
   auto* ground = static_cast<quarrow::TileLayer*>(map->layer("ground"));
   auto order = [&](int x, int y) {
     for (std::size_t i = 0; i < ground->numChildren(); ++i)
-      if (ground->child(i) == ground->tile(x, y)) return static_cast<int>(i);
+      if (ground->child(i) == ground->drawnTile(x, y)) return static_cast<int>(i);
     return -1;
   };
   EXPECT_LT(order(1, 1), order(2, 1));
@@ -384,8 +384,8 @@ TEST_F(LayerDrawing, TileCountEndsATilesetsIds) {
                                  R"("imageheight":32,"tilewidth":32,"tileheight":32,"margin":0,"spacing":0}])";
     Ref<Map> map = quarrow::buildMap(Value(write(tileLayer("ground", 5), "", tilesets)));
     auto* ground = static_cast<quarrow::TileLayer*>(map->layer("ground"));
-    ASSERT_NE(ground->tile(1, 1), nullptr);
-    EXPECT_EQ(ground->tile(1, 1)->getField(Value("tileset")), Value(counted ? 2 : 1));
+    ASSERT_NE(ground->drawnTile(1, 1), nullptr);
+    EXPECT_EQ(ground->drawnTile(1, 1)->getField(Value("tileset")), Value(counted ? 2 : 1));
     EXPECT_EQ(map->tilesets->highestGID(), counted ? 8 : 12);
     map->destroy();
   }

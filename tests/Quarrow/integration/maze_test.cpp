@@ -71,7 +71,7 @@ class Maze : public ::testing::Test {
     int wrong = 0;
     for (int x = 1; x <= kWidth; ++x)
       for (int y = 1; y <= kHeight; ++y) {
-        const bool drawn = layer.tile(x, y) != nullptr;
+        const bool drawn = layer.drawnTile(x, y) != nullptr;
         const bool inside = x > l && x < r && y > t && y < b;
         const bool outside = x < l || x > r || y < t || y > b;
         if ((inside && filled(cells, x, y) && !drawn) || (outside && drawn)) {
@@ -86,7 +86,7 @@ class Maze : public ::testing::Test {
   static std::vector<platform::Sprite*> animatedTilesDrawn(const Map& map) {
     std::vector<platform::Sprite*> out;
     for (auto [x, y] : kAnimated)
-      if (auto* tile = tiles(map, "floor").tile(x, y)) out.push_back(dynamic_cast<platform::Sprite*>(tile));
+      if (auto* tile = tiles(map, "floor").drawnTile(x, y)) out.push_back(dynamic_cast<platform::Sprite*>(tile));
     return out;
   }
 
@@ -122,16 +122,27 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
   EXPECT_EQ(tiles(*map, "floor").drawnCount(), 16u * 11u);
   EXPECT_EQ(tiles(*map, "walls").drawnCount(), 36u);
   EXPECT_EQ(tiles(*map, "overlay").drawnCount(), 4u);
-  EXPECT_NE(tiles(*map, "overlay").tile(28, 18), nullptr);
+  EXPECT_NE(tiles(*map, "overlay").drawnTile(28, 18), nullptr);
 
-  // Walls: a body on every drawn wall tile, the tileset tile's name, not a sensor.
-  platform::DisplayObject* wall = tiles(*map, "walls").tile(8, 5);
+  // Walls: a body for every wall cell of the map, drawn or not, named as the
+  // tileset tile says, not a sensor.
+  platform::DisplayObject* wall = tiles(*map, "walls").drawnTile(8, 5);
   ASSERT_NE(wall, nullptr);
-  EXPECT_NE(wall->body(), nullptr);
+  platform::DisplayObject* wallBody = tiles(*map, "walls").bodyOf(8, 5);
+  ASSERT_NE(wallBody, nullptr);
+  EXPECT_EQ(wallBody->getField(Value("name")), Value("wall"));
+  EXPECT_EQ(wallBody->getField(Value("isSensor")), Value(false));
   EXPECT_EQ(wall->getField(Value("name")), Value("wall"));
-  EXPECT_EQ(wall->getField(Value("isSensor")), Value(false));
-  EXPECT_EQ(tiles(*map, "walls").tile(2, 2), nullptr);  // floor only there
-  EXPECT_EQ(quarrow::countBodies(*map->layer("walls")), 36u);
+  EXPECT_EQ(tiles(*map, "walls").drawnTile(2, 2), nullptr);  // floor only there
+  // Every wall cell is covered by a body, and no other cell; neighbours share them.
+  int wrong = 0;
+  for (int x = 1; x <= kWidth; ++x)
+    for (int y = 1; y <= kHeight; ++y)
+      wrong += filled(wallCells_, x, y) != (tiles(*map, "walls").bodyOf(x, y) != nullptr) ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(tiles(*map, "walls").staticBodyRects(), 7u);
+  const std::size_t wallBodies = 1;  // one holder for the one wall tile
+  EXPECT_EQ(quarrow::countBodies(*map->layer("walls")), wallBodies);
   EXPECT_EQ(quarrow::countBodies(*map->layer("floor")), 0u);
 
   // Holes: sensor bodies on the three ellipses; the goal rectangle has none.
@@ -147,7 +158,7 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
   EXPECT_EQ(holes.nameIs(Value("hole"), true).list.size(), 3u);
   ASSERT_NE(holes.object("g"), nullptr);
   EXPECT_EQ(holes.object("g")->body(), nullptr);
-  EXPECT_EQ(harness_->bodies(), 36u + 3u);
+  EXPECT_EQ(harness_->bodies(), wallBodies + 3u);
   EXPECT_EQ(quarrow::countBodies(*map), harness_->bodies());
 
   // The animated floor tiles in view are sprites of one animation.
@@ -190,9 +201,9 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
       expectCulled(walls, wallCells_, vx, vy, where);
       // The layer that is not culled keeps all its tiles.
       EXPECT_EQ(tiles(*map, "overlay").drawnCount(), 4u) << where;
-      // Wall bodies exist exactly while their tiles are drawn.
-      EXPECT_EQ(quarrow::countBodies(walls), walls.drawnCount()) << where;
-      EXPECT_EQ(harness_->bodies(), walls.drawnCount() + 3) << where;
+      // Wall bodies stay whatever culling draws.
+      EXPECT_EQ(walls.staticBodyRects(), 7u) << where;
+      EXPECT_EQ(harness_->bodies(), 1u + 3u) << where;
       // The animation holds exactly the animated tiles that are drawn.
       std::vector<platform::Sprite*> animated = animatedTilesDrawn(*map);
       const quarrow::AnimManager::Record* record =
@@ -201,14 +212,14 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
       EXPECT_EQ(record->tiles.size(), animated.size()) << where;
       if (n == 10) {
         // Ten tiles to the right: columns 9..26 are in the rectangle.
-        EXPECT_EQ(floor.tile(1, 1), nullptr);
-        EXPECT_EQ(walls.tile(8, 5), nullptr);
-        EXPECT_NE(floor.tile(25, 5), nullptr);
-        EXPECT_NE(walls.tile(22, 5), nullptr);
+        EXPECT_EQ(floor.drawnTile(1, 1), nullptr);
+        EXPECT_EQ(walls.drawnTile(8, 5), nullptr);
+        EXPECT_NE(floor.drawnTile(25, 5), nullptr);
+        EXPECT_NE(walls.drawnTile(22, 5), nullptr);
         EXPECT_EQ(animated.size(), 1u);  // only (12, 6)
       }
       if (n == 17) {
-        EXPECT_NE(floor.tile(27, 17), nullptr);  // the third animated cell came into view
+        EXPECT_NE(floor.drawnTile(27, 17), nullptr);  // the third animated cell came into view
       }
     }
   map->destroy();

@@ -89,7 +89,7 @@ class Scrolling : public ::testing::Test {
         for (int y = 1; y <= kHeight; ++y) {
           const bool filled = cells.get((y - 1) * kWidth + x).asNumber() != 0;
           const bool shouldBe = filled && x >= l && x <= r && y >= t && y <= b;
-          const bool drawn = layer.tile(x, y) != nullptr;
+          const bool drawn = layer.drawnTile(x, y) != nullptr;
           if (drawn == shouldBe) continue;
           if (++wrong <= 4) out << " " << name << " (" << x << "," << y << ")" << (drawn ? " drawn" : " missing");
         }
@@ -206,7 +206,7 @@ TEST_F(Scrolling, ABallIsStoppedByAWallAtEveryCameraPosition) {
   constexpr double kRadius = 10, kWallFace = 7 * kTile, kRow = 4.5 * kTile;
   Ref<Map> map = build(1);
   TileLayer& walls = *static_cast<TileLayer*>(map->layer("walls"));
-  platform::DisplayObject* wall = walls.tile(8, 5);
+  platform::DisplayObject* wall = walls.drawnTile(8, 5);
   ASSERT_NE(wall, nullptr);
   auto* objects = static_cast<platform::Group*>(map->layer("holes"));
 
@@ -215,7 +215,7 @@ TEST_F(Scrolling, ABallIsStoppedByAWallAtEveryCameraPosition) {
     SCOPED_TRACE(::testing::Message() << "view (" << v.x << "," << v.y << ")");
     map->setViewpoint(v.x, v.y);
     map->updateView();
-    ASSERT_EQ(walls.tile(8, 5), wall);  // the same tile, drawn since the first view
+    ASSERT_EQ(walls.drawnTile(8, 5), wall);  // the same tile, drawn since the first view
     // The wall is drawn where the camera put its layer.
     const platform::Point face = walls.localToContent({kWallFace, kRow});
     EXPECT_DOUBLE_EQ(face.x, kWallFace + 240 - v.x);

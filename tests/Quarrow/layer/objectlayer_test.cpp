@@ -517,7 +517,7 @@ TEST_F(ObjectLayerTest, BodiesNeedAStartedPhysicsWorld) {
   EXPECT_THROW(build(R"({"x":0,"y":0,"width":32,"height":32},{"x":0,"y":0,"width":32,"height":32,)"
                      R"("properties":{"physics:enabled":"true"}})"),
                quarrow::EngineError);
-  EXPECT_TRUE(harness_->consoleHas("Error: Physics library was not found on Quarrow Engine startup"));
+  EXPECT_TRUE(harness_->consoleHas("Error: An object has a physics body, but the physics world is not running: call "));
   EXPECT_EQ(harness_->liveObjects(), live);  // the half-made layer is gone
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,7 +213,7 @@ TEST_F(TileLayerTest, DrawnImageTileHasItsFieldsPlaceAndSize) {
   cells[1 * 4 + 2] = 6;  // cell (3, 2)
   build(4, 3, cells);
   layer->draw(3, 3, 2, 2);
-  DisplayObject* t = layer->tile(3, 2);
+  DisplayObject* t = layer->drawnTile(3, 2);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->kind(), platform::ObjectKind::Image);
   EXPECT_EQ(t->parent(), layer.get());
@@ -259,7 +260,7 @@ TEST_F(TileLayerTest, FlipFlagsTurnAndMirrorTheTileAsTiledDoes) {
   layer->draw(1, static_cast<double>(cells.size()), 1, 1);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     SCOPED_TRACE(platform::formatNumber(cases[i].value));
-    DisplayObject* t = layer->tile(static_cast<int>(i) + 1, 1);
+    DisplayObject* t = layer->drawnTile(static_cast<int>(i) + 1, 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getField(Value("gid")), Value(5));
     const platform::Point o = t->localToContent({0, 0}), r = t->localToContent({1, 0}), d = t->localToContent({0, 1});
@@ -320,7 +321,7 @@ TEST_F(TileLayerTest, InvalidGidStopsTheDrawWithItsMessage) {
     cells[static_cast<std::size_t>((c.y - 1) * 2 + c.x - 1)] = c.value;
     build(2, 2, cells);
     expectError([&] { layer->draw(1, 2, 1, 2); }, c.message);
-    EXPECT_EQ(layer->tile(c.x, c.y), nullptr);
+    EXPECT_EQ(layer->drawnTile(c.x, c.y), nullptr);
     layer->destroy();
   }
 }
@@ -340,8 +341,8 @@ TEST_F(TileLayerTest, DataRowsAreMeasuredByTheMapRecordsWidth) {
   record.set("width", 2);
   layer = TileLayer::createLayer(*map, mapData, record, 1, makeTilesets({}));
   layer->draw(2, 2, 2, 2);
-  ASSERT_NE(layer->tile(2, 2), nullptr);
-  EXPECT_EQ(layer->tile(2, 2)->getField(Value("gid")), Value(5));
+  ASSERT_NE(layer->drawnTile(2, 2), nullptr);
+  EXPECT_EQ(layer->drawnTile(2, 2)->getField(Value("gid")), Value(5));
 }
 
 TEST_F(TileLayerTest, NewTilesGoBehindEarlierOnes) {
@@ -350,29 +351,29 @@ TEST_F(TileLayerTest, NewTilesGoBehindEarlierOnes) {
   layer->_drawTile(1, 1);
   layer->_drawTile(3, 1);
   ASSERT_EQ(layer->numChildren(), 3u);
-  EXPECT_EQ(layer->child(0), layer->tile(3, 1));
-  EXPECT_EQ(layer->child(1), layer->tile(1, 1));
-  EXPECT_EQ(layer->child(2), layer->tile(2, 1));
+  EXPECT_EQ(layer->child(0), layer->drawnTile(3, 1));
+  EXPECT_EQ(layer->child(1), layer->drawnTile(1, 1));
+  EXPECT_EQ(layer->child(2), layer->drawnTile(2, 1));
 }
 
 TEST_F(TileLayerTest, DrawingTwiceKeepsTheTileAndRedrawMakesANewOne) {
   harness->physics().start();
   build(2, 1, {1, 1}, {{"physics:enabled", "true"}});
   layer->draw(1, 2, 1, 1);
-  platform::Ref<DisplayObject> first(layer->tile(1, 1));  // held, to see it removed
+  platform::Ref<DisplayObject> first(layer->drawnTile(1, 1));  // held, to see it removed
   const std::size_t live = DisplayObject::liveCount();
   layer->draw(1, 2, 1, 1);
   layer->_drawTile(1, 1);
-  EXPECT_EQ(layer->tile(1, 1), first.get());
-  EXPECT_EQ(layer->numChildren(), 2u);
-  EXPECT_EQ(harness->bodies(), 2u);
+  EXPECT_EQ(layer->drawnTile(1, 1), first.get());
+  EXPECT_EQ(layer->drawnCount(), 2u);
+  EXPECT_EQ(harness->bodies(), 1u);  // the two plain cells share one static body
   EXPECT_EQ(DisplayObject::liveCount(), live);
 
   layer->_redrawTile(1, 1);
-  ASSERT_NE(layer->tile(1, 1), nullptr);
+  ASSERT_NE(layer->drawnTile(1, 1), nullptr);
   EXPECT_TRUE(first->removed());
-  EXPECT_EQ(layer->numChildren(), 2u);
-  EXPECT_EQ(harness->bodies(), 2u);
+  EXPECT_EQ(layer->drawnCount(), 2u);
+  EXPECT_EQ(harness->bodies(), 1u);
 }
 
 TEST_F(TileLayerTest, SpriteAndAnimatedTiles) {
@@ -380,14 +381,14 @@ TEST_F(TileLayerTest, SpriteAndAnimatedTiles) {
         {{3, {{"!isSprite!", "true"}}},
          {4, {{"anim:enabled", "true"}, {"anim:options", R"(!json!{"start": 5, "count": 3, "time": 300})"}}}});
   layer->draw(1, 3, 1, 1);
-  auto* sprite = dynamic_cast<platform::Sprite*>(layer->tile(1, 1));
+  auto* sprite = dynamic_cast<platform::Sprite*>(layer->drawnTile(1, 1));
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(sprite->numFrames(), 8);  // the whole tileset's sequence
   EXPECT_EQ(sprite->frame(), 3);      // showing its own frame
   EXPECT_FALSE(sprite->getField(Value("isAnimated")).truthy());
 
-  auto* a = dynamic_cast<platform::Sprite*>(layer->tile(2, 1));
-  auto* b = dynamic_cast<platform::Sprite*>(layer->tile(3, 1));
+  auto* a = dynamic_cast<platform::Sprite*>(layer->drawnTile(2, 1));
+  auto* b = dynamic_cast<platform::Sprite*>(layer->drawnTile(3, 1));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->getField(Value("isAnimated")), Value(true));
@@ -486,20 +487,20 @@ TEST_F(TileLayerTest, LocksHoldCellsAgainstDrawAndErase) {
 
   layer->lock(1, 1, 1, 1, "unlock");
   EXPECT_EQ(layer->lockOf(1, 1), 0);
-  EXPECT_EQ(layer->tile(1, 1), nullptr);  // unlocking changes nothing drawn
+  EXPECT_EQ(layer->drawnTile(1, 1), nullptr);  // unlocking changes nothing drawn
   layer->draw(1, 4, 1, 1);
-  EXPECT_NE(layer->tile(1, 1), nullptr);
+  EXPECT_NE(layer->drawnTile(1, 1), nullptr);
 
   layer->lock(2, 1, 3, 1, "d");  // locking drawn draws a cell locked erased before
   EXPECT_EQ(layer->lockOf(2, 1), 'd');
-  DisplayObject* kept = layer->tile(3, 1);
+  DisplayObject* kept = layer->drawnTile(3, 1);
   layer->erase(1, 4, 1, 1);
   EXPECT_EQ(drawnCells(), (Cells{{2, 1}, {3, 1}}));
-  EXPECT_EQ(layer->tile(3, 1), kept);
+  EXPECT_EQ(layer->drawnTile(3, 1), kept);
 
   layer->lock(3, 1, 3, 1, "le");     // not a mode of `lock`: nothing happens
   layer->lock(3, 1, 3, 1, "erase");  // locking erased erases a cell locked drawn before
-  EXPECT_EQ(layer->tile(3, 1), nullptr);
+  EXPECT_EQ(layer->drawnTile(3, 1), nullptr);
   EXPECT_EQ(layer->lockOf(3, 1), 'e');
   layer->_unlockTile(3, 1);
   layer->_unlockTile(3, 1);
@@ -565,9 +566,9 @@ TEST_F(TileLayerTest, BodiesMergeTileAndLayerParameters) {
     build(1, 1, {1}, c.layerProps, tiles);
     EXPECT_EQ(show(layer->bodyParamsFor(1)), c.params);
     layer->draw(1, 1, 1, 1);
-    DisplayObject* t = layer->tile(1, 1);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->body() != nullptr, c.parts > 0);
+    ASSERT_NE(layer->drawnTile(1, 1), nullptr);
+    DisplayObject* t = layer->bodyOf(1, 1);
+    EXPECT_EQ(t != nullptr, c.parts > 0);
     EXPECT_EQ(harness->bodies(), c.parts > 0 ? 1u : 0u);
     if (c.parts > 0) {
       EXPECT_TRUE(platform::PhysicsWorld::partParameters(*t, c.parts).has_value());
@@ -620,8 +621,9 @@ TEST_F(TileLayerTest, BodiesOnOtherOrientationsTakeTheCellsOutline) {
     for (std::size_t i = 1; i <= shape.length(); ++i) got.push_back(shape.get(static_cast<double>(i)).asNumber());
     EXPECT_EQ(got, c.shape);
     layer->draw(1, 1, 1, 1);
-    ASSERT_NE(layer->tile(1, 1), nullptr);
-    EXPECT_NE(layer->tile(1, 1)->body(), nullptr);
+    ASSERT_NE(layer->drawnTile(1, 1), nullptr);
+    ASSERT_NE(layer->bodyOf(1, 1), nullptr);
+    EXPECT_TRUE(platform::PhysicsWorld::partParameters(*layer->bodyOf(1, 1), 1).has_value());
     layer->destroy();
   }
 }
@@ -631,12 +633,12 @@ TEST_F(TileLayerTest, MergedBodyIsMadeWithTheMergedValues) {
   build(2, 1, {1, 2}, {{"physics:enabled", "true"}, {"physics:bounce", "0.5"}, {"physics:friction", "0.25"}},
         {{1, {{"physics:radius", "12"}, {"physics:friction", "0.75"}}}});
   layer->draw(1, 2, 1, 1);
-  auto merged = platform::PhysicsWorld::partParameters(*layer->tile(1, 1), 1);
+  auto merged = platform::PhysicsWorld::partParameters(*layer->bodyOf(1, 1), 1);
   ASSERT_TRUE(merged.has_value());
   EXPECT_NEAR(merged->bounce, 0.5, 1e-6);
   EXPECT_NEAR(merged->friction, 0.75, 1e-6);
   EXPECT_NEAR(merged->bounds.width(), 24, 1e-3);
-  auto plain = platform::PhysicsWorld::partParameters(*layer->tile(2, 1), 1);
+  auto plain = platform::PhysicsWorld::partParameters(*layer->bodyOf(2, 1), 1);
   ASSERT_TRUE(plain.has_value());
   EXPECT_NEAR(plain->friction, 0.25, 1e-6);
   EXPECT_NEAR(plain->bounds.width(), 32, 1e-3);  // the tile's box
@@ -645,7 +647,9 @@ TEST_F(TileLayerTest, MergedBodyIsMadeWithTheMergedValues) {
 TEST_F(TileLayerTest, BodyWithoutAPhysicsWorldIsAnError) {
   build(2, 1, {1, 1}, {{"physics:enabled", "true"}});
   const std::size_t live = DisplayObject::liveCount();
-  expectError([&] { layer->draw(1, 2, 1, 1); }, "Physics library was not found on Quarrow Engine startup");
+  expectError([&] { layer->draw(1, 2, 1, 1); },
+              "Tile 1 has a physics body, but the physics world is not running: call "
+              "`runtime.physics().start()` before building the map.");
   EXPECT_EQ(layer->numChildren(), 0u);
   EXPECT_EQ(layer->drawnCount(), 0u);
   EXPECT_EQ(DisplayObject::liveCount(), live);
@@ -659,8 +663,8 @@ TEST_F(TileLayerTest, FieldsComeFromTheLayerThenTheTileUnderTheirOwnMarks) {
   // The setting is read when the layer is made.
   quarrow::settings::set("dotImpliesTable", false);
   layer->draw(1, 3, 1, 1);
-  DisplayObject* own = layer->tile(1, 1);
-  DisplayObject* plain = layer->tile(2, 1);
+  DisplayObject* own = layer->drawnTile(1, 1);
+  DisplayObject* plain = layer->drawnTile(2, 1);
   ASSERT_NE(own, nullptr);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(own->getField(Value("name")), Value("hole"));
@@ -675,8 +679,8 @@ TEST_F(TileLayerTest, FieldsComeFromTheLayerThenTheTileUnderTheirOwnMarks) {
   EXPECT_EQ(plain->getField(Value("c.d")), Value(15));
   EXPECT_EQ(show(plain->getField(Value("props"))), R"({"fromLayer"="yes"})");
   // A tile set whose `!isSprite!` is false makes an image.
-  EXPECT_EQ(layer->tile(3, 1)->kind(), platform::ObjectKind::Image);
-  EXPECT_EQ(layer->tile(3, 1)->getField(Value("name")), Value("wall"));
+  EXPECT_EQ(layer->drawnTile(3, 1)->kind(), platform::ObjectKind::Image);
+  EXPECT_EQ(layer->drawnTile(3, 1)->getField(Value("name")), Value("wall"));
 }
 
 // ---- Queries and conversions ---------------------------------------------------
@@ -719,8 +723,10 @@ TEST_F(TileLayerTest, ConversionsBetweenTilesAndPixels) {
   EXPECT_EQ(layer->pixelsToTiles(32.5, 1), P(2, 1));
   EXPECT_EQ(layer->tilesToPixels(1, 1), P(16, 16));
   EXPECT_EQ(layer->tilesToPixels(3, 2), P(80, 48));
-  EXPECT_EQ(layer->tileByPixels(40, 10), layer->tile(2, 1));
-  EXPECT_EQ(layer->tileByPixels(10, 10), nullptr);
+  EXPECT_EQ(layer->tileByPixels(40, 10), layer->drawnTile(2, 1));
+  // An undrawn cell still answers from the map's data.
+  ASSERT_NE(layer->tileByPixels(10, 10), nullptr);
+  EXPECT_EQ(layer->tileByPixels(10, 10)->getField(Value("tileX")), Value(1));
   harness->clearConsole();
   EXPECT_EQ(layer->tilesToPixels(platform::makeTable({{"x", 2}, {"y", 1}})), P(48, 16));
   EXPECT_TRUE(harness->consoleHas("Table-based XY location is deprecated"));
@@ -729,32 +735,98 @@ TEST_F(TileLayerTest, ConversionsBetweenTilesAndPixels) {
 
 // ---- Erasing and destroying ----------------------------------------------------
 
-TEST_F(TileLayerTest, ErasingAndDestroyingTakeTilesAndBodiesAway) {
+TEST_F(TileLayerTest, ErasingTakesPicturesButStaticBodiesStayUntilLockedErasedOrDestroyed) {
   harness->physics().start();
   const std::size_t live = DisplayObject::liveCount();
-  build(3, 2, full(3, 2, 1), {{"physics:enabled", "true"}});
-  const std::size_t withLayer = DisplayObject::liveCount();
+  // Tile 1's plain box: row 1's three cells share one part. Tile 2's round body:
+  // a part per cell. Each tile kind has one holder.
+  build(3, 2, {1, 1, 1, 2, 2, 2}, {{"physics:enabled", "true"}}, {{2, {{"name", "hole"}, {"physics:radius", "10"}}}});
   layer->draw(1, 3, 1, 2);
-  EXPECT_EQ(harness->bodies(), 6u);
-  EXPECT_EQ(DisplayObject::liveCount(), withLayer + 6);
+  EXPECT_EQ(layer->staticBodyRects(), 4u);
+  EXPECT_EQ(harness->bodies(), 2u);
+  DisplayObject* walls = layer->bodyOf(1, 1);
+  DisplayObject* holes = layer->bodyOf(2, 2);
+  ASSERT_NE(walls, nullptr);
+  ASSERT_NE(holes, nullptr);
+  EXPECT_EQ(walls, layer->bodyOf(3, 1));
+  EXPECT_EQ(holes->getField(Value("name")), Value("hole"));
+  EXPECT_EQ(holes->getField(Value("gid")), Value(2));
+  using Part = platform::PhysicsWorld::PartParameters;
+  std::optional<Part> row = platform::PhysicsWorld::partParameters(*walls, 1);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_NEAR(row->bounds.width(), 96, 1e-3);
+  EXPECT_NEAR(row->bounds.xMin, 0, 1e-3);
+  std::optional<Part> hole = platform::PhysicsWorld::partParameters(*holes, 2);  // cell (2, 2)
+  ASSERT_TRUE(hole.has_value());
+  EXPECT_NEAR(hole->bounds.width(), 20, 1e-3);
+  EXPECT_NEAR(hole->bounds.xMin, 48 - 10, 1e-3);
+  EXPECT_NEAR(hole->bounds.yMin, 48 - 10, 1e-3);
+  EXPECT_EQ(layer->cellHit(*holes, 2, *walls), std::make_pair(2, 2));
 
-  platform::Ref<DisplayObject> gone(layer->tile(2, 1));
-  layer->erase(2, 3, 1, 1);
+  platform::Ref<DisplayObject> gone(layer->drawnTile(2, 1));
+  layer->erase(1, 3, 1, 2);
   EXPECT_TRUE(gone->removed());
-  EXPECT_EQ(layer->tile(2, 1), nullptr);
-  EXPECT_EQ(layer->drawnCount(), 4u);
-  EXPECT_EQ(harness->bodies(), 4u);
-  EXPECT_EQ(DisplayObject::liveCount(), withLayer + 4);
-  layer->_eraseTile(2, 1);  // an empty cell: nothing
-  EXPECT_EQ(layer->drawnCount(), 4u);
+  EXPECT_EQ(layer->drawnTile(2, 1), nullptr);
+  EXPECT_EQ(layer->drawnCount(), 0u);
+  EXPECT_EQ(layer->staticBodyRects(), 4u);  // the pictures went, the bodies did not
 
-  layer->lock(1, 1, 1, 1, "d");
+  // Locked erased, the middle cell loses its body: the row's box splits in two.
+  layer->lock(2, 1, 2, 1, "e");
+  EXPECT_EQ(layer->bodyOf(2, 1), nullptr);
+  EXPECT_NE(layer->bodyOf(1, 1), nullptr);
+  EXPECT_EQ(layer->staticBodyRects(), 5u);
+  // The two ends are boxes of one cell now.
+  EXPECT_NEAR(platform::PhysicsWorld::partParameters(*walls, 1)->bounds.width(), 32, 1e-3);
+  EXPECT_NEAR(platform::PhysicsWorld::partParameters(*walls, 2)->bounds.xMin, 64, 1e-3);
+  layer->lock(2, 2, 2, 2, "e");
+  EXPECT_EQ(layer->staticBodyRects(), 4u);
+  EXPECT_FALSE(layer->cellHit(*holes, 2, *walls).has_value());
+  layer->lock(2, 1, 2, 2, "u");
+  EXPECT_NE(layer->bodyOf(2, 1), nullptr);
+  EXPECT_EQ(layer->bodyOf(2, 2), holes);
+  EXPECT_EQ(layer->staticBodyRects(), 6u);
+  EXPECT_EQ(harness->bodies(), 2u);
+
   layer->destroy();
   EXPECT_TRUE(layer->removed());
   EXPECT_EQ(harness->bodies(), 0u);
   EXPECT_EQ(layer->drawnCount(), 0u);
   map->destroy();
   EXPECT_EQ(DisplayObject::liveCount(), live);
+}
+
+TEST_F(TileLayerTest, CellQueriesAnswerFromTheMapDataDrawnOrNot) {
+  build(3, 1, {0, 0x80000002, 0x60000003}, {{"tiles:kind", "floor"}}, {{2, {{"name", "door"}}}});
+  EXPECT_EQ(layer->drawnCount(), 0u);
+  EXPECT_FALSE(layer->cell(1, 1).has_value());
+  EXPECT_EQ(layer->tile(1, 1), nullptr);
+  EXPECT_FALSE(layer->cell(4, 1).has_value());
+  EXPECT_EQ(layer->tile(0, 1), nullptr);
+  auto two = layer->cell(2, 1);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->gid, 2);
+  EXPECT_TRUE(two->flipH);
+  EXPECT_FALSE(two->flipV);
+  EXPECT_EQ(two->tileset, 1);
+  EXPECT_EQ(two->tilesetGID, 2);
+  auto three = layer->cell(3, 1);
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->gid, 3);
+  EXPECT_TRUE(three->flipV);
+  EXPECT_TRUE(three->flipD);
+  EXPECT_FALSE(three->flipH);
+  // Undrawn, the tile has the fields a drawn one gets, and stays out of the display.
+  DisplayObject* door = layer->tile(2, 1);
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->getField(Value("name")), Value("door"));
+  EXPECT_EQ(door->getField(Value("kind")), Value("floor"));
+  EXPECT_EQ(door->getField(Value("tileX")), Value(2));
+  EXPECT_LT(door->xScale(), 0);
+  EXPECT_EQ(door->parent(), nullptr);
+  EXPECT_EQ(layer->tile(2, 1), door);
+  layer->draw(2, 2, 1, 1);
+  EXPECT_EQ(layer->tile(2, 1), layer->drawnTile(2, 1));
+  EXPECT_NE(layer->tile(2, 1), door);
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ TEST_F(LoadTest, StatsReferToTheRecordWithoutKeepingItAlive) {
 
 TEST_F(LoadTest, TheFourReaderErrors) {
   write("broken.json", R"({"width": 15, "height": )");
+  write("badlist.json", "{\"width\": 15,\n \"data\": [1 2]}");
   write("false.json", "false");
   write("null.json", "null");
   write("empty.json", "");
@@ -190,23 +191,34 @@ TEST_F(LoadTest, TheFourReaderErrors) {
     const char* path;
     std::string message;
   };
+  // A missing file names the folder it was looked for in; a path outside the
+  // resource directory names that directory and what sets it.
+  const std::string in = " (looked in " + scratch.string();
+  const std::string outside = " is outside the resource directory (" + scratch.string() +
+                              "), where maps are read from; a game sets it with "
+                              "platform::files::setResourceDirectory(), the programs with --resources DIR.";
   const Case cases[] = {
-      {"map.tmx", "No file found at path 'map.tmx'"},
+      {"map.tmx", "No file found at path 'map.tmx'" + in + ")"},
       // The extension is checked before the file is looked for.
       {"present.tsx", "Unsupported file extension .tsx."},
       {"present.tmx", "Failed to parse TMX data of map 'present.tmx' (no <map> element)"},
       {"README", "Unsupported file extension [no extension]."},
       {"maps.v2/level", "Unsupported file extension .v2/level."},
       {"frog1.JSON", "Unsupported file extension .JSON."},
-      {"missing.json", "No file found at path 'missing.json'"},
-      {"maps/missing.json", "No file found at path 'maps/missing.json'"},
-      {"broken.json", "Failed to parse JSON data of map 'broken.json'"},
+      {"missing.json", "No file found at path 'missing.json'" + in + ")"},
+      {"maps/missing.json", "No file found at path 'maps/missing.json'" + in + "/maps)"},
+      // A syntax error says where it is.
+      {"broken.json",
+       "Failed to parse JSON data of map 'broken.json' (line 1, column 25: the text ends where a value "
+       "should be)"},
       {"false.json", "Failed to parse JSON data of map 'false.json'"},
       {"null.json", "Failed to parse JSON data of map 'null.json'"},
-      {"empty.json", "Failed to parse JSON data of map 'empty.json'"},
+      {"empty.json", "Failed to parse JSON data of map 'empty.json' (line 1, column 1: the text is empty)"},
+      {"badlist.json",
+       "Failed to parse JSON data of map 'badlist.json' (line 2, column 13: a ',' or ']' was expected)"},
       // Every form is looked for in the base directory.
-      {"missing.lua", "No file found at path 'missing.lua'"},
-      {"../outside.json", "Map file '../outside.json' is outside the resource directory."},
+      {"missing.lua", "No file found at path 'missing.lua'" + in + ")"},
+      {"../outside.json", "Map file '../outside.json'" + outside},
   };
   platform::files::setResourceDirectory(scratch);
   for (const auto& c : cases) {

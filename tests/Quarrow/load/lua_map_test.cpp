@@ -213,9 +213,13 @@ TEST_F(LoadTest, LuaPathsThatAreNotModuleNames) {
     console.clear();
     EXPECT_EQ(quarrow::data::get(path).get("width"), Value(2)) << console.text();
   }
+  const std::string rootText = root.string();
   for (const std::string& path : std::vector<std::string>{"../x.lua", (scratch / "x.lua").string(), "/x.lua"})
-    expectError([&] { quarrow::data::get(path); }, "Map file '" + path + "' is outside the resource directory.");
-  expectError([&] { quarrow::data::get(".lua"); }, "No file found at path '.lua'");
+    expectError([&] { quarrow::data::get(path); },
+                "Map file '" + path + "' is outside the resource directory (" + rootText +
+                    "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), "
+                    "the programs with --resources DIR.");
+  expectError([&] { quarrow::data::get(".lua"); }, "No file found at path '.lua' (looked in " + rootText + ")");
 }
 
 TEST_F(LoadTest, RequireOfSiblingModules) {

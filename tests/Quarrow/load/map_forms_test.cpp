@@ -219,7 +219,9 @@ TEST_F(MapForms, FilesResolveAgainstTheMapAnywhereInTheRoot) {
   expectError([&] { quarrow::data::get("level.tmx"); },
               "Tileset file '../tilesets/walls.tsx' is outside the directory the map is read from.");
   expectError([&] { quarrow::data::get("../tilesets/walls.tsx.tmx"); },
-              "Map file '../tilesets/walls.tsx.tmx' is outside the resource directory.");
+              "Map file '../tilesets/walls.tsx.tmx' is outside the resource directory (" + (scratch / "maps").string() +
+                  "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), the "
+                  "programs with --resources DIR.");
 }
 
 // A tileset of a picture per tile: each tile its own size and id, in tile layers
@@ -249,7 +251,7 @@ TEST_F(MapForms, ImageCollectionTilesHaveTheirOwnPictures) {
   EXPECT_EQ(sets.entry(3)->sheet->image()->path, fs::weakly_canonical(scratch / "maps/tall.png").string());
   auto* tiles = static_cast<quarrow::TileLayer*>(map->layer(2));
   EXPECT_EQ(tiles->drawnCount(), 2u);
-  platform::DisplayObject* tall = tiles->tile(2, 2);
+  platform::DisplayObject* tall = tiles->drawnTile(2, 2);
   ASSERT_NE(tall, nullptr);
   // The cell's bottom-left corner is (16, 32): the picture rises 48 above it.
   EXPECT_DOUBLE_EQ(tall->x(), 24);

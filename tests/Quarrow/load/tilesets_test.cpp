@@ -253,6 +253,18 @@ TEST_F(TilesetTest, MissingImageStopsTheBuildNamingTheResolvedPath) {
               "Tileset image (\"/nowhere.png\") is outside the resource directory.");
 }
 
+TEST_F(TilesetTest, APictureOfAKindTheEngineDoesNotReadSaysSo) {
+  // Found, but a GIF: not "not found".
+  write("maps/walls.gif", std::string("GIF89a\x40\0\x40\0", 10));
+  Value record = mapWith({tileset("walls.gif", 64, 64)});
+  harness->clearConsole();
+  EXPECT_THROW(quarrow::tilesets::get(record, names({"maps"})), quarrow::EngineError);
+  ASSERT_FALSE(harness->consoleLines().empty());
+  EXPECT_THAT(harness->consoleLines().back(),
+              ::testing::HasSubstr("Tileset image (\"maps/walls.gif\") is a GIF picture, a kind the engine does not "
+                                   "read: save it as PNG (JPEG and BMP are read too)."));
+}
+
 // The picture's header is read before it is decoded: one far larger than the
 // tileset says, or past the platform's limits, stops the build.
 TEST_F(TilesetTest, PicturesFarLargerThanDeclaredOrPastTheLimitsAreRefused) {
