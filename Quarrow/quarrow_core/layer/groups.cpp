@@ -54,14 +54,42 @@ bool inactive(const Value& layer) {
 
 bool isGroup(const Value& layer) { return layer.isTable() && layer.get("type") == Value("group"); }
 
-void collect(const Value& layers, const Inherited& from, int depth, std::vector<Value>& out, std::vector<Value>& nested,
-             const std::string& invalid) {
+bool walkFrom(const Value& layers, const std::function<void(const Value& layer, std::span<const Value> within)>& visit,
+              std::vector<Value>& within, std::vector<Value>* tooDeep) {
   const Table* list = layers.asTable();
-  if (list == nullptr) return;
+  if (list == nullptr) return true;
   for (const Value& layer : list->positional()) {
+    const bool group = isGroup(layer);
+    if (group && within.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      if (tooDeep != nullptr) {
+        *tooDeep = within;
+        tooDeep->push_back(layer);
+      }
+      return false;
+    }
+    visit(layer, within);
+    if (!group) continue;
+    within.push_back(layer);
+    if (!walkFrom(layer.get("layers"), visit, within, tooDeep)) return false;
+    within.pop_back();
+  }
+  return true;
+}
+
+// The layers of `layers` with their groups' offsets, opacity, parallax, tint,
+// visibility and names handed down; `nested` gets those that were in a group.
+void collect(const Value& layers, std::vector<Value>& out, std::vector<Value>& nested, const std::string& invalid) {
+  // What the groups hand down at each depth of the walk: entry d for the layers
+  // inside d groups. The walk is depth first, so the entries past a layer's own
+  // depth belong to groups it does not lie in.
+  std::vector<Inherited> down(1);
+  const bool whole = walk(layers, [&](const Value& layer, std::span<const Value> within) {
+    const std::size_t depth = within.size();
+    down.resize(depth + 1);
+    const Inherited& from = down[depth];
     if (!isGroup(layer)) {
       out.push_back(layer);
-      if (depth == 0 || !layer.isTable()) continue;
+      if (depth == 0 || !layer.isTable()) return;
       nested.push_back(layer);
       layer.set("offsetx", from.offsetX + number(layer, "offsetx", 0));
       layer.set("offsety", from.offsetY + number(layer, "offsety", 0));
@@ -77,41 +105,27 @@ void collect(const Value& layers, const Inherited& from, int depth, std::vector<
       Value names = Value::table();
       for (const Value& name : from.names) names.asTable()->append(name);
       layer.set("_group", names);
-      continue;
+      return;
     }
-    if (depth >= kMaxDepth) tellwick::error(invalid + "groups nest more than " + std::to_string(kMaxDepth) + " deep");
     const Value inner = layer.get("layers");
     if (!inner.isAbsent() && (!inner.isTable() || !inner.asTable()->keyed().empty()))
       tellwick::error(invalid + "the `layers` of group '" + layer.get("name").toString() + "' must be a list");
-    Inherited within = from;
-    within.offsetX += number(layer, "offsetx", 0);
-    within.offsetY += number(layer, "offsety", 0);
-    within.opacity *= number(layer, "opacity", 1);
-    within.parallaxX *= number(layer, "parallaxx", 1);
-    within.parallaxY *= number(layer, "parallaxy", 1);
+    Inherited passed = from;
+    passed.offsetX += number(layer, "offsetx", 0);
+    passed.offsetY += number(layer, "offsety", 0);
+    passed.opacity *= number(layer, "opacity", 1);
+    passed.parallaxX *= number(layer, "parallaxx", 1);
+    passed.parallaxY *= number(layer, "parallaxy", 1);
     if (auto own = tint::parse(layer.get("tintcolor")))
-      within.tint = tint::times(within.tint.value_or(platform::Color{}), *own);
+      passed.tint = tint::times(passed.tint.value_or(platform::Color{}), *own);
     const Value visible = layer.get("visible");
-    within.visible = within.visible && (visible.isAbsent() || visible == Value(true));
-    within.inactive = within.inactive || inactive(layer);
+    passed.visible = passed.visible && (visible.isAbsent() || visible == Value(true));
+    passed.inactive = passed.inactive || inactive(layer);
     const Value name = layer.get("name");
-    within.names.push_back(name.isText() ? name : Value(""));
-    collect(inner, within, depth + 1, out, nested, invalid);
-  }
-}
-
-// The names of the groups down to the first one past the limit, or empty.
-bool tooDeep(const Value& layers, int depth, std::vector<std::string>& names) {
-  const Table* list = layers.asTable();
-  if (list == nullptr) return false;
-  for (const Value& layer : list->positional()) {
-    if (!isGroup(layer)) continue;
-    const Value name = layer.get("name");
-    names.push_back(name.isText() ? std::string(name.asText()) : std::string("?"));
-    if (depth + 1 > kMaxDepth || tooDeep(layer.get("layers"), depth + 1, names)) return true;
-    names.pop_back();
-  }
-  return false;
+    passed.names.push_back(name.isText() ? name : Value(""));
+    down.push_back(std::move(passed));
+  });
+  if (!whole) tellwick::error(invalid + "groups nest more than " + std::to_string(kMaxDepth) + " deep");
 }
 
 bool wholeNumber(const Value& v, double limit) {
@@ -160,7 +174,7 @@ bool flatten(const Value& record, std::string_view path) {
 
   const std::string invalid = "Invalid map '" + std::string(path) + "': ";
   std::vector<Value> flat, nested;
-  collect(record.get("layers"), Inherited{}, 0, flat, nested, invalid);
+  collect(record.get("layers"), flat, nested, invalid);
   Value list = Value::table();
   list.asTable()->assignPositional(std::vector<Value>(flat));
   record.set("layers", list);
@@ -180,11 +194,22 @@ bool flatten(const Value& record, std::string_view path) {
   return true;
 }
 
+bool walk(const Value& layers, const std::function<void(const Value& layer, std::span<const Value> within)>& visit,
+          std::vector<Value>* tooDeep) {
+  std::vector<Value> within;
+  return walkFrom(layers, visit, within, tooDeep);
+}
+
 void checkDepth(const Value& record, std::string_view path) {
-  std::vector<std::string> names;
-  if (!tooDeep(record.get("layers"), 0, names)) return;
+  std::vector<Value> groups;
+  if (walk(
+          record.get("layers"), [](const Value&, std::span<const Value>) {}, &groups))
+    return;
   std::string chain;
-  for (std::size_t i = 0; i < names.size() && i < 3; ++i) chain += (i ? "/" : "") + names[i];
+  for (std::size_t i = 0; i < groups.size() && i < 3; ++i) {
+    const Value name = groups[i].get("name");
+    chain += (i ? "/" : "") + (name.isText() ? std::string(name.asText()) : std::string("?"));
+  }
   tellwick::error("Map '" + std::string(path) + "' nests group layers more than " + std::to_string(kMaxDepth) +
                   " deep (" + chain + "/...); the engine reads at most " + std::to_string(kMaxDepth) +
                   " levels: move layers out of their innermost groups in Tiled.");

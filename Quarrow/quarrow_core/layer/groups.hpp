@@ -4,7 +4,10 @@
 // children combined into it.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "value/Value.hpp"
 
@@ -26,6 +29,16 @@ bool flatten(const platform::Value& record, std::string_view path);
 
 // How deep group layers may nest: every walk over a map's layers holds to it.
 inline constexpr int kMaxDepth = 64;
+
+// The one walk over a map's layers and the groups they lie in: `visit` is called
+// for each entry of `layers` (a list) and, depth first, of the groups in it, a
+// group before its own layers, with the groups it lies in, outermost first.
+// A group that would nest deeper than kMaxDepth is not visited nor entered: the
+// walk stops there and returns false, with `tooDeep` (when given) holding the
+// groups down to that one.
+bool walk(const platform::Value& layers,
+          const std::function<void(const platform::Value& layer, std::span<const platform::Value> within)>& visit,
+          std::vector<platform::Value>* tooDeep = nullptr);
 
 // Refuses, with one engine error naming the map, the group path and the limit,
 // a record whose group layers nest deeper than kMaxDepth. The reader runs it

@@ -89,7 +89,7 @@ Ref<ImageLayer> ImageLayer::createLayer(Map&, const Value& layerRecord, const Va
     const paths::Named named = paths::locate(mapData, dirTree, imageText.asText());
     const std::string& path = named.shown;
     const std::optional<std::filesystem::path>& file = named.file;
-    if (!file) tellwick::error(Value("Image layer picture (\"" + path + "\") is outside the resource directory."));
+    if (!file) tellwick::error(Value(paths::outsideRoot("Image layer picture", named)));
     // Its header says its size before it is decoded; one whose header cannot be
     // read is left to the image loader (which shows the placeholder).
     if (auto size = platform::images::probeSize(file->string())) {

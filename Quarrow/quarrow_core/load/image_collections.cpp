@@ -72,8 +72,7 @@ void addImageCollection(Tilesets& result, const Value& tileset, int position, co
     const int f = static_cast<int>(id) + 1;
     const std::string label = who + " tile " + platform::formatNumber(id);
     const paths::Named named = locate(tile.image);
-    if (!named.file)
-      tellwick::error(Value("Tileset image (\"" + named.shown + "\") is outside the resource directory."));
+    if (!named.file) tellwick::error(Value(paths::outsideRoot("Tileset image", named)));
     // The size the record gives, else the one the picture's header gives.
     const std::optional<platform::images::PictureSize> probed = platform::images::probeSize(named.file->string());
     if (probed) {
@@ -84,14 +83,14 @@ void addImageCollection(Tilesets& result, const Value& tileset, int position, co
     if (width.isAbsent() && probed) width = probed->width;
     if (height.isAbsent() && probed) height = probed->height;
     if (!wholeNumber(width, 1, kMaxPixels) || !wholeNumber(height, 1, kMaxPixels)) {
-      if (!probed) tellwick::error(Value("Tileset image (\"" + named.shown + "\") not found."));
+      if (!probed) tellwick::error(Value(paths::notFound("Tileset image", named)));
       tellwick::error(label + ": `imagewidth` and `imageheight` must be whole numbers from 1 to " +
                       platform::formatNumber(kMaxPixels) + ".");
     }
     const int w = static_cast<int>(width.asNumber()), h = static_cast<int>(height.asNumber());
     std::shared_ptr<platform::ImageSheet> sheet =
         platform::ImageSheet::fromFrames(named.file->string(), {platform::FrameRect{0, 0, w, h}});
-    if (!sheet) tellwick::error(Value("Tileset image (\"" + named.shown + "\") not found."));
+    if (!sheet) tellwick::error(Value(paths::notFound("Tileset image", named)));
 
     GidEntry& entry = result.gidTable[first + static_cast<std::size_t>(id)];
     entry.tilesetIndex = position;

@@ -47,6 +47,7 @@ std::optional<Place> of(const Value& mapData) {
 Named locate(const Place& place, std::string_view name) {
   Named named;
   named.file = platform::files::resolveWithin(place.root, place.directory, name);
+  named.root = place.root;
   const fs::path given{std::string(name)};
   if (given.is_absolute()) {
     named.shown = given.generic_string();
@@ -63,6 +64,7 @@ Named locateInResources(const Value& dirTree, std::string_view name) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
   Named named;
   named.file = platform::files::resolveWithin(platform::files::resourceDirectory(), "", path);
+  named.root = platform::files::resourceDirectory();
   named.shown = path;
   return named;
 }
@@ -70,6 +72,17 @@ Named locateInResources(const Value& dirTree, std::string_view name) {
 Named locate(const Value& mapData, const Value& dirTree, std::string_view name) {
   if (std::optional<Place> place = of(mapData)) return locate(*place, name);
   return locateInResources(dirTree, name);
+}
+
+std::string outsideRoot(const std::string& what, const Named& named) {
+  return what + " (\"" + named.shown + "\") is outside the resource directory (" + named.root.string() +
+         "), where maps and their files are read from; a game sets it with "
+         "platform::files::setResourceDirectory(), the programs with --resources DIR.";
+}
+
+std::string notFound(const std::string& what, const Named& named) {
+  const std::string folder = named.file ? named.file->parent_path().string() : named.root.string();
+  return what + " (\"" + named.shown + "\") not found (looked in " + folder + ").";
 }
 
 namespace {

@@ -27,7 +27,14 @@ struct Place {
 struct Named {
   std::optional<fs::path> file;
   std::string shown;
+  fs::path root;  // the root the name was resolved in
 };
+
+// The messages for a named file that lies outside the root, or is not there:
+// `what` ("Tileset image") with the name shown, and the folder to look at (the
+// root and how to set it; the folder searched).
+std::string outsideRoot(const std::string& what, const Named& named);
+std::string notFound(const std::string& what, const Named& named);
 
 // Where the map file `path` lies: `path` is relative to `base` (the resource
 // directory when absent) or absolute; the root is that directory. Absent when

@@ -37,15 +37,11 @@ struct Template {
   double firstgid = 1;
 };
 
-void allObjectLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
-  const Table* layers = owner.get("layers").asTable();
-  if (layers == nullptr || depth > groups::kMaxDepth) return;  // deeper maps are refused first
-  for (const Value& layer : layers->positional()) {
-    if (!layer.isTable()) continue;
-    const std::string_view type = layer.get("type").asText();
-    if (type == "objectgroup") out.push_back(layer);
-    if (type == "group") allObjectLayers(layer, out, depth + 1);
-  }
+void allObjectLayers(const Value& owner, std::vector<Value>& out) {
+  // Deeper maps than the walk goes are refused before this.
+  groups::walk(owner.get("layers"), [&](const Value& layer, std::span<const Value>) {
+    if (layer.isTable() && layer.get("type").asText() == "objectgroup") out.push_back(layer);
+  });
 }
 
 std::string lowerExtension(const fs::path& file) {

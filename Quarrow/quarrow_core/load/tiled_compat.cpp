@@ -602,14 +602,11 @@ bool normaliseLayer(const Value& layer, const std::string& who, const Value& map
 // ---- infinite maps ---------------------------------------------------------
 
 // Every layer of the map, those inside groups too, in file order.
-void allLayers(const Value& owner, std::vector<Value>& out, int depth = 0) {
-  const Table* layers = owner.get("layers").asTable();
-  if (layers == nullptr || depth > groups::kMaxDepth) return;  // deeper maps are refused first
-  for (const Value& layer : layers->positional()) {
-    if (!layer.isTable()) continue;
-    out.push_back(layer);
-    if (layer.get("type").asText() == "group") allLayers(layer, out, depth + 1);
-  }
+void allLayers(const Value& owner, std::vector<Value>& out) {
+  // Deeper maps than the walk goes are refused before this.
+  groups::walk(owner.get("layers"), [&](const Value& layer, std::span<const Value>) {
+    if (layer.isTable()) out.push_back(layer);
+  });
 }
 
 struct Chunk {

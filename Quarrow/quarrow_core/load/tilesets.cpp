@@ -37,9 +37,11 @@ namespace {
 #if !defined(QUARROW_READ_ONLY)  // for the sheets below
 // Why a picture could not be made into a sheet: not there, or there but of a
 // kind the engine does not read (it reads PNG, JPEG and BMP).
-std::string pictureProblem(const std::string& what, const std::string& shown, const fs::path& file) {
+std::string pictureProblem(const std::string& what, const paths::Named& named) {
+  const std::string& shown = named.shown;
+  const fs::path& file = *named.file;
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return what + " (\"" + shown + "\") not found.";
+  if (!fs::is_regular_file(file, ec)) return paths::notFound(what, named);
   std::string kind = file.extension().string();
   for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
@@ -202,7 +204,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     // The picture is looked at before its frames are worked out: a header that claims
     // a picture past the limits refuses the map before any work is spent on it.
     const std::optional<fs::path>& file = named.file;
-    if (!file) tellwick::error(Value("Tileset image (\"" + path + "\") is outside the resource directory."));
+    if (!file) tellwick::error(Value(paths::outsideRoot("Tileset image", named)));
     checkPictureSize(who, path, file->string(), imageWidth, imageHeight);
     // Tiled says how many tiles a row of the picture holds (`columns`, whole tiles
     // only); where it does, the frames run row by row as Tiled counts them.
@@ -259,7 +261,7 @@ std::shared_ptr<const Tilesets> get(const Value& mapData, const Value& dirTree) 
     // Tiled shows the tileset's `transparentcolor` as nothing.
     if (sheet && tileset.get("transparentcolor").isText())
       sheet = transparency::keyed(sheet, tileset.get("transparentcolor").asText(), who);
-    if (!sheet) tellwick::error(Value(pictureProblem("Tileset image", path, *file)));
+    if (!sheet) tellwick::error(Value(pictureProblem("Tileset image", named)));
     sequence.set("count", f);
 
     result->sheets.push_back(std::move(sheet));

@@ -114,7 +114,9 @@ using xml_forms::numberOrText;
 
 namespace {
 
-// Groups nest; deeper files are refused.
+// Groups nest; the reader refuses a map whose groups nest deeper than the
+// engine reads, naming them, so past that depth a group is kept without its
+// layers rather than read further.
 constexpr int kMaxGroupDepth = groups::kMaxDepth;
 
 void copyNumber(const pugi::xml_node& node, const char* attribute, const Value& out, const char* field) {
@@ -217,10 +219,7 @@ void imageLayer(const pugi::xml_node& element, const Value& layer) {
 
 // The layers among `parent`'s children, in file order, into `list`.
 bool layers(const pugi::xml_node& parent, const Value& list, int depth, std::string& why) {
-  if (depth > kMaxGroupDepth) {
-    why = "groups nested more than " + std::to_string(kMaxGroupDepth) + " deep";
-    return false;
-  }
+  if (depth > kMaxGroupDepth) return true;
   for (const pugi::xml_node& element : parent.children()) {
     const std::string_view kind = element.name();
     Value layer = Value::table();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -589,10 +590,37 @@ TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
  <objectgroup id="2" name="things"><object id="9" gid="1" x="64" y="32" width="32" height="32"/></objectgroup>
 </map>
 )";
+  // Tiled's Lua export names the group `objectGroup` and each object's kind `shape`.
+  const std::string lua = R"(return { version = "1.10", orientation = "orthogonal", width = 3, height = 1,
+  tilewidth = 32, tileheight = 32,
+  tilesets = { { firstgid = 1, name = "t", image = "tiles.bmp", imagewidth = 128, imageheight = 32,
+    tilewidth = 32, tileheight = 32, margin = 0, spacing = 0, tilecount = 4, columns = 4,
+    tiles = { { id = 0, properties = { ["physics:friction"] = 0.7 },
+      objectGroup = { type = "objectgroup", draworder = "index", id = 2, name = "", visible = true, opacity = 1,
+        offsetx = 0, offsety = 0, parallaxx = 1, parallaxy = 1, properties = {},
+        objects = {
+          { id = 1, name = "", type = "", shape = "rectangle", x = 0, y = 16, width = 32, height = 16,
+            rotation = 0, visible = true, properties = {} },
+          { id = 2, name = "", type = "", shape = "ellipse", x = 8, y = 0, width = 8, height = 8,
+            rotation = 0, visible = true, properties = {} },
+          { id = 3, name = "", type = "", shape = "polygon", x = 16, y = 0, width = 0, height = 0,
+            rotation = 0, visible = true,
+            polygon = { { x = 0, y = 0 }, { x = 16, y = 0 }, { x = 16, y = 16 }, { x = 8, y = 16 },
+              { x = 8, y = 8 }, { x = 0, y = 8 } }, properties = {} },
+          { id = 4, name = "", type = "", shape = "polyline", x = 0, y = 0, width = 0, height = 0,
+            rotation = 0, visible = true, polyline = { { x = 0, y = 0 }, { x = 32, y = 0 } },
+            properties = { ["physics:isSensor"] = true } } } } } } } },
+  layers = {
+    { type = "tilelayer", name = "ground", x = 0, y = 0, width = 3, height = 1, visible = true,
+      opacity = 1, encoding = "lua", data = { 1, 2147483649, 0 } },
+    { type = "objectgroup", name = "things", visible = true, opacity = 1, offsetx = 0, offsety = 0,
+      objects = { { id = 9, name = "", type = "", shape = "rectangle", x = 64, y = 32, width = 32, height = 32,
+        rotation = 0, gid = 1, visible = true, properties = {} } } } } }
+)";
   struct Form {
     const char* name;
     const std::string& text;
-  } forms[] = {{"shapes.json", json}, {"shapes.tmx", tmx}};
+  } forms[] = {{"shapes.json", json}, {"shapes.tmx", tmx}, {"shapes.lua", lua}};
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / form.name, form.text));
@@ -739,9 +767,15 @@ TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {
 }
 
 TEST_F(BuildMap, GroupsNestedTooDeepAreRefusedWithOneClearError) {
-  // A tile layer inside `levels` groups, as JSON.
-  auto nested = [&](int levels) {
-    std::string inner = tileLayer("ground", 2, 2, 1);
+  // A tile layer and an object layer whose object comes from a template inside
+  // `levels` groups: every pass over the layers reaches the innermost, and a map
+  // nested deeper gets the same one error whatever its form.
+  ASSERT_TRUE(platform::files::writeTextAtomic(dir_ / "maps" / "box.tx",
+                                               R"(<template><object name="box" width="8" height="8"/></template>)"));
+  auto json = [&](int levels) {
+    std::string inner = tileLayer("ground", 2, 2, 1) +
+                        R"(,{"type":"objectgroup","name":"things","visible":true,"opacity":1,"x":0,"y":0,)"
+                        R"("objects":[{"id":1,"template":"box.tx","x":4,"y":4}]})";
     for (int i = levels; i >= 1; --i)
       inner = R"({"type":"group","name":"g)" + std::to_string(i) + R"(","visible":true,"opacity":1,"layers":[)" +
               inner + "]}";
@@ -751,15 +785,40 @@ TEST_F(BuildMap, GroupsNestedTooDeepAreRefusedWithOneClearError) {
     file.layers = {inner};
     return write("nested" + std::to_string(levels) + ".json", file);
   };
-  Ref<Map> fine = quarrow::buildMap(Value(nested(64)));
-  EXPECT_NE(fine->layer("ground"), nullptr);
-  fine->destroy();
-  harness_->clearConsole();
-  EXPECT_THROW(quarrow::buildMap(Value(nested(70))), quarrow::EngineError);
-  ASSERT_EQ(harness_->consoleLines().size(), 1u);
-  const std::string line = harness_->consoleLines()[0];
-  EXPECT_NE(line.find("nests group layers more than 64 deep (g1/g2/g3/...)"), std::string::npos) << line;
-  EXPECT_EQ(line.find("Invalid GID"), std::string::npos) << line;
+  auto tmx = [&](int levels) {
+    std::string inner =
+        R"(<layer id="1" name="ground" width="2" height="2"><data encoding="csv">1,1,1,1</data></layer>)"
+        R"(<objectgroup id="2" name="things"><object id="1" template="box.tx" x="4" y="4"/></objectgroup>)";
+    for (int i = levels; i >= 1; --i)
+      inner = "<group id=\"" + std::to_string(100 + i) + "\" name=\"g" + std::to_string(i) + "\">" + inner + "</group>";
+    const std::string name = "nested" + std::to_string(levels) + ".tmx";
+    EXPECT_TRUE(platform::files::writeTextAtomic(
+        dir_ / "maps" / name,
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        R"(<map version="1.10" orientation="orthogonal" width="2" height="2" tilewidth="32" tileheight="32">)"
+        R"(<tileset firstgid="1" name="t" tilewidth="32" tileheight="32" tilecount="4" columns="4">)"
+        R"(<image source="tiles.bmp" width="128" height="32"/></tileset>)" +
+            inner + "</map>"));
+    return "maps/" + name;
+  };
+  for (const auto& form : {std::function<std::string(int)>(json), std::function<std::string(int)>(tmx)}) {
+    const std::string deep = form(64);
+    SCOPED_TRACE(deep);
+    Ref<Map> fine = quarrow::buildMap(Value(deep));
+    EXPECT_NE(fine->layer("ground"), nullptr);
+    auto* things = static_cast<quarrow::ObjectLayer*>(fine->layer("things"));
+    ASSERT_NE(things, nullptr);
+    ASSERT_EQ(things->objectList.size(), 1u);
+    EXPECT_EQ(things->object(1)->getField(Value("_name")), Value("box"));
+    fine->destroy();
+    harness_->clearConsole();
+    const std::string deeper = form(70);
+    EXPECT_THROW(quarrow::buildMap(Value(deeper)), quarrow::EngineError);
+    ASSERT_EQ(harness_->consoleLines().size(), 1u);
+    const std::string line = harness_->consoleLines()[0];
+    EXPECT_NE(line.find("nests group layers more than 64 deep (g1/g2/g3/...)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Invalid GID"), std::string::npos) << line;
+  }
 }
 
 TEST_F(BuildMap, StillGroupsHearOfTheEnginesOwnEdits) {

@@ -298,7 +298,7 @@ TEST_F(Maze, RefusedMapsReportTheirErrorAndLeaveNothingOnTheStage) {
        R"("tilesets": [{"name": "maze", "image": "../maze/maze.png", "imagewidth": 256, "imageheight": 32,
          "tilewidth": 32, "tileheight": 32, "margin": 0, "spacing": 0}, {"name": "gone", "image": "../gone.png",
          "imagewidth": 64, "imageheight": 32, "tilewidth": 32, "tileheight": 32, "margin": 0, "spacing": 0}])",
-       "Error: Tileset image (\"gone.png\") not found.\n(aborting)"},
+       "Error: Tileset image (\"gone.png\") not found (looked in " + dir_.string() + ").\n(aborting)"},
       {"holey", walls + "," + objects(hole + ", null, " + hole), tileset,
        "Error: Object data missing at index 2\n(aborting)"},
   };

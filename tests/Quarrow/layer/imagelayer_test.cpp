@@ -17,6 +17,7 @@
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "display/ImageSheet.hpp"
+#include "files/Files.hpp"
 #include "testing/Harness.hpp"
 
 using platform::Value;
@@ -203,7 +204,10 @@ TEST_F(ImageLayerTest, PicturesOutsideTheResourceDirectoryAreRefused) {
     SCOPED_TRACE(c.image);
     harness->clearConsole();
     EXPECT_THROW(ImageLayer::createLayer(*map, layerRecord({{"image", c.image}}), names(c.dirs)), quarrow::EngineError);
-    EXPECT_TRUE(harness->consoleHas("Image layer picture (\"" + c.shown + "\") is outside the resource directory."));
+    EXPECT_TRUE(harness->consoleHas("Image layer picture (\"" + c.shown + "\") is outside the resource directory (" +
+                                    platform::files::resourceDirectory().string() +
+                                    "), where maps and their files are read from; a game sets it with "
+                                    "platform::files::setResourceDirectory(), the programs with --resources DIR."));
   }
   fs::remove_all(outside);
 }

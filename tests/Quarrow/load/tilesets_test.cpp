@@ -72,6 +72,12 @@ struct TilesetTest : ::testing::Test {
     ASSERT_TRUE(platform::files::writeTextAtomic(scratch / relative, text)) << relative;
   }
   std::string resolved(const std::string& relative) const { return (scratch / relative).lexically_normal().string(); }
+  // The end of the message for a picture outside the resources: it names them and how to set them.
+  std::string outsideTheRoot() const {
+    return " is outside the resource directory (" + platform::files::resourceDirectory().string() +
+           "), where maps and their files are read from; a game sets it with "
+           "platform::files::setResourceDirectory(), the programs with --resources DIR.";
+  }
 
   // Runs `fn`, which must stop with the engine error `message` as its last console line.
   void expectError(const std::function<void()>& fn, const std::string& message) {
@@ -240,7 +246,8 @@ TEST_F(TilesetTest, ImagePathsResolveAgainstTheMapDirectory) {
 TEST_F(TilesetTest, MissingImageStopsTheBuildNamingTheResolvedPath) {
   png("maps/here.png", 64, 64);
   Value record = mapWith({tileset("here.png", 64, 64), tileset("gone.png", 64, 64)});
-  expectError([&] { quarrow::tilesets::get(record, names({"maps"})); }, "Tileset image (\"maps/gone.png\") not found.");
+  expectError([&] { quarrow::tilesets::get(record, names({"maps"})); },
+              "Tileset image (\"maps/gone.png\") not found (looked in " + resolved("maps") + ").");
   // The platform names the file it looked for, then the engine error follows.
   ASSERT_EQ(harness->consoleLines().size(), 2u);
   EXPECT_THAT(harness->consoleLines()[0], ::testing::HasSubstr(resolved("maps/gone.png")));
@@ -249,8 +256,7 @@ TEST_F(TilesetTest, MissingImageStopsTheBuildNamingTheResolvedPath) {
   // A leading "/" of the written path stays one "/" after the top level's own is
   // dropped: the path is absolute, and outside the resource directory.
   Value rooted = mapWith({tileset("/nowhere.png", 64, 64)});
-  expectError([&] { quarrow::tilesets::get(rooted, Value()); },
-              "Tileset image (\"/nowhere.png\") is outside the resource directory.");
+  expectError([&] { quarrow::tilesets::get(rooted, Value()); }, "Tileset image (\"/nowhere.png\")" + outsideTheRoot());
 }
 
 TEST_F(TilesetTest, APictureOfAKindTheEngineDoesNotReadSaysSo) {
@@ -514,7 +520,7 @@ TEST_F(TilesetTest, FilesAreCheckedWhereTheirLinksLead) {
     expectError([&] { quarrow::tilesets::resolveExternal(record, "maps", std::nullopt); }, c.message);
   }
 
-  const std::string outsideImage = "\") is outside the resource directory.";
+  const std::string outsideImage = "\")" + outsideTheRoot();
   struct ImageCase {
     const char* image;
     std::initializer_list<const char*> dirs;
