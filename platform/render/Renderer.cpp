@@ -156,6 +156,7 @@ struct Renderer::Impl {
   SDL_Surface* target = nullptr;  // headless frames
   bool videoStarted = false;
   Color background{0, 0, 0, 1};
+  bool smoothing = true;
   std::uint64_t frame = 0;  // frames rendered so far
   bool presented = false;   // the last frame has gone to the window
   // The clip rectangle in output pixels that clipped groups have set (none: the
@@ -456,7 +457,7 @@ struct Renderer::Impl {
     if (!data || !data->surface) return nullptr;
     ImageTexture& entry = images[data->id];
     if (entry.data.expired()) entry.data = data;
-    bool nearest = filter == Image::Filter::Nearest;
+    bool nearest = filter == Image::Filter::Nearest || !smoothing;
     SDL_Texture*& tex = entry.byFilter[nearest ? 1 : 0];
     if (tex) return tex;
     tex = SDL_CreateTextureFromSurface(sdl, data->surface);
@@ -908,6 +909,8 @@ int Renderer::outputHeight() const {
 }
 
 void Renderer::setBackground(Color c) { impl_->background = c; }
+
+void Renderer::setSmoothing(bool on) { impl_->smoothing = on; }
 
 void Renderer::render(const Stage& stage) {
   Impl& m = *impl_;

@@ -36,6 +36,9 @@ class Renderer {
   int outputWidth() const;
   int outputHeight() const;
   void setBackground(Color c);
+  // Off: every scaled image is sampled nearest, whatever filter it asks for (a picture
+  // to hold against drawings made without smoothing). On by default.
+  void setSmoothing(bool on);
 
   // Draws the whole stage into the back buffer (stretched content area).
   void render(const Stage& stage);
