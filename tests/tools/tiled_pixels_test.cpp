@@ -132,18 +132,6 @@ struct KnownDifference {
   const char* why;
 };
 constexpr KnownDifference kKnown[] = {
-    // At scale 1 SDL's software renderer copies a tile unscaled with a blend that
-    // divides by 256 rather than 255: where half-transparent tile edges overlap, as
-    // they do all over these maps, colour and opacity come out up to 4 levels low.
-    {"isometric_grass_and_water.tmx", 0.012, "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
-    {"isometric_grass_and_water.json", 0.012, "the same"},
-    {"isometric_grass_and_water.lua", 0.012, "the same"},
-    {"isometric_staggered_grass_and_water.tmx", 0.016,
-     "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
-    {"isometric_staggered_grass_and_water.json", 0.016, "the same"},
-    {"isometric_staggered_grass_and_water.lua", 0.016, "the same"},
-    // Half-transparent pictures over each other, unscaled: the blend above (scale 1 only).
-    {"features/repeat.tmx", 0.006, "half-transparent pictures blended by SDL (scale 1 only)"},
     // Tiled 1.8's own exports leave repeatx and repeaty out.
     {"features/repeat.json", 0.99, "Tiled's JSON export drops repeatx/repeaty"},
     {"features/repeat.lua", 0.99, "Tiled's Lua export drops repeatx/repeaty"},

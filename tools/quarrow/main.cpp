@@ -438,8 +438,12 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;
-  // A whole map is drawn over nothing, as Tiled draws it; a view over the black screen.
-  if (whole) renderer->setBackground({0, 0, 0, 0});
+  // A whole map is drawn over nothing, blended as Tiled blends; a view over the black
+  // screen, as the game draws it.
+  if (whole) {
+    renderer->setBackground({0, 0, 0, 0});
+    renderer->setExactBlending(true);
+  }
   if (options.noSmoothing) renderer->setSmoothing(false);
   renderer->render(platform::Stage::current());
   std::error_code ec;
