@@ -156,6 +156,8 @@ struct Renderer::Impl {
   SDL_Surface* target = nullptr;  // headless frames
   bool videoStarted = false;
   Color background{0, 0, 0, 1};
+  bool smoothing = true;
+  bool exactBlending = false;
   std::uint64_t frame = 0;  // frames rendered so far
   bool presented = false;   // the last frame has gone to the window
   // The clip rectangle in output pixels that clipped groups have set (none: the
@@ -456,10 +458,18 @@ struct Renderer::Impl {
     if (!data || !data->surface) return nullptr;
     ImageTexture& entry = images[data->id];
     if (entry.data.expired()) entry.data = data;
-    bool nearest = filter == Image::Filter::Nearest;
+    bool nearest = filter == Image::Filter::Nearest || !smoothing;
     SDL_Texture*& tex = entry.byFilter[nearest ? 1 : 0];
     if (tex) return tex;
-    tex = SDL_CreateTextureFromSurface(sdl, data->surface);
+    if (exactBlending) {
+      // SDL's fast blend is for an image laid out as the frame is (RGBA32); one laid
+      // out otherwise takes its general blend, which stays within a level.
+      SDL_Surface* other = SDL_ConvertSurfaceFormat(data->surface, SDL_PIXELFORMAT_ARGB8888, 0);
+      if (other) tex = SDL_CreateTextureFromSurface(sdl, other);
+      SDL_FreeSurface(other);
+    } else {
+      tex = SDL_CreateTextureFromSurface(sdl, data->surface);
+    }
     if (!tex) return nullptr;
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(tex, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
@@ -908,6 +918,17 @@ int Renderer::outputHeight() const {
 }
 
 void Renderer::setBackground(Color c) { impl_->background = c; }
+
+void Renderer::setSmoothing(bool on) { impl_->smoothing = on; }
+
+void Renderer::setExactBlending(bool on) {
+  Impl& m = *impl_;
+  if (m.exactBlending == on) return;
+  m.exactBlending = on;
+  // Textures made for the other blend are made again.
+  for (auto& [id, entry] : m.images) entry.destroy();
+  m.images.clear();
+}
 
 void Renderer::render(const Stage& stage) {
   Impl& m = *impl_;

@@ -36,6 +36,14 @@ class Renderer {
   int outputWidth() const;
   int outputHeight() const;
   void setBackground(Color c);
+  // Off: every scaled image is sampled nearest, whatever filter it asks for (a picture
+  // to hold against drawings made without smoothing). On by default.
+  void setSmoothing(bool on);
+  // SDL's software renderer copies an unscaled image laid out as the frame is with a
+  // fast blend that divides by 256: where see-through edges overlap, colour and opacity
+  // end a few levels low. On: images are kept in another layout, whose general blend
+  // stays within a level, as Tiled's drawing does. Slower; off by default.
+  void setExactBlending(bool on);
 
   // Draws the whole stage into the back buffer (stretched content area).
   void render(const Stage& stage);

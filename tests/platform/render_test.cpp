@@ -797,6 +797,25 @@ TEST_F(RenderTest, SavePngWritesSeeThroughPixelsWithStraightAlpha) {
   SDL_FreeSurface(rgba);
 }
 
+// With exact blending, half-transparent images copied unscaled over an opaque one
+// blend as a division by 255 does and leave it opaque to a level (SDL's fast blend
+// for images laid out as the frame is loses about a level at each layer).
+TEST_F(RenderTest, ExactBlendingKeepsOpaqueUnderSeeThroughLayersOpaque) {
+  const fs::path red = writePng("exact_red", 8, 8, [](int, int) { return kRed; });
+  const fs::path green = writePng("exact_green", 8, 8, [](int, int) { return Color{0, 1, 0, 128.0 / 255}; });
+  display::newImageRect(&stage(), red.string(), 8, 8)->setPosition(100, 100);
+  for (int i = 0; i < 3; ++i) display::newImageRect(&stage(), green.string(), 8, 8)->setPosition(100, 100);
+  auto r = Renderer::headless(480, 320);
+  r->setBackground({0, 0, 0, 0});
+  r->setExactBlending(true);
+  r->render(stage());
+  const double kept = std::pow(127.0 / 255, 3);  // of the red under three layers
+  const Color got = r->pixel(100, 100);
+  EXPECT_GE(got.a, 253.5 / 255);
+  EXPECT_TRUE(colorNear(got, {kept, 1 - kept, 0, 1}, 1.5 / 255));
+  EXPECT_EQ(r->pixel(90, 90).a, 0.0);
+}
+
 TEST_F(RenderTest, SavePngToAnUnwritablePathFails) {
   auto r = draw();
   fs::path out = scratch() / "missing-folder" / "deeper" / "frame.png";

@@ -1,7 +1,7 @@
 // The quarrow tool as a command-line program: standard output holds only the result
 // and every console line goes to standard error, colour only on a terminal without
 // NO_COLOR, --version and --help, unknown commands and options named, and render's
-// whole-map picture with --size, --hide-layer and --show-layer. Leans on `script`
+// whole-map picture with --size, --hide-layer, --show-layer and --no-smoothing. Leans on `script`
 // (util-linux) for a terminal and on the platform's image loader to read pictures back.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -228,6 +228,27 @@ TEST_F(QuarrowCli, RenderPicturesTheWholeMap) {
     ASSERT_EQ(image->height, c.height);
     for (const auto& [x, y, colour] : c.pixels)
       EXPECT_EQ(argbAt(*image, x, y), colour) << "at " << x << "," << y << std::hex << " got " << argbAt(*image, x, y);
+  }
+}
+
+// An image layer drawn at scale 2 is smoothed where red meets blue, unless
+// --no-smoothing asks for nearest sampling, which keeps every pixel one of the picture's.
+TEST_F(QuarrowCli, NoSmoothingKeepsScaledPicturesSharp) {
+  std::ofstream(dir_ / "picture.json") << R"({"width": 2, "height": 1, "tilewidth": 8, "tileheight": 8,
+    "layers": [{"type": "imagelayer", "name": "picture", "image": "tiles.bmp"}], "tilesets": []})";
+  for (const bool sharp : {false, true}) {
+    SCOPED_TRACE(sharp ? "--no-smoothing" : "smoothed");
+    const fs::path out = dir_ / (sharp ? "sharp.png" : "smooth.png");
+    ToolRun r = run("render picture.json --scale 2 --out " + quote(out.string()) + (sharp ? " --no-smoothing" : ""));
+    ASSERT_EQ(r.status, 0) << r.all;
+    auto image = platform::images::load(out.string());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 32);
+    EXPECT_EQ(argbAt(*image, 2, 8), kRed);
+    EXPECT_EQ(argbAt(*image, 29, 8), kBlue);
+    // The last red and first blue output pixels sample across the edge.
+    const bool edgeKept = argbAt(*image, 15, 8) == kRed && argbAt(*image, 16, 8) == kBlue;
+    EXPECT_EQ(edgeKept, sharp) << std::hex << argbAt(*image, 15, 8) << " " << argbAt(*image, 16, 8);
   }
 }
 

@@ -132,19 +132,6 @@ struct KnownDifference {
   const char* why;
 };
 constexpr KnownDifference kKnown[] = {
-    // At scale 1 SDL's software renderer copies a tile unscaled with a blend that
-    // divides by 256 rather than 255: where half-transparent tile edges overlap, as
-    // they do all over these maps, colour and opacity come out up to 4 levels low.
-    {"isometric_grass_and_water.tmx", 0.012, "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
-    {"isometric_grass_and_water.json", 0.012, "the same"},
-    {"isometric_grass_and_water.lua", 0.012, "the same"},
-    {"isometric_staggered_grass_and_water.tmx", 0.016,
-     "SDL's unscaled blend rounds see-through edges down (scale 1 only)"},
-    {"isometric_staggered_grass_and_water.json", 0.016, "the same"},
-    {"isometric_staggered_grass_and_water.lua", 0.016, "the same"},
-    // Half-transparent pictures over each other (the blend above), and at scale 2
-    // the engine draws whole pictures smooth where Tiled's --no-smoothing keeps them sharp.
-    {"features/repeat.tmx", 0.40, "half-transparent pictures blended by SDL; scaled pictures drawn smooth"},
     // Tiled 1.8's own exports leave repeatx and repeaty out.
     {"features/repeat.json", 0.99, "Tiled's JSON export drops repeatx/repeaty"},
     {"features/repeat.lua", 0.99, "Tiled's Lua export drops repeatx/repeaty"},
@@ -234,7 +221,7 @@ TEST_F(HeldAgainstTiled, EveryMapInEveryFormDrawsAsTiledDrawsIt) {
         const fs::path ours = stem.string() + "_quarrow" + form.extension().string() + ".png";
         const Ran built = capture("cd " + quote(dir_.string()) + " && " + quote(QUARROW_TOOL) + " render " +
                                   quote(shown) + " --resources . --out " + quote(ours.string()) + " --scale " +
-                                  std::to_string(scale) + hide + " </dev/null");
+                                  std::to_string(scale) + " --no-smoothing" + hide + " </dev/null");
         if (built.status == 1) {
           // A map the engine refuses is the loader's affair: it says why, and there is nothing to compare.
           EXPECT_NE(built.all.find("Error: "), std::string::npos) << built.all;

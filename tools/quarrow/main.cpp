@@ -280,6 +280,8 @@ struct RenderOptions {
   // A whole map drawn as a view is: a display object per tile (else its orthogonal
   // tile layers are painted straight from their cells).
   bool tileObjects = false;
+  // Scaled pictures sampled nearest, as Tiled's rasterizer draws with --no-smoothing.
+  bool noSmoothing = false;
   // Without a viewpoint or an output size the picture is the whole map.
   bool wholeMap() const { return !viewpoint && !width && !height; }
 };
@@ -436,8 +438,13 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;
-  // A whole map is drawn over nothing, as Tiled draws it; a view over the black screen.
-  if (whole) renderer->setBackground({0, 0, 0, 0});
+  // A whole map is drawn over nothing, blended as Tiled blends; a view over the black
+  // screen, as the game draws it.
+  if (whole) {
+    renderer->setBackground({0, 0, 0, 0});
+    renderer->setExactBlending(true);
+  }
+  if (options.noSmoothing) renderer->setSmoothing(false);
   renderer->render(platform::Stage::current());
   std::error_code ec;
   std::filesystem::path out(options.out);
@@ -664,6 +671,8 @@ static int run(int argc, char** argv) {
   renderCmd->add_flag("--tile-objects", renderOptions.tileObjects,
                       "The whole map: make a display object per tile, as a view does, rather than painting the "
                       "tiles of an orthogonal map straight from the cells");
+  renderCmd->add_flag("--no-smoothing", renderOptions.noSmoothing,
+                      "Sample scaled pictures (image layers, scaled objects) nearest rather than smoothly");
 
   if (!commandIsKnown(argc, argv)) return kUsage;
   try {
