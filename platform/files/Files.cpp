@@ -21,6 +21,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "web/Web.hpp"
 
@@ -94,15 +95,62 @@ std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs
   return std::nullopt;
 }
 
+namespace {
+// Paths resolved in the open scopes of this thread (a handful per load: a list is enough).
+thread_local int tScopes = 0;
+thread_local std::vector<std::pair<fs::path::string_type, fs::path>> tResolved;
+}  // namespace
+
+ResolvingScope::ResolvingScope() { ++tScopes; }
+ResolvingScope::~ResolvingScope() {
+  if (--tScopes == 0) tResolved.clear();
+}
+
+fs::path resolvedPath(const fs::path& path, std::error_code& ec) {
+  if (tScopes == 0) return fs::weakly_canonical(path, ec);
+  for (const auto& [given, resolved] : tResolved)
+    if (given == path.native()) {
+      ec.clear();
+      return resolved;
+    }
+  const auto keep = [&path](const fs::path& resolved) {
+    tResolved.emplace_back(path.native(), resolved);
+    if (resolved.native() != path.native()) tResolved.emplace_back(resolved.native(), resolved);
+  };
+  // A plain name in a directory resolved already is that directory's resolution and the
+  // name, unless the name is a link: one lstat, where canonical() walks every component.
+  const fs::path name = path.filename();
+  if (path.is_absolute() && !name.empty() && name != "." && name != ".." && path.has_relative_path()) {
+    std::error_code parentError;
+    const fs::path parent = resolvedPath(path.parent_path(), parentError);
+    struct stat info {};
+    if (!parentError && !parent.empty()) {
+      fs::path joined = parent / name;
+      if (::lstat(joined.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        ec.clear();
+        keep(joined);
+        return joined;
+      }
+    }
+  }
+  // As weakly_canonical goes: a path that exists is canonical(); only that is kept,
+  // since the answer for one that does not depends on what is made later.
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return fs::weakly_canonical(path, ec);
+  fs::path resolved = fs::canonical(path, ec);
+  if (!ec) keep(resolved);
+  return resolved;
+}
+
 std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from, std::string_view name) {
   std::error_code ec;
-  const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  const fs::path realRoot = resolvedPath(fs::absolute(root, ec), ec);
   if (ec || realRoot.empty()) return std::nullopt;
   const fs::path named{std::string(name)};
   fs::path joined = named;
   if (!named.is_absolute()) joined = (from.is_absolute() ? from : realRoot / from) / named;
   // Links in the part that exists are followed; the rest is normalised as text.
-  const fs::path resolved = fs::weakly_canonical(joined, ec);
+  const fs::path resolved = resolvedPath(joined, ec);
   if (ec) return std::nullopt;
   const fs::path inside = resolved.lexically_relative(realRoot);
   if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;

@@ -41,6 +41,19 @@ std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs
 // absolute; it must still lead inside the root. The file need not exist.
 std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from, std::string_view name);
 
+// fs::weakly_canonical, but while a ResolvingScope is open on this thread a path
+// that exists is resolved once: a map's load names its root and directories many
+// times over, and each resolution reads every link on the way. What a path is
+// taken to be is fixed for the scope; a link changed during it is not seen again.
+fs::path resolvedPath(const fs::path& path, std::error_code& ec);
+class ResolvingScope {
+ public:
+  ResolvingScope();
+  ~ResolvingScope();
+  ResolvingScope(const ResolvingScope&) = delete;
+  ResolvingScope& operator=(const ResolvingScope&) = delete;
+};
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readText(const fs::path& path);
 // Writes through a temporary file in the same directory (a name of its own per

@@ -94,6 +94,54 @@ TEST_F(FilesTest, ReadText) {
   }
 }
 
+// Inside a scope each path resolves as weakly_canonical resolves it, asked cold or after
+// its directories were resolved (the shortcut through a known directory must still
+// follow a link at the end, a link to a directory, `..` and names that do not exist).
+TEST_F(FilesTest, ResolvedPathsInAScopeAreWeaklyCanonical) {
+  put("real/a.txt", "a");
+  put("real/sub/b.txt", "b");
+  put("plain.txt", "p");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "dirlink");
+  fs::create_symlink(dir_ / "real/a.txt", dir_ / "real/alink.txt");
+  fs::create_symlink("missing-target", dir_ / "dangling");
+  const fs::path cases[] = {
+      dir_,
+      dir_ / "real",
+      dir_ / "real/a.txt",
+      dir_ / "real/alink.txt",
+      dir_ / "dirlink",
+      dir_ / "dirlink/a.txt",
+      dir_ / "dirlink/alink.txt",
+      dir_ / "dirlink/sub/b.txt",
+      dir_ / "dirlink/../plain.txt",
+      dir_ / "real/sub/../a.txt",
+      dir_ / "dangling",
+      dir_ / "nothing/here.txt",
+      dir_ / "plain.txt/inside",
+      dir_ / "real/",
+      dir_ / "real/./a.txt",
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // cold, then with every directory known
+    const files::ResolvingScope scope;
+    for (const fs::path& path : cases) {
+      SCOPED_TRACE(path.string() + (pass == 0 ? " (cold)" : " (known)"));
+      std::error_code expectedError, error;
+      const fs::path expected = fs::weakly_canonical(path, expectedError);
+      const fs::path resolved = files::resolvedPath(path, error);
+      EXPECT_EQ(resolved, expected);
+      EXPECT_EQ(static_cast<bool>(error), static_cast<bool>(expectedError));
+      // Asked again in the same scope: the same answer.
+      EXPECT_EQ(files::resolvedPath(path, error), expected);
+    }
+  }
+  // Outside a scope nothing is kept: a link turned elsewhere is followed at once.
+  std::error_code ec;
+  EXPECT_EQ(files::resolvedPath(dir_ / "dirlink/sub", ec), fs::weakly_canonical(dir_ / "real/sub"));
+  fs::remove(dir_ / "dirlink");
+  fs::create_directory_symlink(dir_ / "real/sub", dir_ / "dirlink");
+  EXPECT_EQ(files::resolvedPath(dir_ / "dirlink/b.txt", ec), fs::weakly_canonical(dir_ / "real/sub/b.txt"));
+}
+
 TEST_F(FilesTest, WriteTextAtomicReplacesAndLeavesNoTemporaryFile) {
   fs::path target = dir_ / "save.txt";
   ASSERT_TRUE(files::writeTextAtomic(target, "first, and longer than the second"));

@@ -232,6 +232,8 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
   if (extension != ".json" && extension != ".lua" && extension != ".tmx")
     tellwick::error("Unsupported file extension " + extension + ".");
 
+  // The root and the directories of one map are resolved once for the whole load.
+  const platform::files::ResolvingScope resolving;
   // Whatever the form, the file is found the same way: inside the root.
   std::filesystem::path root;
   const std::optional<std::filesystem::path> file = paths::mapFile(path, base, root);

@@ -15,7 +15,7 @@ namespace {
 
 fs::path resolvedRoot(const fs::path& root) {
   std::error_code ec;
-  fs::path real = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  fs::path real = platform::files::resolvedPath(fs::absolute(root, ec), ec);
   return ec ? fs::path() : real;
 }
 

@@ -318,7 +318,7 @@ Value readTilesetFile(const fs::path& found, const std::string& file, const fs::
   // relative to the file's own directory; the tileset entry's are relative to
   // the map's directory.
   std::error_code ec;
-  const fs::path mapPlace = fs::weakly_canonical(realRoot / mapDirectory, ec);
+  const fs::path mapPlace = platform::files::resolvedPath(realRoot / mapDirectory, ec);
   auto rebase = [&](const Value& owner) {
     Value image = owner.get("image");
     if (!image.isText() || image.asText().empty()) return;
@@ -349,7 +349,7 @@ void resolveExternal(const Value& mapData, const std::string& mapDirectory,
   if (list == nullptr) return;
   const fs::path root = base ? *base : platform::files::resourceDirectory();
   std::error_code ec;
-  const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  const fs::path realRoot = platform::files::resolvedPath(fs::absolute(root, ec), ec);
 
   std::map<fs::path, Value> read;
   std::size_t position = 0;
