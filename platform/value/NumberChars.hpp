@@ -54,8 +54,10 @@ inline std::to_chars_result toChars(char* first, char* last, double value, std::
 #if defined(__cpp_lib_to_chars)
   return std::to_chars(first, last, value, fmt, precision);
 #else
-  const char* spec = fmt == std::chars_format::fixed ? "%.*f" : fmt == std::chars_format::scientific ? "%.*e" : "%.*g";
-  int n = std::snprintf(first, static_cast<std::size_t>(last - first), spec, precision, value);
+  const char* format = fmt == std::chars_format::fixed        ? "%.*f"
+                       : fmt == std::chars_format::scientific ? "%.*e"
+                                                              : "%.*g";
+  int n = std::snprintf(first, static_cast<std::size_t>(last - first), format, precision, value);
   if (n < 0 || n >= last - first) return {last, std::errc::value_too_large};
   return {first + n, std::errc()};
 #endif
