@@ -750,6 +750,27 @@ bool mayAddBody(const PhysicsWorld::Impl& w, const DisplayObject& object) {
   return why == nullptr;
 }
 
+// A body with no parts yet, where the object stands, attached to it; null (with a
+// console line naming `who`) where the object's place or turn is out of range.
+PhysicsBody* newBody(PhysicsWorld::Impl& w, DisplayObject& object, BodyType type, const char* who) {
+  const Point p = contentPosition(object);
+  const double angle = (object.rotation() + parentRotation(object)) / kRadToDeg;
+  const double limit = kMaxPositionMeters * kPixelsPerMeter;
+  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
+    complain(who, "the object's position or rotation is not finite or out of the world's range");
+    return nullptr;
+  }
+  b2BodyDef def;
+  def.type = toBox2d(type);
+  def.position = meters(p.x, p.y);
+  def.angle = static_cast<float>(angle);
+  auto body = std::make_unique<PhysicsBody>(w, object);
+  body->adopt(w.world->CreateBody(&def));
+  PhysicsBody* made = body.get();
+  object.attachBody(std::move(body));
+  return made;
+}
+
 }  // namespace
 
 bool PhysicsWorld::addBody(DisplayObject& object, BodyType type, const std::vector<Value>& parts) {
@@ -763,21 +784,9 @@ bool PhysicsWorld::addBody(DisplayObject& object, BodyType type, const std::vect
       return false;
     }
   }
-  Point p = contentPosition(object);
-  double angle = (object.rotation() + parentRotation(object)) / kRadToDeg;
-  double limit = kMaxPositionMeters * kPixelsPerMeter;
-  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
-    complain("physics.addBody", "the object's position or rotation is not finite or out of the world's range");
-    return false;
-  }
-  b2BodyDef def;
-  def.type = toBox2d(type);
-  def.position = meters(p.x, p.y);
-  def.angle = static_cast<float>(angle);
-  auto body = std::make_unique<PhysicsBody>(w, object);
-  body->adopt(w.world->CreateBody(&def));
+  PhysicsBody* body = newBody(w, object, type, "physics.addBody");
+  if (!body) return false;
   for (std::size_t i = 0; i < plans.size(); ++i) addFixtures(body->b2(), plans[i], static_cast<int>(i + 1));
-  object.attachBody(std::move(body));
   return true;
 }
 
@@ -821,22 +830,7 @@ static PhysicsBody* bodyForParts(PhysicsWorld::Impl& w, DisplayObject& object, B
     return nullptr;
   }
   if (PhysicsBody* pb = physicsBodyOf(object)) return pb->world() == &w ? pb : nullptr;
-  const Point p = contentPosition(object);
-  const double angle = (object.rotation() + parentRotation(object)) / kRadToDeg;
-  const double limit = kMaxPositionMeters * kPixelsPerMeter;
-  if (!finiteWithin(p.x, limit) || !finiteWithin(p.y, limit) || !std::isfinite(angle)) {
-    complain("physics.addParts", "the object's position or rotation is not finite or out of the world's range");
-    return nullptr;
-  }
-  b2BodyDef def;
-  def.type = toBox2d(type);
-  def.position = meters(p.x, p.y);
-  def.angle = static_cast<float>(angle);
-  auto body = std::make_unique<PhysicsBody>(w, object);
-  body->adopt(w.world->CreateBody(&def));
-  PhysicsBody* made = body.get();
-  object.attachBody(std::move(body));
-  return made;
+  return newBody(w, object, type, "physics.addParts");
 }
 
 int PhysicsWorld::addBoxParts(DisplayObject& object, BodyType type, const Value& params,

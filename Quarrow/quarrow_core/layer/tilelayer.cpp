@@ -169,31 +169,17 @@ struct TileKindInfo {
 Value TileKindInfo::flippedParts(bool flipH, bool flipV, bool flipD, double zx, double zy) const {
   Value& cached = flipped[(flipH ? 1 : 0) + (flipV ? 2 : 0) + (flipD ? 4 : 0)];
   if (!cached.isAbsent()) return cached;
-  std::vector<Value> parts;
+  Value parts = Value::table();
   if (bodyParams.isTable() && bodyParams.length() > 0)
-    for (const Value& p : bodyParams.asTable()->positional()) parts.push_back(p);
+    for (const Value& p : bodyParams.asTable()->positional()) parts.asTable()->append(p);
   else
-    parts.push_back(bodyParams);
-  Value list = Value::table();
-  for (const Value& part : parts) {
-    Value out = Value::table();
-    if (const platform::Table* t = part.asTable())
-      t->forEach([&](const Value& key, const Value& value) { out.set(key, value); });
-    if (!out.get("radius").isAbsent()) {
-      double x = out.get("x").asNumber(0), y = out.get("y").asNumber(0);
-      if (flipD) std::swap(x, y);
-      out.set("x", flipH ? -x : x);
-      out.set("y", flipV ? -y : y);
-    } else if (out.get("shape").isTable()) {
-      out.set("shape", turnedList(out.get("shape"), flipH, flipV, flipD));
-    } else if (out.get("chain").isTable()) {
-      out.set("chain", turnedList(out.get("chain"), flipH, flipV, flipD));
-    } else {
-      const double w = width * zx / 2, h = height * zy / 2;
+    parts.asTable()->append(bodyParams.isTable() ? bodyParams : Value::table());
+  Value list = tileshapes::turnedParts(parts, flipH, flipV, flipD);
+  // A part with no outline of its own is the tile's box, which stands upright.
+  const double w = width * zx / 2, h = height * zy / 2;
+  for (const Value& out : list.asTable()->positional())
+    if (out.get("radius").isAbsent() && !out.get("shape").isTable() && !out.get("chain").isTable())
       out.set("shape", Value::list({-w, -h, w, -h, w, h, -w, h}));
-    }
-    list.asTable()->append(out);
-  }
   cached = list;
   return cached;
 }
@@ -868,19 +854,10 @@ class TileLayer::Painter final : public DisplayObject {
       double v = cells.isCells() ? static_cast<double>(cells.cells()[i]) : cells[i].asNumber(0);
       if (v == 0) continue;
       // The flags as drawCell reads them.
-      bool flipH = false, flipV = false, flipD = false, turn120 = false;
-      if (v >= kFlipH) {
-        flipH = true;
-        v -= kFlipH;
-      }
-      if (v >= kFlipV) {
-        flipV = true;
-        v -= kFlipV;
-      }
-      if (v >= kFlipD) {
-        flipD = true;
-        v -= kFlipD;
-      }
+      const Decoded d = decode(v);
+      const bool flipH = d.flipH, flipV = d.flipV, flipD = d.flipD;
+      v = d.gid;
+      bool turn120 = false;
       if (s.hexagonal && v >= kTurn120) {
         turn120 = true;
         v -= kTurn120;
@@ -1131,28 +1108,15 @@ void TileLayer::drawCell(int x, int y) {
   double v = s.cells->positional()[static_cast<std::size_t>(index) - 1].asNumber(0);
   if (v == 0) return;
 
-  bool flipH = false, flipV = false;
-  if (v >= kFlipH) {
-    flipH = true;
-    v -= kFlipH;
-  }
-  if (v >= kFlipV) {
-    flipV = true;
-    v -= kFlipV;
-  }
-  bool flipD = false;
-  if (v >= kFlipD) {
-    flipD = true;
-    v -= kFlipD;
-  }
+  Decoded d = decode(v);
+  const bool flipH = d.flipH, flipV = d.flipV, flipD = d.flipD;
   // Hexagonal maps keep Tiled's fourth flag: a turn of 120 degrees.
   bool turn120 = false;
-  if (s.hexagonal && v >= kTurn120) {
+  if (s.hexagonal && d.gid >= kTurn120) {
     turn120 = true;
-    v -= kTurn120;
+    d.gid -= kTurn120;
   }
-  const double gid = v;
-  const Decoded d{gid, flipH, flipV, flipD};
+  const double gid = d.gid;
 
   if (gid > s.highestGID || gid < 0 || (gid != 0 && s.tilesets->entry(gid) == nullptr)) {
     using platform::formatNumber;
