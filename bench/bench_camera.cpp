@@ -1,7 +1,8 @@
 // Cost of the camera: the bare call that sets and reads the viewpoint, a view update
 // after the viewpoint moved, and a view update while following a moving object. Each
-// runs twice: /0 through quarrow::Camera, /1 through the map's dynamic names with
-// Value arguments (map.setViewpoint, map.setCameraFocus), the yardstick in the same run.
+// runs twice: /0 through quarrow::Camera and quarrow::ViewUpdate, /1 through the map's
+// dynamic names with Value arguments (map.setViewpoint, map.setCameraFocus,
+// map.updateView), the yardstick in the same run.
 // Leans on the engine front (loadMap, buildMap), the headless runtime, SDL2 for the
 // tileset picture and Google Benchmark.
 #include <SDL2/SDL.h>
@@ -15,6 +16,7 @@
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "Quarrow/quarrow_core/run/update.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
 #include "physics/Physics.hpp"
@@ -153,15 +155,18 @@ void BM_updateView(benchmark::State& state) {
   if (!scene.map) return;
   Map& map = *scene.map;
   quarrow::Camera& camera = *map.camera();
+  quarrow::ViewUpdate& view = *map.viewUpdate();
   camera.setViewpoint(1024, 1024);
   map.updateView();
   double x = 1040;
   for (auto _ : state) {
-    if (typed(state))
+    if (typed(state)) {
       camera.setViewpoint(x, 1024);
-    else
+      view.update();
+    } else {
       map.setViewpoint(Value(x), Value(1024));
-    map.updateView();
+      map.updateView();
+    }
     x = x == 1040 ? 1024 : 1040;
   }
 }
@@ -174,6 +179,7 @@ void BM_cameraFollow(benchmark::State& state) {
   if (!scene.map) return;
   Map& map = *scene.map;
   quarrow::Camera& camera = *map.camera();
+  quarrow::ViewUpdate& view = *map.viewUpdate();
   Ref<platform::Rect> ball = platform::display::newRect(map.objectLayer("things"), 1024, 1024, 8, 8);
   camera.setBounds(240, 160, 64 * 32 - 240, 64 * 32 - 160);
   if (typed(state))
@@ -183,7 +189,10 @@ void BM_cameraFollow(benchmark::State& state) {
   double x = 1040;
   for (auto _ : state) {
     ball->setPosition(x, 1024);
-    map.updateView();
+    if (typed(state))
+      view.update();
+    else
+      map.updateView();
     x = x == 1040 ? 1024 : 1040;
   }
 }

@@ -86,10 +86,12 @@ class Scene {
   fs::path root_, oldResources_;
 };
 
-// Every cell of the layer drawn (timed), then erased (not timed).
+// Every cell of the layer drawn (timed), then erased (not timed). The second
+// argument is the call: 0 TileLayer::edit, 1 the dynamic draw with Value arguments.
 void BM_drawTiles(benchmark::State& state) {
   const std::string orientation = kOrientations[state.range(0)];
-  state.SetLabel(orientation);
+  const bool typed = state.range(1) == 0;
+  state.SetLabel(orientation + (typed ? " edit" : " draw(Value)"));
   Scene scene(orientation);
   if (!scene.layer) {
     state.SkipWithError("no layer");
@@ -97,7 +99,10 @@ void BM_drawTiles(benchmark::State& state) {
   }
   scene.layer->erase(1, kCells, 1, kCells);
   for (auto _ : state) {
-    scene.layer->draw(1, kCells, 1, kCells);
+    if (typed)
+      scene.layer->edit(1, kCells, 1, kCells, quarrow::TileLayer::CellEdit::Draw);
+    else
+      scene.layer->draw(1, kCells, 1, kCells);
     state.PauseTiming();
     if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) state.SkipWithError("not all drawn");
     scene.layer->erase(1, kCells, 1, kCells);
@@ -121,5 +126,5 @@ void BM_renderTiles(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_drawTiles)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_drawTiles)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_renderTiles)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

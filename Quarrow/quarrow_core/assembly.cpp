@@ -126,7 +126,7 @@ Ref<Map> buildMap(const Value& mapData) {
   Ref<Map> map = Map::create();
   // An engine error anywhere below leaves nothing of the map on the display.
   try {
-    map->tilesets = sets;
+    map->setTilesets(sets);
     const screen::Metrics& metrics = screen::current();
 
     Value background = mapData.get("backgroundcolor");
@@ -239,13 +239,13 @@ Ref<Map> buildMap(const Value& mapData) {
         map->imageLayerIndexes_.push_back(index);
     }
 
-    map->updateRecord = update::registerMap(*map);
+    update::registerMap(*map);
     // A tracked layer's place is the camera's: its offset from the file is where
     // its camera offset starts (setCameraOffset replaces it).
     for (int m = 0; m < numLayers; ++m) {
       Layer* layer = map->layers_[static_cast<std::size_t>(numLayers - m - 1)].get();
       const auto [ox, oy] = offsets[static_cast<std::size_t>(m)];
-      if (layer->setCameraOffset && (ox != 0 || oy != 0)) layer->setCameraOffset(ox, oy);
+      if (layer->isCameraTracked() && (ox != 0 || oy != 0)) layer->setCameraOffsetTo(ox, oy);
     }
   } catch (...) {
     map->destroy();

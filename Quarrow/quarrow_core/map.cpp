@@ -124,12 +124,12 @@ Map::LayerIterator Map::objectLayers() const { return kindIterator(*this, object
 Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLayerIndexes_); }
 
 bool Map::destroy() {
-  if (updateRecord) updateRecord->destroy();
-  updateRecord.reset();
+  if (view_) view_->destroy();
+  view_.reset();
   // The animation manager goes first: every tile goes with its layer anyway, and
   // hearing of each removal one by one would renumber the rest of its
   // animation's list each time, a cost that grows with the square of the tiles.
-  _animManager.reset();
+  animManager_.reset();
   // Top layer first, as the list counts; each takes its own group off the display.
   for (std::size_t i = 0; i < layers_.size(); ++i) {
     if (layers_[i]) layers_[i]->destroy();
@@ -139,10 +139,10 @@ bool Map::destroy() {
   tileLayerIndexes_.clear();
   objectLayerIndexes_.clear();
   imageLayerIndexes_.clear();
-  // The view update holds the map's records, and the camera its focus: drop
-  // them so that nothing keeps the destroyed map's parts alive.
-  updateView = nullptr;
-  snapCamera = nullptr;
+  // What a hand-made map was given for its view update, and the camera's focus:
+  // dropped so that nothing keeps the destroyed map's parts alive.
+  updateViewReplacement_ = nullptr;
+  snapReplacement_ = nullptr;
   camera_.control_.reset();
   removeSelf();
   return true;

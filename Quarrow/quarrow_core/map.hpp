@@ -27,9 +27,20 @@ class TileLayer;
 class ObjectLayer;
 class ImageLayer;
 class Map;
+class ViewUpdate;
 namespace update {
-struct Record;
-}
+std::shared_ptr<ViewUpdate> registerMap(Map& map);
+
+// The map's dynamic view-update names (camera_names.cpp): `updateView` runs the
+// map's ViewUpdate (or what a hand-made map was given instead), `snapCamera` its
+// snap; each is present from registration until destroy().
+namespace names {
+bool hasUpdateView(const Map& map);
+void updateView(Map& map);
+bool hasSnapCamera(const Map& map);
+void snapCamera(Map& map);
+}  // namespace names
+}  // namespace update
 namespace core {
 Ref<Map> buildMap(const platform::Value& mapData);
 }
@@ -83,8 +94,10 @@ struct Control {
 };
 
 // The map's dynamic camera names (camera_names.cpp): Value arguments and the
-// console texts that name `map.setViewpoint()` and the rest.
+// console texts that name `map.setViewpoint()` and the rest. Each is present
+// (tests true) while the map has a camera.
 namespace names {
+bool hasCamera(const Map& map);
 void setViewpoint(Map& map, const Value& x, const Value& y);
 std::pair<double, double> getViewpoint(Map& map);
 void positionCamera(Map& map, const Value& x, const Value& y);
@@ -96,24 +109,6 @@ void setDamping(Map& map, const Value& d);
 double getTrackingLevel(Map& map);
 double getDamping(Map& map);
 }  // namespace names
-
-// One of those names as a member of the map: `map.setViewpoint(x, y)` calls it,
-// and `if (map.setViewpoint)` tells whether the map has a camera, as the
-// function fields of the map do. Bound to its map for the map's life.
-template <auto Fn>
-class MapFunction;
-template <class R, class... A, R (*Fn)(Map&, A...)>
-class MapFunction<Fn> {
- public:
-  explicit MapFunction(Map& map) : map_(&map) {}
-  MapFunction(const MapFunction&) = delete;
-  MapFunction& operator=(const MapFunction&) = delete;
-  R operator()(A... args) const { return Fn(*map_, std::forward<A>(args)...); }
-  explicit operator bool() const;
-
- private:
-  Map* map_;
-};
 
 }  // namespace camera
 
@@ -280,46 +275,66 @@ class Map : public platform::Group {
   // Releases the layers and takes the map off the display; gives true.
   bool destroy();
 
-  // View update, chosen once at registration.
-  std::function<void()> updateView;
-  std::function<void()> snapCamera;
+  // The view update, made at registration (it draws the first tiles and chose
+  // what one update does); null before that and after destroy().
+  ViewUpdate* viewUpdate() const { return view_.get(); }
+  // For maps put together by hand (tests, tools): what `updateView` and
+  // `snapCamera` run in place of the ViewUpdate. An empty function puts it back.
+  void setUpdateView(std::function<void()> update) { updateViewReplacement_ = std::move(update); }
+  void setSnapCamera(std::function<void()> snap) { snapReplacement_ = std::move(snap); }
+
+  // The animation manager of the map's animated tiles (made at registration).
+  const std::shared_ptr<AnimManager>& animManager() const { return animManager_; }
+  void setAnimManager(std::shared_ptr<AnimManager> manager) { animManager_ = std::move(manager); }
+  // The tilesets and GID table the map was built with.
+  const std::shared_ptr<const tilesets::Tilesets>& tilesets() const { return tilesets_; }
+  void setTilesets(std::shared_ptr<const tilesets::Tilesets> sets) { tilesets_ = std::move(sets); }
 
   // The drawing budget of the map's tile layers (setting maxDrawnTiles): what
   // their drawn tiles count, and whether the warning that it is spent was given.
-  std::size_t _drawnTileCost = 0;
-  bool _drawBudgetWarned = false;
+  struct DrawBudget {
+    std::size_t used = 0;
+    bool warned = false;
+  };
+  const DrawBudget& drawBudget() const { return drawBudget_; }
+  DrawBudget& _drawBudget() { return drawBudget_; }  // the tile layers' own account
 
-  std::shared_ptr<AnimManager> _animManager;
-  std::shared_ptr<update::Record> updateRecord;
-  std::shared_ptr<const tilesets::Tilesets> tilesets;
-
-  // The camera's dynamic names, as a game script sees the map: each forwards
-  // to camera() and tests false while there is none.
-  camera::MapFunction<&camera::names::setViewpoint> setViewpoint{*this};
-  camera::MapFunction<&camera::names::getViewpoint> getViewpoint{*this};
-  camera::MapFunction<&camera::names::positionCamera> positionCamera{*this};
-  camera::MapFunction<&camera::names::enableFocusTracking> enableFocusTracking{*this};
+  // The dynamic names, as a game script sees the map. The view update's two
+  // run the ViewUpdate; the camera's forward to camera() and test false while
+  // there is none.
+  const BoundName<&update::names::updateView, &update::names::hasUpdateView> updateView{*this};
+  const BoundName<&update::names::snapCamera, &update::names::hasSnapCamera> snapCamera{*this};
+  const BoundName<&camera::names::setViewpoint, &camera::names::hasCamera> setViewpoint{*this};
+  const BoundName<&camera::names::getViewpoint, &camera::names::hasCamera> getViewpoint{*this};
+  const BoundName<&camera::names::positionCamera, &camera::names::hasCamera> positionCamera{*this};
+  const BoundName<&camera::names::enableFocusTracking, &camera::names::hasCamera> enableFocusTracking{*this};
   // The focus is any value with numeric `x` and `y` fields (a display object or a table).
-  camera::MapFunction<&camera::names::setCameraFocus> setCameraFocus{*this};
-  camera::MapFunction<&camera::names::setCameraBounds> setCameraBounds{*this};
-  camera::MapFunction<&camera::names::setTrackingLevel> setTrackingLevel{*this};
-  camera::MapFunction<&camera::names::setDamping> setDamping{*this};
-  camera::MapFunction<&camera::names::getTrackingLevel> getTrackingLevel{*this};
-  camera::MapFunction<&camera::names::getDamping> getDamping{*this};
+  const BoundName<&camera::names::setCameraFocus, &camera::names::hasCamera> setCameraFocus{*this};
+  const BoundName<&camera::names::setCameraBounds, &camera::names::hasCamera> setCameraBounds{*this};
+  const BoundName<&camera::names::setTrackingLevel, &camera::names::hasCamera> setTrackingLevel{*this};
+  const BoundName<&camera::names::setDamping, &camera::names::hasCamera> setDamping{*this};
+  const BoundName<&camera::names::getTrackingLevel, &camera::names::hasCamera> getTrackingLevel{*this};
+  const BoundName<&camera::names::getDamping, &camera::names::hasCamera> getDamping{*this};
 
  private:
   friend Ref<Map> core::buildMap(const platform::Value& mapData);
   friend std::shared_ptr<camera::Control> camera::addControl(Map& map);
+  friend class ViewUpdate;
+  friend std::shared_ptr<ViewUpdate> update::registerMap(Map& map);
+  friend void update::names::updateView(Map& map);
+  friend bool update::names::hasUpdateView(const Map& map);
+  friend void update::names::snapCamera(Map& map);
+  friend bool update::names::hasSnapCamera(const Map& map);
   Map() : camera_(*this) {}
   Camera camera_;
+  std::shared_ptr<ViewUpdate> view_;
+  std::function<void()> updateViewReplacement_, snapReplacement_;
+  std::shared_ptr<AnimManager> animManager_;
+  std::shared_ptr<const tilesets::Tilesets> tilesets_;
+  DrawBudget drawBudget_;
   std::vector<Ref<Layer>> layers_;  // element 0 is index 1
   std::unordered_map<std::string, Ref<Layer>> layerByName_;
   std::vector<int> tileLayerIndexes_, objectLayerIndexes_, imageLayerIndexes_;
 };
-
-template <class R, class... A, R (*Fn)(Map&, A...)>
-camera::MapFunction<Fn>::operator bool() const {
-  return map_->camera() != nullptr;
-}
 
 }  // namespace quarrow

@@ -434,7 +434,7 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   map->updateView();
   // Tiles the drawing budget kept out: the picture is written, for a look, but the
   // render failed.
-  const bool incomplete = map->_drawBudgetWarned;
+  const bool incomplete = map->drawBudget().warned;
 
   auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
   if (!renderer) return kEngineError;

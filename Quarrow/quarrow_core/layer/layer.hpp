@@ -1,9 +1,11 @@
 // What every layer of a built map is: a display group whose fields carry the
 // layer's name and kind, its props, the camera defaults and whatever the map's
-// layer properties set. The camera adds its offset functions to tracked layers.
+// layer properties set. A layer the camera tracks holds the camera's record of
+// it (its fixed offset); the offset's dynamic names forward to that.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,42 @@ using platform::Ref;
 using platform::Value;
 
 class Map;
+class Layer;
+
+// A dynamic name as a member of its object, as a game script sees it: calling it
+// forwards to Fn with the object, and `if (object.name)` is Present(object), as
+// an absent field tests false. Bound to its object for the object's life; it
+// holds nothing else and cannot be assigned.
+template <auto Fn, auto Present>
+class BoundName;
+template <class O, class R, class... A, R (*Fn)(O&, A...), bool (*Present)(const O&)>
+class BoundName<Fn, Present> {
+ public:
+  explicit BoundName(O& owner) : owner_(&owner) {}
+  BoundName(const BoundName&) = delete;
+  BoundName& operator=(const BoundName&) = delete;
+  R operator()(A... args) const { return Fn(*owner_, std::forward<A>(args)...); }
+  explicit operator bool() const { return Present(*owner_); }
+
+ private:
+  O* owner_;
+};
+
+namespace camera {
+struct Control;
+struct LayerRecord;
+std::shared_ptr<Control> addControl(Map& map);
+
+// A tracked layer's dynamic offset names (camera_names.cpp): getXY arguments and
+// the deprecation alerts of the old names.
+namespace names {
+bool isTracked(const Layer& layer);
+void setCameraOffset(Layer& layer, const Value& x, const Value& y);
+std::pair<double, double> getCameraOffset(Layer& layer);
+void setOffset(Layer& layer, const Value& x, const Value& y);
+std::pair<double, double> getOffset(Layer& layer);
+}  // namespace names
+}  // namespace camera
 
 // What a layer is, as its "_type" field names it.
 enum class LayerKind { Tile, Object, Image };
@@ -58,11 +96,23 @@ class Layer : public platform::Group {
   // Removes the layer group, with everything in it and their bodies.
   virtual void destroy();
 
-  // Set by the camera on layers it tracks (empty otherwise).
-  std::function<void(const Value& x, const Value& y)> setCameraOffset;
-  std::function<std::pair<double, double>()> getCameraOffset;
-  std::function<void(const Value& x, const Value& y)> setOffset;  // deprecated name, warns
-  std::function<std::pair<double, double>()> getOffset;           // deprecated name, warns
+  // The camera's fixed offset of this layer, added to its place in every view
+  // update. Only a layer the camera tracks has one: cameraOffset() gives (0, 0)
+  // for another, and setting it is refused (console line, then EngineError).
+  bool isCameraTracked() const { return cameraRecord_ != nullptr; }
+  std::pair<double, double> cameraOffset() const;
+  void setCameraOffsetTo(double x, double y);
+
+  // The dynamic names of the offset, present (true) on a tracked layer only.
+  const BoundName<&camera::names::setCameraOffset, &camera::names::isTracked> setCameraOffset{*this};
+  const BoundName<&camera::names::getCameraOffset, &camera::names::isTracked> getCameraOffset{*this};
+  const BoundName<&camera::names::setOffset, &camera::names::isTracked> setOffset{*this};  // deprecated, warns
+  const BoundName<&camera::names::getOffset, &camera::names::isTracked> getOffset{*this};  // deprecated, warns
+
+ private:
+  friend std::shared_ptr<camera::Control> camera::addControl(Map& map);
+  // The camera's part for this layer, shared with the camera's control.
+  std::shared_ptr<camera::LayerRecord> cameraRecord_;
 };
 
 // Tells every still group above `object` (Group::setStill) that what it shows

@@ -279,8 +279,8 @@ struct TileLayer::State {
   // The budget is the map's, shared by its tile layers; a layer on its own keeps one.
   std::size_t ownDrawnCost = 0;
   bool ownBudgetWarned = false;
-  std::size_t& budgetUsed() { return map != nullptr ? map->_drawnTileCost : ownDrawnCost; }
-  bool& budgetWarned() { return map != nullptr ? map->_drawBudgetWarned : ownBudgetWarned; }
+  std::size_t& budgetUsed() { return map != nullptr ? map->_drawBudget().used : ownDrawnCost; }
+  bool& budgetWarned() { return map != nullptr ? map->_drawBudget().warned : ownBudgetWarned; }
   std::size_t budget = 0;
 
   // Whole-layer painting: the objects tiles are painted as, one per id, kept off the
@@ -993,33 +993,6 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
 
   TileLayer* self = layer.get();
   self->state_ = state;
-  self->_drawTile = [self](int x, int y) { self->drawCell(x, y); };
-  self->_eraseTile = [self](int x, int y) { self->eraseCell(x, y); };
-  self->_redrawTile = [self](int x, int y) {
-    self->_eraseTile(x, y);
-    self->_drawTile(x, y);
-  };
-  self->_lockTileDrawn = [self](int x, int y) {
-    self->state_->locks[x][y] = 'd';
-    self->_drawTile(x, y);
-  };
-  // A cell locked erased loses its static body too; unlocking gives it back.
-  self->_lockTileErased = [self](int x, int y) {
-    self->state_->locks[x][y] = 'e';
-    self->state_->removeStaticBody(x, y);
-    self->_eraseTile(x, y);
-  };
-  self->_unlockTile = [self](int x, int y) {
-    auto& locks = self->state_->locks;
-    auto col = locks.find(x);
-    if (col == locks.end()) return;
-    auto cell = col->second.find(y);
-    if (cell == col->second.end()) return;
-    const bool wasErased = cell->second == 'e';
-    col->second.erase(cell);
-    if (col->second.empty()) locks.erase(col);
-    if (wasErased) self->state_->restoreStaticBody(*self, x, y);
-  };
 
   if (paintingWholeLayers() && s.layerObjectEntries.list.empty() && self->paintable()) {
     s.painting = true;
@@ -1207,8 +1180,8 @@ void TileLayer::drawCell(int x, int y) {
   s.budgetUsed() += cost;
   undo.tile = nullptr;
 
-  if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr && s.map->_animManager)
-    s.map->_animManager->animatedTileCreated(*sprite);
+  if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr && s.map->animManager())
+    s.map->animManager()->animatedTileCreated(*sprite);
 }
 
 void TileLayer::eraseCell(int x, int y) {
@@ -1220,8 +1193,8 @@ void TileLayer::eraseCell(int x, int y) {
   if (cell == col->second.end()) return;
   Ref<DisplayObject> tile = cell->second;
   if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(keys().isAnimated).truthy() &&
-      s.map != nullptr && s.map->_animManager)
-    s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+      s.map != nullptr && s.map->animManager())
+    s.map->animManager()->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
   markStillAncestors(*tile);
   tile->removeSelf();
   // The manager may have erased cells of its own meanwhile: look the cell up again.
@@ -1336,12 +1309,65 @@ std::size_t TileLayer::drawnCount() const { return state_ ? state_->drawn : 0; }
 
 char TileLayer::lockOf(int x, int y) const { return state_ ? state_->lockOf(x, y) : 0; }
 
+void TileLayer::redrawCell(int x, int y) {
+  _eraseTile(x, y);
+  _drawTile(x, y);
+}
+
+void TileLayer::lockCellDrawn(int x, int y) {
+  state_->locks[x][y] = 'd';
+  _drawTile(x, y);
+}
+
+// A cell locked erased loses its static body too; unlocking gives it back.
+void TileLayer::lockCellErased(int x, int y) {
+  state_->locks[x][y] = 'e';
+  state_->removeStaticBody(x, y);
+  _eraseTile(x, y);
+}
+
+void TileLayer::unlockCell(int x, int y) {
+  auto& locks = state_->locks;
+  auto col = locks.find(x);
+  if (col == locks.end()) return;
+  auto cell = col->second.find(y);
+  if (cell == col->second.end()) return;
+  const bool wasErased = cell->second == 'e';
+  col->second.erase(cell);
+  if (col->second.empty()) locks.erase(col);
+  if (wasErased) state_->restoreStaticBody(*this, x, y);
+}
+
+TileLayer::CellName& TileLayer::nameOf(CellEdit mode) {
+  switch (mode) {
+    case CellEdit::Draw: return _drawTile;
+    case CellEdit::Erase: return _eraseTile;
+    case CellEdit::LockDrawn: return _lockTileDrawn;
+    case CellEdit::LockErased: return _lockTileErased;
+    case CellEdit::Unlock: return _unlockTile;
+  }
+  return _eraseTile;
+}
+
 bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, const Value& y2v, const Value& modeV) {
-  const Value mode = modeV.isAbsent() ? Value("d") : modeV;
-  double x1 = x1v.isNumber() ? x1v.asNumber() : 0;
-  double x2 = x2v.isNumber() ? x2v.asNumber() : x1;
-  double y1 = y1v.isNumber() ? y1v.asNumber() : 0;
-  double y2 = y2v.isNumber() ? y2v.asNumber() : y1;
+  const double x1 = x1v.isNumber() ? x1v.asNumber() : 0;
+  const double x2 = x2v.isNumber() ? x2v.asNumber() : x1;
+  const double y1 = y1v.isNumber() ? y1v.asNumber() : 0;
+  const double y2 = y2v.isNumber() ? y2v.asNumber() : y1;
+  const std::string_view m = modeV.isAbsent() ? std::string_view("d") : modeV.asText();
+  CellEdit mode = CellEdit::Erase;
+  if (m == "d")
+    mode = CellEdit::Draw;
+  else if (m == "ld")
+    mode = CellEdit::LockDrawn;
+  else if (m == "le")
+    mode = CellEdit::LockErased;
+  else if (m == "u")
+    mode = CellEdit::Unlock;
+  return edit(x1, x2, y1, y2, mode);
+}
+
+bool TileLayer::edit(double x1, double x2, double y1, double y2, CellEdit mode) {
   // A range with an edge that is not finite names no cells: nothing is done. (A
   // culling rectangle of a layer scaled to nothing, for one, has such edges.)
   if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2)) return true;
@@ -1357,19 +1383,8 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   const int cy1 = static_cast<int>(std::ceil(std::max(y1, 1.0)));
   const int cy2 = static_cast<int>(std::floor(std::min(y2, s.mapHeight)));
 
-  const std::string_view m = mode.asText();
-  CellOperation* op = &_eraseTile;
-  if (m == "d")
-    op = &_drawTile;
-  else if (m == "ld")
-    op = &_lockTileDrawn;
-  else if (m == "le")
-    op = &_lockTileErased;
-  else if (m == "u")
-    op = &_unlockTile;
-  // A copy: an operation may replace the layer's field while it runs.
-  const CellOperation run = *op;
-  if (!run) return false;
+  const CellName& name = nameOf(mode);
+  if (!name) return false;
   State& state = *state_;
   struct Editing {
     State& s;
@@ -1382,6 +1397,15 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
       }
     }
   } editing(state, *this);
+  if (!name.replaced_) {
+    // The layer's own operation, called as a member: nothing to look up per cell.
+    void (TileLayer::*const own)(int, int) = name.own_;
+    for (int x = cx1; x <= cx2; ++x)
+      for (int y = cy1; y <= cy2; ++y) (this->*own)(x, y);
+    return false;
+  }
+  // A copy: an operation may replace the layer's name while it runs.
+  const CellName::Function run = name.replacement_;
   for (int x = cx1; x <= cx2; ++x)
     for (int y = cy1; y <= cy2; ++y) run(x, y);
   return false;
@@ -1475,12 +1499,12 @@ void TileLayer::destroy() {
     s.destroyed = true;
     // The animation manager hears of every animated tile that goes, as on an
     // erase, so that it holds none of them once they are released.
-    if (s.map != nullptr && s.map->_animManager) {
+    if (s.map != nullptr && s.map->animManager()) {
       const Value isAnimated = keys().isAnimated;
       for (auto& [x, column] : s.grid)
         for (auto& [y, tile] : column)
           if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(isAnimated).truthy())
-            s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+            s.map->animManager()->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
     }
     s.budgetUsed() -= std::min(s.cost, s.budgetUsed());
     s.cost = 0;

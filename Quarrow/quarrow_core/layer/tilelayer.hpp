@@ -17,6 +17,24 @@
 
 namespace quarrow {
 
+class TileLayer;
+
+// What keeps a tile layer's drawn cells to the view: tile culling gives each
+// layer it culls one (tileculling::LayerRecord), and the view update runs it.
+class CellCulling {
+ public:
+  virtual ~CellCulling() = default;
+  // Draws what came into view and erases what left it since the last update.
+  virtual void update() = 0;
+};
+
+namespace tileculling::names {
+// The layer's dynamic `_updateTileCulling` (camera_names.cpp): present on a
+// layer that tile culling took on, and doing nothing once the map let go of it.
+bool isCulled(const TileLayer& layer);
+void updateTileCulling(TileLayer& layer);
+}  // namespace tileculling::names
+
 class TileLayer : public Layer {
  public:
   // Makes the layer for the layer record at `filePosition` (1-based, inactive
@@ -69,15 +87,66 @@ class TileLayer : public Layer {
   std::optional<std::pair<int, int>> cellHit(const platform::DisplayObject& holder, int part,
                                              const platform::DisplayObject& other) const;
 
-  // Single-cell operations. `_edit` calls them through these members, so a
-  // replaced one is what runs. They do not check that the cell is in the map.
-  using CellOperation = std::function<void(int x, int y)>;
-  CellOperation _drawTile, _eraseTile, _redrawTile, _lockTileDrawn, _lockTileErased, _unlockTile;
+  // Single-cell operations. They do not check that the cell is in the map.
+  // Drawing leaves a drawn cell alone; a cell locked erased is not drawn, one
+  // locked drawn not erased. A lock replaces any earlier lock of the cell.
+  void drawCell(int x, int y);
+  void eraseCell(int x, int y);
+  void redrawCell(int x, int y);  // erase, then draw
+  void lockCellDrawn(int x, int y);
+  void lockCellErased(int x, int y);
+  void unlockCell(int x, int y);  // the cell stays as drawn or erased
 
-  // Applies a mode ("d", "ld", "le", "u", anything else erases) to columns
-  // x1..x2 and rows y1..y2, clipped to the map. Absent arguments take the
-  // defaults (mode "d", x1 0, x2 = x1, y1 0, y2 = y1). True when the rectangle
-  // lies wholly outside the map or an edge is not finite (nothing is done then).
+  // What edit() does to each cell of its rectangle.
+  enum class CellEdit { Draw, Erase, LockDrawn, LockErased, Unlock };
+  // Applies the edit to columns x1..x2 and rows y1..y2 (either order), clipped
+  // to the map; a fractional edge takes the whole cells inside it. True when
+  // the rectangle lies wholly outside the map or an edge is not finite
+  // (nothing is done then). It runs each cell through the operation's dynamic
+  // name below, so one assigned there is what runs.
+  bool edit(double x1, double x2, double y1, double y2, CellEdit mode);
+
+  // A single-cell operation under its dynamic name (`_drawTile` and the rest):
+  // calling it runs the layer's own operation until a function is assigned in
+  // its place; edit(), the locks and `_redrawTile` then call that one (tests
+  // watch culling so). An empty function leaves the name empty, as an empty
+  // field: it tests false, and an edit with it does nothing.
+  class CellName {
+   public:
+    using Function = std::function<void(int x, int y)>;
+    CellName(TileLayer& layer, void (TileLayer::*own)(int, int)) : layer_(&layer), own_(own) {}
+    CellName(const CellName&) = delete;
+    CellName& operator=(const CellName&) = delete;
+    CellName& operator=(Function replacement) {
+      replaced_ = true;
+      replacement_ = std::move(replacement);
+      return *this;
+    }
+    void operator()(int x, int y) const {
+      if (!replaced_)
+        (layer_->*own_)(x, y);
+      else
+        replacement_(x, y);
+    }
+    explicit operator bool() const { return !replaced_ || static_cast<bool>(replacement_); }
+
+   private:
+    friend class TileLayer;
+    TileLayer* layer_;
+    void (TileLayer::*own_)(int, int);
+    bool replaced_ = false;
+    Function replacement_;
+  };
+  CellName _drawTile{*this, &TileLayer::drawCell};
+  CellName _eraseTile{*this, &TileLayer::eraseCell};
+  CellName _redrawTile{*this, &TileLayer::redrawCell};
+  CellName _lockTileDrawn{*this, &TileLayer::lockCellDrawn};
+  CellName _lockTileErased{*this, &TileLayer::lockCellErased};
+  CellName _unlockTile{*this, &TileLayer::unlockCell};
+
+  // The dynamic edit: a mode ("d", "ld", "le", "u", anything else erases) and
+  // Value arguments. Absent arguments take the defaults (mode "d", x1 0,
+  // x2 = x1, y1 0, y2 = y1); an argument that is no number counts as absent.
   bool _edit(const Value& x1 = {}, const Value& x2 = {}, const Value& y1 = {}, const Value& y2 = {},
              const Value& mode = {});
   void draw(const Value& x1, const Value& x2, const Value& y1, const Value& y2) { _edit(x1, x2, y1, y2, "d"); }
@@ -100,8 +169,15 @@ class TileLayer : public Layer {
   // table, or the list of part tables), or absent when it gets no body.
   Value bodyParamsFor(double gid);
 
-  // Set by tile culling on layers it culls.
-  std::function<void()> _updateTileCulling;
+  // The layer's culling, set by tile culling on a layer it culls; null for
+  // another layer, and once the map has let go of its culling.
+  CellCulling* culling() const { return culling_.lock().get(); }
+  void setCulling(const std::shared_ptr<CellCulling>& culling) {
+    culling_ = culling;
+    culled_ = culling != nullptr;
+  }
+  // Its dynamic name: runs the culling's update.
+  const BoundName<&tileculling::names::updateTileCulling, &tileculling::names::isCulled> _updateTileCulling{*this};
 
   void destroy() override;
 
@@ -118,19 +194,22 @@ class TileLayer : public Layer {
  private:
   class Painter;
 
-  // What the default single-cell operations do.
-  void drawCell(int x, int y);
+  friend bool tileculling::names::isCulled(const TileLayer& layer);
+  friend void tileculling::names::updateTileCulling(TileLayer& layer);
   // Puts every tile where Tiled's drawing order has it (rows, or on the other
   // orientations the cells' boxes, from the top, each from the left).
   void putInDrawingOrder();
-  void eraseCell(int x, int y);
   void buildBodies();
+  // The dynamic name that runs an edit's operation.
+  CellName& nameOf(CellEdit mode);
   // Whole-layer painting: the object tiles of id `gid` are painted as, made once.
   void makePaintedKind(double gid);
   bool paintable();
 
   struct State;
   std::shared_ptr<State> state_;
+  std::weak_ptr<CellCulling> culling_;
+  bool culled_ = false;  // culling took the layer on (even if it has let go since)
 };
 
 }  // namespace quarrow

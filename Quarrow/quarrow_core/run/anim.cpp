@@ -55,7 +55,7 @@ std::shared_ptr<AnimManager> AnimManager::create(Map& map) {
   std::shared_ptr<AnimManager> manager(new AnimManager());
   manager->self_ = manager;
   manager->clock_ = platform::clock::nowMs();
-  map._animManager = manager;
+  map.setAnimManager(manager);
   return manager;
 }
 

@@ -146,7 +146,7 @@ std::shared_ptr<Control> addControl(Map& map) {
     auto record = std::make_shared<LayerRecord>();
     record->layer = layer;
     record->control = control.get();
-    names::addLayerFunctions(*layer, record);
+    layer->cameraRecord_ = record;
     control->layer[index] = std::move(record);
   }
   map.camera_.control_ = control;
@@ -238,6 +238,18 @@ std::pair<double, double> Camera::layerOffset(const Layer& layer) const {
   const camera::LayerRecord* record = recordOf(layer);
   return record != nullptr ? std::pair<double, double>(record->xOffset, record->yOffset)
                            : std::pair<double, double>(0, 0);
+}
+
+std::pair<double, double> Layer::cameraOffset() const {
+  return cameraRecord_ ? std::pair<double, double>(cameraRecord_->xOffset, cameraRecord_->yOffset)
+                       : std::pair<double, double>(0, 0);
+}
+
+void Layer::setCameraOffsetTo(double x, double y) {
+  if (!cameraRecord_)
+    tellwick::error("`Layer::setCameraOffsetTo()` needs a layer that the camera tracks, and this one is not tracked");
+  cameraRecord_->xOffset = x;
+  cameraRecord_->yOffset = y;
 }
 
 void Camera::snap() {

@@ -39,13 +39,8 @@ void placeBodies(platform::DisplayObject& root);
 void moveLayer(Layer& layer, double x, double y);
 
 // Builds the camera's state, hands it to the map's Camera, and gives each
-// tracked layer its offset functions.
+// tracked layer its record (Layer::cameraOffset).
 std::shared_ptr<Control> addControl(Map& map);
-
-namespace names {
-// The layer's dynamic offset functions (camera_names.cpp).
-void addLayerFunctions(Layer& layer, const std::shared_ptr<LayerRecord>& record);
-}  // namespace names
 
 }  // namespace camera
 }  // namespace quarrow

@@ -1,14 +1,18 @@
-// The camera's dynamic names: the map's camera functions and a tracked layer's
-// offset functions as a game script calls them, with coordinates read by getXY
-// and the console texts that name `map.setViewpoint()` and the rest. Each one
-// forwards to quarrow::Camera (camera.cpp) and keeps nothing of its own.
+// The dynamic names of the camera, the view update and tile culling, as a game
+// script calls them: the map's camera functions and `updateView`/`snapCamera`,
+// a tracked layer's offset functions and a culled layer's `_updateTileCulling`.
+// Coordinates are read by getXY, and the console texts name `map.setViewpoint()`
+// and the rest. Each one forwards to the typed class (Camera, ViewUpdate, Layer,
+// CellCulling) and keeps nothing of its own.
 #include <limits>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/run/camera.hpp"
+#include "Quarrow/quarrow_core/run/update.hpp"
 
 namespace quarrow::camera::names {
 
@@ -39,6 +43,8 @@ double boundEdge(const Value& given, double current, double cleared) {
 }
 
 }  // namespace
+
+bool hasCamera(const Map& map) { return map.camera() != nullptr; }
 
 void setViewpoint(Map& map, const Value& x, const Value& y) {
   Camera& camera = cameraOf(map, "setViewpoint");
@@ -94,24 +100,79 @@ void setDamping(Map& map, const Value& d) {
 double getTrackingLevel(Map& map) { return cameraOf(map, "getTrackingLevel").trackingLevel(); }
 double getDamping(Map& map) { return cameraOf(map, "getDamping").damping(); }
 
-void addLayerFunctions(Layer& layer, const std::shared_ptr<LayerRecord>& record) {
-  // The functions hold the record, which is the camera's own part for this layer.
-  auto setOffset = [record](const Value& x, const Value& y) {
-    auto [ox, oy] = functions::getXY(x, y);
-    record->xOffset = ox;
-    record->yOffset = oy;
-  };
-  auto getOffset = [record] { return std::pair<double, double>(record->xOffset, record->yOffset); };
-  layer.setCameraOffset = setOffset;
-  layer.getCameraOffset = getOffset;
-  layer.setOffset = [setOffset](const Value& x, const Value& y) {
-    tellwick::alert("Warning: `layer.setOffset()` is deprecated in favor of `layer.setCameraOffset()`.");
-    setOffset(x, y);
-  };
-  layer.getOffset = [getOffset] {
-    tellwick::alert("Warning: `layer.getOffset()` is deprecated in favor of `layer.getCameraOffset()`.");
-    return getOffset();
-  };
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void untracked(const char* name) {
+  tellwick::error(std::string("`layer.") + name +
+                  "()` needs a layer that the camera tracks, and this one is not tracked");
+}
+
+}  // namespace
+
+bool isTracked(const Layer& layer) { return layer.isCameraTracked(); }
+
+void setCameraOffset(Layer& layer, const Value& x, const Value& y) {
+  if (!layer.isCameraTracked()) untracked("setCameraOffset");
+  auto [ox, oy] = functions::getXY(x, y);
+  layer.setCameraOffsetTo(ox, oy);
+}
+
+std::pair<double, double> getCameraOffset(Layer& layer) {
+  if (!layer.isCameraTracked()) untracked("getCameraOffset");
+  return layer.cameraOffset();
+}
+
+void setOffset(Layer& layer, const Value& x, const Value& y) {
+  if (!layer.isCameraTracked()) untracked("setOffset");
+  tellwick::alert("Warning: `layer.setOffset()` is deprecated in favor of `layer.setCameraOffset()`.");
+  setCameraOffset(layer, x, y);
+}
+
+std::pair<double, double> getOffset(Layer& layer) {
+  if (!layer.isCameraTracked()) untracked("getOffset");
+  tellwick::alert("Warning: `layer.getOffset()` is deprecated in favor of `layer.getCameraOffset()`.");
+  return layer.cameraOffset();
 }
 
 }  // namespace quarrow::camera::names
+
+namespace quarrow::update::names {
+
+// Before registration (or after destroy) a map has no view update: the names
+// test false, and calling them does nothing.
+bool hasUpdateView(const Map& map) { return map.updateViewReplacement_ || map.view_; }
+
+void updateView(Map& map) {
+  if (map.updateViewReplacement_) {
+    // A copy: the update may give the map another.
+    const std::function<void()> update = map.updateViewReplacement_;
+    update();
+    return;
+  }
+  // Kept alive while it runs: the update may destroy the map.
+  if (const std::shared_ptr<ViewUpdate> view = map.view_) view->update();
+}
+
+bool hasSnapCamera(const Map& map) { return map.snapReplacement_ || map.view_; }
+
+void snapCamera(Map& map) {
+  if (map.snapReplacement_) {
+    const std::function<void()> snap = map.snapReplacement_;
+    snap();
+    return;
+  }
+  if (const std::shared_ptr<ViewUpdate> view = map.view_) view->snap();
+}
+
+}  // namespace quarrow::update::names
+
+namespace quarrow::tileculling::names {
+
+bool isCulled(const TileLayer& layer) { return layer.culled_; }
+
+void updateTileCulling(TileLayer& layer) {
+  // Kept alive while it runs, as the update may let go of it.
+  if (const std::shared_ptr<CellCulling> culling = layer.culling_.lock()) culling->update();
+}
+
+}  // namespace quarrow::tileculling::names

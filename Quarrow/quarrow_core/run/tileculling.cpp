@@ -62,9 +62,55 @@ void queueStrips(EditQueue& q, const Rect& p, const Rect& c, const TileLayer& la
 
 }  // namespace
 
+Rect LayerRecord::box() const {
+  const screen::Metrics& s = screen::current();
+  const platform::Point corners[4] = {layer->contentToLocal({s.left, s.top}), layer->contentToLocal({s.right, s.top}),
+                                      layer->contentToLocal({s.left, s.bottom}),
+                                      layer->contentToLocal({s.right, s.bottom})};
+  double x1 = corners[0].x, x2 = corners[0].x, y1 = corners[0].y, y2 = corners[0].y;
+  for (const platform::Point& p : corners) {
+    x1 = std::min(x1, p.x);
+    x2 = std::max(x2, p.x);
+    y1 = std::min(y1, p.y);
+    y2 = std::max(y2, p.y);
+  }
+  if (!layout_.orthogonal()) {
+    const projection::Projection::Cells c = layout_.covering(x1, y1, x2, y2);
+    return Rect{c.l, c.r, c.t, c.b};
+  }
+  return rectangle(x1, y1, x2, y2, rw_, rh_);
+}
+
+Rect LayerRecord::updatePositions() {
+  if (corners_ == Corners::Box) {
+    prev = now;
+    return box();
+  }
+  // Two corners, as long as the layer stands upright. A turned or mirrored one
+  // (a map turned 180 degrees puts the screen's top-left at its bottom-right)
+  // would get a rectangle inside out, and every strip of it erased: it takes
+  // the four corners instead, so it stays drawn.
+  const screen::Metrics& s = screen::current();
+  const platform::Point a = layer->contentToLocal({s.left, s.top});
+  const platform::Point b = layer->contentToLocal({s.right, s.bottom});
+  const platform::Point c = layer->contentToLocal({s.right, s.top});
+  prev = now;
+  const double slack = 1e-9 * (std::abs(b.x - a.x) + std::abs(b.y - a.y) + 1);
+  const bool upright = a.x <= b.x && a.y <= b.y && std::abs(c.x - b.x) <= slack && std::abs(c.y - a.y) <= slack;
+  return upright ? rectangle(a.x, a.y, b.x, b.y, rw_, rh_) : box();
+}
+
+void LayerRecord::update() {
+  const Rect current = updatePositions();
+  if (current == prev) return;
+  queueStrips(queue, prev, current, *layer);
+  queue.execute();
+  now = current;
+}
+
 void LayerRecord::firstDraw() {
   const Rect r = updatePositions();
-  layer->_edit(r.l, r.r, r.t, r.b, "d");
+  layer->edit(r.l, r.r, r.t, r.b, TileLayer::CellEdit::Draw);
   prev = now = r;
 }
 
@@ -78,72 +124,16 @@ std::shared_ptr<Record> addTileCulling(Map& map) {
   for (auto [layer, position] = layers(); layer != nullptr; std::tie(layer, position) = layers()) {
     auto* tileLayer = dynamic_cast<TileLayer*>(layer);
     if (tileLayer == nullptr || !tileLayer->field("tileCullingEnabled").truthy() || tileLayer->_isBlank) continue;
-
-    auto culled = std::make_shared<LayerRecord>();
-    LayerRecord* self = culled.get();
-    self->layer = tileLayer;
-    self->queue.setTarget(tileLayer);
-
-    // The record reaches its layer by a plain pointer: the layer outlives the
-    // culling record, which the map drops before its layers.
-    // The screen's bounding box in local coordinates, from all four corners.
-    auto box = [tileLayer, rw, rh, layout] {
-      const screen::Metrics& s = screen::current();
-      const platform::Point corners[4] = {
-          tileLayer->contentToLocal({s.left, s.top}), tileLayer->contentToLocal({s.right, s.top}),
-          tileLayer->contentToLocal({s.left, s.bottom}), tileLayer->contentToLocal({s.right, s.bottom})};
-      double x1 = corners[0].x, x2 = corners[0].x, y1 = corners[0].y, y2 = corners[0].y;
-      for (const platform::Point& p : corners) {
-        x1 = std::min(x1, p.x);
-        x2 = std::max(x2, p.x);
-        y1 = std::min(y1, p.y);
-        y2 = std::max(y2, p.y);
-      }
-      if (!layout.orthogonal()) {
-        const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
-        return Rect{c.l, c.r, c.t, c.b};
-      }
-      return rectangle(x1, y1, x2, y2, rw, rh);
-    };
     // Maps of other orientations have no columns along the screen's axes: their
-    // cells are found from the screen's box.
-    if (settings::get("enableRotatedMapCulling").truthy() || !layout.orthogonal()) {
-      // For a layer or map that is rotated: the rectangle must hold the screen's
-      // bounding box in local coordinates.
-      self->updatePositions = [self, box] {
-        self->prev = self->now;
-        return box();
-      };
-    } else {
-      // Two corners, as long as the layer stands upright. A turned or mirrored one
-      // (a map turned 180 degrees puts the screen's top-left at its bottom-right)
-      // would get a rectangle inside out, and every strip of it erased: it takes
-      // the four corners instead, so it stays drawn.
-      self->updatePositions = [self, tileLayer, rw, rh, box] {
-        const screen::Metrics& s = screen::current();
-        const platform::Point a = tileLayer->contentToLocal({s.left, s.top});
-        const platform::Point b = tileLayer->contentToLocal({s.right, s.bottom});
-        const platform::Point c = tileLayer->contentToLocal({s.right, s.top});
-        self->prev = self->now;
-        const double slack = 1e-9 * (std::abs(b.x - a.x) + std::abs(b.y - a.y) + 1);
-        const bool upright = a.x <= b.x && a.y <= b.y && std::abs(c.x - b.x) <= slack && std::abs(c.y - a.y) <= slack;
-        return upright ? rectangle(a.x, a.y, b.x, b.y, rw, rh) : box();
-      };
-    }
-
-    self->update = [self] {
-      const Rect current = self->updatePositions();
-      if (current == self->prev) return;
-      queueStrips(self->queue, self->prev, current, *self->layer);
-      self->queue.execute();
-      self->now = current;
-    };
-
-    // A direct call after the map has let go of its culling does nothing.
-    std::weak_ptr<LayerRecord> weak = culled;
-    tileLayer->_updateTileCulling = [weak] {
-      if (auto r = weak.lock()) r->update();
-    };
+    // cells are found from the screen's box, as are those of a layer or map that
+    // is rotated (the rectangle must hold the screen's bounding box).
+    const auto corners = settings::get("enableRotatedMapCulling").truthy() || !layout.orthogonal()
+                             ? LayerRecord::Corners::Box
+                             : LayerRecord::Corners::Upright;
+    auto culled = std::make_shared<LayerRecord>(*tileLayer, corners, rw, rh, layout);
+    // The layer holds its culling weakly: a direct call after the map has let go
+    // of its culling does nothing.
+    tileLayer->setCulling(culled);
     record->layer[position] = std::move(culled);
   }
   return record;

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/editqueue.hpp"
+#include "Quarrow/quarrow_core/misc/projection.hpp"
 
 namespace quarrow {
 
@@ -23,16 +25,35 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-struct LayerRecord {
+// The culling of one tile layer: the layer's culling strategy (TileLayer::culling()).
+struct LayerRecord : CellCulling {
+  // How the screen's rectangle is found in the layer's cells, chosen once.
+  enum class Corners {
+    Upright,  // two corners while the layer stands upright, else as Box
+    Box,      // the bounding box of all four (setting enableRotatedMapCulling, other orientations)
+  };
+  LayerRecord(TileLayer& target, Corners corners, double rw, double rh, const projection::Projection& layout)
+      : layer(&target), corners_(corners), rw_(rw), rh_(rh), layout_(layout) {
+    queue.setTarget(&target);
+  }
+
   Rect prev, now;
   EditQueue queue;
-  TileLayer* layer = nullptr;
+  // The layer outlives the record, which the map drops before its layers.
+  TileLayer* layer;
   // Copies `now` into `prev` and gives the current rectangle.
-  std::function<Rect()> updatePositions;
-  std::function<void()> update;
+  Rect updatePositions();
+  // Draws and erases the strips between the previous rectangle and the current one.
+  void update() override;
   // Draws the current rectangle and makes it `now`, so that the next update moves
   // from the cells that are drawn (the map's first draw).
   void firstDraw();
+
+ private:
+  Rect box() const;
+  Corners corners_;
+  double rw_, rh_;  // reciprocals of the tile size
+  projection::Projection layout_;
 };
 
 struct Record {

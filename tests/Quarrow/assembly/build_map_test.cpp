@@ -348,9 +348,9 @@ TEST_F(BuildMap, ViewUpdateFollowsTheSettings) {
     quarrow::setPreference("enableTileCulling", c.culling);
     Ref<Map> map = quarrow::buildMap(path);
     EXPECT_EQ(static_cast<bool>(map->setViewpoint), c.camera);
-    EXPECT_EQ(static_cast<bool>(map->updateRecord->culling), c.culling);
+    EXPECT_EQ(static_cast<bool>(map->viewUpdate()->culling()), c.culling);
     ASSERT_TRUE(map->updateView);
-    ASSERT_TRUE(map->_animManager);
+    ASSERT_TRUE(map->animManager());
     map->updateView();
     map->snapCamera();  // without a camera it is one plain view update
     map->destroy();
@@ -733,7 +733,7 @@ TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
     EXPECT_EQ(two->getField(Value("isAnimated")), Value(true));
     EXPECT_EQ(two->numFrames(), 2);
     EXPECT_EQ(slow->numFrames(), 4);  // 100 ms of tile 1, then three steps of tile 4
-    EXPECT_EQ(map->_animManager->animationList().size(), 2u);
+    EXPECT_EQ(map->animManager()->animationList().size(), 2u);
     // The animation manager's clock plays them: frame 3 of tile 3's sequence is
     // tile 4 again, reached after the start at 100 ms.
     std::vector<int> seen;

@@ -386,7 +386,7 @@ TEST_F(LayerDrawing, TileCountEndsATilesetsIds) {
     auto* ground = static_cast<quarrow::TileLayer*>(map->layer("ground"));
     ASSERT_NE(ground->drawnTile(1, 1), nullptr);
     EXPECT_EQ(ground->drawnTile(1, 1)->getField(Value("tileset")), Value(counted ? 2 : 1));
-    EXPECT_EQ(map->tilesets->highestGID(), counted ? 8 : 12);
+    EXPECT_EQ(map->tilesets()->highestGID(), counted ? 8 : 12);
     map->destroy();
   }
 }

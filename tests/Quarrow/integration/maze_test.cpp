@@ -169,7 +169,7 @@ TEST_F(Maze, LayersBodiesAndNamesAsBuilt) {
     EXPECT_EQ(tile->getField(Value("isAnimated")), Value(true));
     EXPECT_EQ(tile->numFrames(), 2);
   }
-  EXPECT_EQ(map->_animManager->animationList().size(), 1u);
+  EXPECT_EQ(map->animManager()->animationList().size(), 1u);
   map->destroy();
 }
 
@@ -207,7 +207,7 @@ TEST_F(Maze, CullingAndAnimationFollowTheCamera) {
       // The animation holds exactly the animated tiles that are drawn.
       std::vector<platform::Sprite*> animated = animatedTilesDrawn(*map);
       const quarrow::AnimManager::Record* record =
-          map->_animManager->record(map->_animManager->animationList().front());
+          map->animManager()->record(map->animManager()->animationList().front());
       ASSERT_NE(record, nullptr) << where;
       EXPECT_EQ(record->tiles.size(), animated.size()) << where;
       if (n == 10) {

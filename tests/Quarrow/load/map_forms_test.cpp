@@ -212,7 +212,7 @@ TEST_F(MapForms, FilesResolveAgainstTheMapAnywhereInTheRoot) {
     Ref<quarrow::Map> built = quarrow::buildMap(Value((scratch / "maps/level.tmx").string()));
     ASSERT_EQ(built->numLayers(), 1);
     EXPECT_EQ(static_cast<const quarrow::TileLayer*>(built->layer(1))->drawnCount(), 2u);
-    EXPECT_EQ(built->tilesets->sheets[0]->image()->path, fs::weakly_canonical(scratch / "art/walls.png").string());
+    EXPECT_EQ(built->tilesets()->sheets[0]->image()->path, fs::weakly_canonical(scratch / "art/walls.png").string());
     built->destroy();
   }
   platform::files::setResourceDirectory(scratch / "maps");
@@ -244,7 +244,7 @@ TEST_F(MapForms, ImageCollectionTilesHaveTheirOwnPictures) {
   EXPECT_EQ(at(loaded.mapData, "tilesets/1/tiles/2/imageheight"), Value(48)) << "from the picture's header";
   Ref<quarrow::Map> map = quarrow::buildMap(loaded);
   ASSERT_EQ(map->numLayers(), 2);
-  const auto& sets = *map->tilesets;
+  const auto& sets = *map->tilesets();
   EXPECT_EQ(sets.highestGID(), 3);
   EXPECT_EQ(sets.entry(2), nullptr) << "id 1 has no tile";
   ASSERT_NE(sets.entry(3), nullptr);
@@ -308,7 +308,7 @@ TEST_F(MapForms, TilesetsWithoutACountEndWithTheirLastWholeTile) {
     options.resources = scratch;
     platform::testing::Harness harness(options);
     Ref<quarrow::Map> map = quarrow::buildMap(quarrow::loadMap("count.tmx"));
-    const auto& sets = *map->tilesets;
+    const auto& sets = *map->tilesets();
     EXPECT_EQ(sets.highestGID(), c.count + 1);
     ASSERT_NE(sets.entry(c.count + 1), nullptr);
     EXPECT_EQ(sets.entry(c.count + 1)->tilesetIndex, 2);

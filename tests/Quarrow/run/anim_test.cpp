@@ -127,7 +127,7 @@ class Anim : public ::testing::Test {
 TEST_F(Anim, CreateStoresTheManagerInTheMapWithTheClock) {
   harness_->advance(75);
   auto manager = AnimManager::create(*map_);
-  EXPECT_EQ(map_->_animManager, manager);
+  EXPECT_EQ(map_->animManager(), manager);
   EXPECT_DOUBLE_EQ(manager->clockReading(), 75);
   EXPECT_TRUE(manager->animationList().empty());
 }
@@ -484,7 +484,7 @@ TEST_F(Anim, ManagerGoesWhileItsTilesPlay) {
       map_->removeSelf();
       map_ = nullptr;
     } else {
-      map_->_animManager.reset();
+      map_->setAnimManager(nullptr);
     }
     EXPECT_TRUE(weak.expired());
     const int bFrame = b->frame();

@@ -54,10 +54,10 @@ class CameraClass : public ::testing::Test {
       map_->_appendLayer(layer);
     }
     auto control = quarrow::camera::addControl(*map_);
-    map_->updateView = [control] {
+    map_->setUpdateView([control] {
       control->processCameraViewpoint();
       control->updateLayers();
-    };
+    });
     return *map_->camera();
   }
 

@@ -71,17 +71,17 @@ class Camera : public ::testing::Test {
     }
     control_ = quarrow::camera::addControl(*map_);
     auto control = control_;
-    map_->updateView = [control] {
+    map_->setUpdateView([control] {
       control->processCameraViewpoint();
       for (auto& [index, record] : control->layer) record->update();
-    };
+    });
     Map* m = map_.get();
-    map_->snapCamera = [m] {
+    map_->setSnapCamera([m] {
       const double saved = m->getTrackingLevel();
       m->setTrackingLevel(1.0);
       m->updateView();
       m->setTrackingLevel(saved);
-    };
+    });
   }
 
   Layer& layer(int index) { return *map_->layer(index); }
