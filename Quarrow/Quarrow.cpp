@@ -47,9 +47,7 @@ std::string_view editModeText(EditMode mode) {
   return "e";
 }
 
-bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2) {
-  return !layer._edit(Value(x1), Value(x2), Value(y1), Value(y2), Value(editModeText(mode)));
-}
+bool edit(TileLayer& layer, EditMode mode, int x1, int x2, int y1, int y2) { return !layer.edit(x1, x2, y1, y2, mode); }
 
 void moveLayer(Layer& layer, double x, double y) { camera::moveLayer(layer, x, y); }
 void placeBodies(Map& map) { camera::placeBodies(map); }

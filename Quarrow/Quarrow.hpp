@@ -36,9 +36,7 @@ inline core::LoadedMap loadMap(std::string_view path, const std::optional<std::f
 Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesystem::path>& base = std::nullopt);
 Ref<Map> buildMap(const core::LoadedMap& loaded);
 
-// What an edit does to the cells of a tile layer; each stands for one of the
-// mode texts TileLayer::_edit takes ("d", "e", "ld", "le", "u").
-enum class EditMode { Draw, Erase, LockDrawn, LockErased, Unlock };
+// The mode text TileLayer::_edit takes for an EditMode (tilelayer.hpp).
 std::string_view editModeText(EditMode mode);
 // Applies the mode to columns x1..x2 and rows y1..y2 (from 1), clipped to the
 // map; false when the rectangle lies wholly outside it (nothing is done then).

@@ -100,13 +100,34 @@ void BM_drawTiles(benchmark::State& state) {
   scene.layer->erase(1, kCells, 1, kCells);
   for (auto _ : state) {
     if (typed)
-      scene.layer->edit(1, kCells, 1, kCells, quarrow::TileLayer::CellEdit::Draw);
+      scene.layer->edit(1, kCells, 1, kCells, quarrow::EditMode::Draw);
     else
       scene.layer->draw(1, kCells, 1, kCells);
     state.PauseTiming();
     if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) state.SkipWithError("not all drawn");
     scene.layer->erase(1, kCells, 1, kCells);
     state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCells * kCells);
+}
+
+// Drawing the orthogonal layer once more when it is all drawn: every cell is
+// looked at and left alone, as a culling strip does with the edge it takes in,
+// so what is timed is the edit's way to each cell. The argument is the call, as
+// for BM_drawTiles.
+void BM_drawDrawnTiles(benchmark::State& state) {
+  const bool typed = state.range(0) == 0;
+  state.SetLabel(typed ? "edit" : "draw(Value)");
+  Scene scene("orthogonal");
+  if (!scene.layer || scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) {
+    state.SkipWithError("the layer is not drawn");
+    return;
+  }
+  for (auto _ : state) {
+    if (typed)
+      scene.layer->edit(1, kCells, 1, kCells, quarrow::EditMode::Draw);
+    else
+      scene.layer->draw(1, kCells, 1, kCells);
   }
   state.SetItemsProcessed(state.iterations() * kCells * kCells);
 }
@@ -127,4 +148,5 @@ void BM_renderTiles(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_drawTiles)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_drawDrawnTiles)->Arg(0)->Arg(1);
 BENCHMARK(BM_renderTiles)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -1338,13 +1338,13 @@ void TileLayer::unlockCell(int x, int y) {
   if (wasErased) state_->restoreStaticBody(*this, x, y);
 }
 
-TileLayer::CellName& TileLayer::nameOf(CellEdit mode) {
+TileLayer::CellName& TileLayer::nameOf(EditMode mode) {
   switch (mode) {
-    case CellEdit::Draw: return _drawTile;
-    case CellEdit::Erase: return _eraseTile;
-    case CellEdit::LockDrawn: return _lockTileDrawn;
-    case CellEdit::LockErased: return _lockTileErased;
-    case CellEdit::Unlock: return _unlockTile;
+    case EditMode::Draw: return _drawTile;
+    case EditMode::Erase: return _eraseTile;
+    case EditMode::LockDrawn: return _lockTileDrawn;
+    case EditMode::LockErased: return _lockTileErased;
+    case EditMode::Unlock: return _unlockTile;
   }
   return _eraseTile;
 }
@@ -1355,19 +1355,19 @@ bool TileLayer::_edit(const Value& x1v, const Value& x2v, const Value& y1v, cons
   const double y1 = y1v.isNumber() ? y1v.asNumber() : 0;
   const double y2 = y2v.isNumber() ? y2v.asNumber() : y1;
   const std::string_view m = modeV.isAbsent() ? std::string_view("d") : modeV.asText();
-  CellEdit mode = CellEdit::Erase;
+  EditMode mode = EditMode::Erase;
   if (m == "d")
-    mode = CellEdit::Draw;
+    mode = EditMode::Draw;
   else if (m == "ld")
-    mode = CellEdit::LockDrawn;
+    mode = EditMode::LockDrawn;
   else if (m == "le")
-    mode = CellEdit::LockErased;
+    mode = EditMode::LockErased;
   else if (m == "u")
-    mode = CellEdit::Unlock;
+    mode = EditMode::Unlock;
   return edit(x1, x2, y1, y2, mode);
 }
 
-bool TileLayer::edit(double x1, double x2, double y1, double y2, CellEdit mode) {
+bool TileLayer::edit(double x1, double x2, double y1, double y2, EditMode mode) {
   // A range with an edge that is not finite names no cells: nothing is done. (A
   // culling rectangle of a layer scaled to nothing, for one, has such edges.)
   if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2)) return true;

@@ -19,6 +19,11 @@ namespace quarrow {
 
 class TileLayer;
 
+// What an edit does to each cell of its rectangle (TileLayer::edit); each
+// stands for one of the mode texts TileLayer::_edit takes ("d", "e", "ld",
+// "le", "u").
+enum class EditMode { Draw, Erase, LockDrawn, LockErased, Unlock };
+
 // What keeps a tile layer's drawn cells to the view: tile culling gives each
 // layer it culls one (tileculling::LayerRecord), and the view update runs it.
 class CellCulling {
@@ -97,14 +102,12 @@ class TileLayer : public Layer {
   void lockCellErased(int x, int y);
   void unlockCell(int x, int y);  // the cell stays as drawn or erased
 
-  // What edit() does to each cell of its rectangle.
-  enum class CellEdit { Draw, Erase, LockDrawn, LockErased, Unlock };
   // Applies the edit to columns x1..x2 and rows y1..y2 (either order), clipped
   // to the map; a fractional edge takes the whole cells inside it. True when
   // the rectangle lies wholly outside the map or an edge is not finite
   // (nothing is done then). It runs each cell through the operation's dynamic
   // name below, so one assigned there is what runs.
-  bool edit(double x1, double x2, double y1, double y2, CellEdit mode);
+  bool edit(double x1, double x2, double y1, double y2, EditMode mode);
 
   // A single-cell operation under its dynamic name (`_drawTile` and the rest):
   // calling it runs the layer's own operation until a function is assigned in
@@ -201,7 +204,7 @@ class TileLayer : public Layer {
   void putInDrawingOrder();
   void buildBodies();
   // The dynamic name that runs an edit's operation.
-  CellName& nameOf(CellEdit mode);
+  CellName& nameOf(EditMode mode);
   // Whole-layer painting: the object tiles of id `gid` are painted as, made once.
   void makePaintedKind(double gid);
   bool paintable();

@@ -1,5 +1,5 @@
 // The edit queue of one culled tile layer: rectangles queued for drawing and
-// for erasing, applied through the target layer's `_edit`, draws first. Entries
+// for erasing, applied through the target layer's edit(), draws first. Entries
 // stay in their lists between runs and are overwritten from the first on.
 #include "Quarrow/quarrow_core/misc/editqueue.hpp"
 
@@ -30,11 +30,11 @@ void EditQueue::execute() {
   if (target_ != nullptr) {
     for (std::size_t i = 0; i < drawCount_; ++i) {
       const Entry& e = draw_[i];
-      target_->_edit(e[0], e[1], e[2], e[3], "d");
+      target_->edit(e[0], e[1], e[2], e[3], EditMode::Draw);
     }
     for (std::size_t i = 0; i < eraseCount_; ++i) {
       const Entry& e = erase_[i];
-      target_->_edit(e[0], e[1], e[2], e[3], "e");
+      target_->edit(e[0], e[1], e[2], e[3], EditMode::Erase);
     }
   }
   drawCount_ = 0;

@@ -110,7 +110,7 @@ void LayerRecord::update() {
 
 void LayerRecord::firstDraw() {
   const Rect r = updatePositions();
-  layer->edit(r.l, r.r, r.t, r.b, TileLayer::CellEdit::Draw);
+  layer->edit(r.l, r.r, r.t, r.b, EditMode::Draw);
   prev = now = r;
 }
 

@@ -69,7 +69,7 @@ std::shared_ptr<ViewUpdate> registerMap(Map& map) {
     if (culled != nullptr)
       culled->firstDraw();
     else
-      tileLayer->edit(1, mapWidth, 1, mapHeight, TileLayer::CellEdit::Draw);
+      tileLayer->edit(1, mapWidth, 1, mapHeight, EditMode::Draw);
   }
   map.view_ = view;
   return view;

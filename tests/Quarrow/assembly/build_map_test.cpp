@@ -357,6 +357,60 @@ TEST_F(BuildMap, ViewUpdateFollowsTheSettings) {
   }
 }
 
+TEST_F(BuildMap, TheTypedViewUpdateAndItsNamesAreOneUpdate) {
+  MapFile file;
+  file.width = 60;
+  file.height = 40;
+  file.layers = {tileLayer("culled", 60, 40, 1)};
+  Ref<Map> map = quarrow::buildMap(write("typed.json", file));
+  Ref<quarrow::TileLayer> culled(map->tileLayer("culled"));
+  quarrow::ViewUpdate* view = map->viewUpdate();
+  ASSERT_NE(view, nullptr);
+  quarrow::Camera& camera = *map->camera();
+  EXPECT_NE(view->camera(), nullptr);
+  ASSERT_NE(culled->culling(), nullptr);
+
+  // A typed update moves and culls the layer as the dynamic name does.
+  camera.setViewpoint(240 + 32 * 20, 160);
+  view->update();
+  EXPECT_EQ(culled->x(), -640);
+  EXPECT_EQ(culled->drawnTile(1, 1), nullptr);
+  EXPECT_NE(culled->drawnTile(25, 5), nullptr);
+
+  // The snap brings the layer at once and puts the tracking level back.
+  camera.setTrackingLevel(0.5);
+  camera.setViewpoint(240, 160);
+  view->snap();
+  EXPECT_EQ(culled->x(), 0);
+  EXPECT_EQ(camera.trackingLevel(), 0.5);
+
+  // An update given to the map in place of its own is what both names and the
+  // snap run; an empty one gives the map its own back.
+  int replaced = 0;
+  map->setUpdateView([&] { ++replaced; });
+  map->updateView();
+  map->snapCamera();
+  view->snap();
+  EXPECT_EQ(replaced, 3);
+  map->setUpdateView({});
+  camera.setTrackingLevel(1);
+  camera.setViewpoint(400, 160);
+  map->updateView();
+  EXPECT_EQ(replaced, 3);
+  EXPECT_EQ(culled->x(), -160);
+
+  // After destroy() the names test false and do nothing; the layer's culling is gone.
+  map->destroy();
+  EXPECT_EQ(map->viewUpdate(), nullptr);
+  EXPECT_FALSE(map->updateView);
+  EXPECT_FALSE(map->snapCamera);
+  map->updateView();
+  map->snapCamera();
+  EXPECT_EQ(culled->culling(), nullptr);
+  EXPECT_TRUE(culled->_updateTileCulling) << "culling took the layer on";
+  culled->_updateTileCulling();
+}
+
 TEST_F(BuildMap, PathAndRecordBuildTheSameMap) {
   MapFile file;
   file.layers = {tileLayer("a", 20, 15, 2), objectLayer("o")};

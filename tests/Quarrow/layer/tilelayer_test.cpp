@@ -463,6 +463,31 @@ TEST_F(TileLayerTest, EditRunsTheLayersReplaceableOperations) {
   EXPECT_EQ(erased, (Cells{{2, 2}}));
 }
 
+TEST_F(TileLayerTest, TypedCellOperationsAreTheLayersOwnWhateverTheirNamesRun) {
+  build(4, 4, full(4, 4, 1));
+  Cells seen;
+  layer->_drawTile = [&](int x, int y) { seen.emplace_back(x, y); };
+  // The typed edit and the locks run the replaced name, as _edit does...
+  EXPECT_FALSE(layer->edit(1, 2, 1, 1, quarrow::EditMode::Draw));
+  layer->lockCellDrawn(4, 4);
+  EXPECT_EQ(seen, (Cells{{1, 1}, {2, 1}, {4, 4}}));
+  EXPECT_EQ(layer->numChildren(), 0u);
+  // ...while the method itself is the layer's own drawing.
+  layer->drawCell(3, 1);
+  EXPECT_EQ(drawnCells(), (Cells{{3, 1}}));
+  layer->redrawCell(3, 1);
+  EXPECT_EQ(seen.back(), std::make_pair(3, 1)) << "redraw draws through the name";
+  EXPECT_EQ(drawnCells(), Cells{}) << "and erased through the layer's own";
+  // An empty function leaves the name empty: edits with it do nothing.
+  layer->_drawTile = nullptr;
+  EXPECT_FALSE(layer->_drawTile);
+  EXPECT_TRUE(layer->_eraseTile);
+  seen.clear();
+  EXPECT_FALSE(layer->edit(1, 4, 1, 4, quarrow::EditMode::Draw));
+  EXPECT_EQ(layer->numChildren(), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(TileLayerTest, LockTakesCornersWhileDrawTakesColumnsThenRows) {
   build(5, 5, full(5, 5, 1));
   layer->lock(1, 2, 3, 4, "draw");

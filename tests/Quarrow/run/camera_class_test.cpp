@@ -1,6 +1,7 @@
 // quarrow::Camera called from C++: its refusals name the Camera call, the map's
-// dynamic names refuse a map that has no camera, and the typed operations share
-// one state with the dynamic names (a followed table, layer offsets, tracking).
+// and a layer's dynamic names refuse a map without a camera and a layer it does
+// not track, and the typed operations share one state with the dynamic names (a
+// followed table, layer offsets, tracking).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,6 +97,8 @@ TEST_F(CameraClass, RefusalsNameTheCameraCallAndChangeNothing) {
        "Invalid argument passed to `Camera::follow()`: expected a focus with numeric x and y but got 5 instead"},
       {[&] { camera.setLayerOffset(untracked, 1, 2); },
        "Invalid argument passed to `Camera::setLayerOffset()`: the layer is not one that the camera tracks"},
+      {[&] { untracked.setCameraOffsetTo(1, 2); },
+       "`Layer::setCameraOffsetTo()` needs a layer that the camera tracks, and this one is not tracked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -114,6 +117,15 @@ TEST_F(CameraClass, DynamicNamesOnAMapWithoutACameraAreRefused) {
   expectError([&] { map_->getViewpoint(); }, "`map.getViewpoint" + tail);
   expectError([&] { map_->setCameraFocus(makeTable({{"x", 1}, {"y", 2}}), Value()); }, "`map.setCameraFocus" + tail);
   expectError([&] { map_->setDamping(2); }, "`map.setDamping" + tail);
+
+  // A layer the camera does not track has no offset names.
+  Ref<Layer> layer(new Layer());
+  map_->_appendLayer(layer);
+  EXPECT_FALSE(layer->setCameraOffset || layer->getCameraOffset || layer->setOffset || layer->getOffset);
+  EXPECT_EQ(layer->cameraOffset(), Pair(0, 0));
+  const std::string layerTail = "()` needs a layer that the camera tracks, and this one is not tracked";
+  expectError([&] { layer->setCameraOffset(1, 2); }, "`layer.setCameraOffset" + layerTail);
+  expectError([&] { layer->getOffset(); }, "`layer.getOffset" + layerTail);
 }
 
 TEST_F(CameraClass, TypedAndDynamicCallsShareOneState) {
@@ -140,6 +152,7 @@ TEST_F(CameraClass, TypedAndDynamicCallsShareOneState) {
   EXPECT_EQ(tracked.getCameraOffset(), Pair(7, -3));
   tracked.setCameraOffset(5, 6);
   EXPECT_EQ(camera.layerOffset(tracked), Pair(5, 6));
+  EXPECT_EQ(tracked.cameraOffset(), Pair(5, 6));
   EXPECT_EQ(camera.layerOffset(*map_->layer(2)), Pair(0, 0));
   camera.setViewpoint(240, 160);
   map_->updateView();
