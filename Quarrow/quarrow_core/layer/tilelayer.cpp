@@ -1398,10 +1398,18 @@ bool TileLayer::edit(double x1, double x2, double y1, double y2, EditMode mode) 
     }
   } editing(state, *this);
   if (!name.replaced_) {
-    // The layer's own operation, called as a member: nothing to look up per cell.
-    void (TileLayer::*const own)(int, int) = name.own_;
-    for (int x = cx1; x <= cx2; ++x)
-      for (int y = cy1; y <= cy2; ++y) (this->*own)(x, y);
+    // The layer's own operation, called directly: nothing to look up per cell.
+    const auto each = [&](auto&& op) {
+      for (int x = cx1; x <= cx2; ++x)
+        for (int y = cy1; y <= cy2; ++y) op(x, y);
+    };
+    switch (mode) {
+      case EditMode::Draw: each([this](int x, int y) { drawCell(x, y); }); break;
+      case EditMode::Erase: each([this](int x, int y) { eraseCell(x, y); }); break;
+      case EditMode::LockDrawn: each([this](int x, int y) { lockCellDrawn(x, y); }); break;
+      case EditMode::LockErased: each([this](int x, int y) { lockCellErased(x, y); }); break;
+      case EditMode::Unlock: each([this](int x, int y) { unlockCell(x, y); }); break;
+    }
     return false;
   }
   // A copy: an operation may replace the layer's name while it runs.
