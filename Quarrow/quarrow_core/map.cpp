@@ -61,45 +61,54 @@ double Map::tileHeight() const { return data().get("tileHeight").asNumber(); }
 double Map::mapWidth() const { return data().get("mapWidth").asNumber(); }
 double Map::mapHeight() const { return data().get("mapHeight").asNumber(); }
 
-std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+// The Value forms read their arguments through getXY and go on as the number forms.
+std::pair<double, double> Map::tilesToPixels(double x, double y) const {
   const projection::Projection layout = projection::Projection::of(data());
-  if (!layout.orthogonal()) return layout.centre(tx, ty);
-  return {(tx - 0.5) * tileWidth(), (ty - 0.5) * tileHeight()};
+  if (!layout.orthogonal()) return layout.centre(x, y);
+  return {(x - 0.5) * tileWidth(), (y - 0.5) * tileHeight()};
 }
 
-std::pair<double, double> Map::tilesToLocalPixels(const Value& x, const Value& y) const { return tilesToPixels(x, y); }
-
-std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value& y) const {
+std::pair<double, double> Map::tilesToContentPixels(double x, double y) const {
   auto [px, py] = tilesToPixels(x, y);
   platform::Point p = localToContent({px, py});
   return {p.x, p.y};
 }
 
-std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [cx, cy] = functions::getXY(x, y);
-  platform::Point p = contentToLocal({cx, cy});
+std::pair<double, double> Map::pixelsToTiles(double x, double y) const {
+  platform::Point p = contentToLocal({x, y});
   const projection::Projection layout = projection::Projection::of(data());
   if (!layout.orthogonal()) return layout.cellAt(p.x, p.y);
   return {std::ceil(p.x / tileWidth()), std::ceil(p.y / tileHeight())};
 }
 
+bool Map::isTileWithinMap(double x, double y) const { return x >= 1 && x <= mapWidth() && y >= 1 && y <= mapHeight(); }
+
+std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
+  auto [tx, ty] = functions::getXY(x, y);
+  return tilesToPixels(tx, ty);
+}
+
+std::pair<double, double> Map::tilesToLocalPixels(const Value& x, const Value& y) const { return tilesToPixels(x, y); }
+
+std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value& y) const {
+  auto [tx, ty] = functions::getXY(x, y);
+  return tilesToContentPixels(tx, ty);
+}
+
+std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
+  auto [cx, cy] = functions::getXY(x, y);
+  return pixelsToTiles(cx, cy);
+}
+
 bool Map::isTileWithinMap(const Value& x, const Value& y) const {
   auto [tx, ty] = functions::getXY(x, y);
-  return tx >= 1 && tx <= mapWidth() && ty >= 1 && ty <= mapHeight();
+  return isTileWithinMap(tx, ty);
 }
 
 bool Map::tileWithinMap(const Value& x, const Value& y) const {
   tellwick::alert("Warning: `map.tileWithinMap()` is deprecated in favor of `map.isTileWithinMap()`.");
   return isTileWithinMap(x, y);
 }
-
-std::pair<double, double> Map::tilesToPixels(double x, double y) const { return tilesToPixels(Value(x), Value(y)); }
-std::pair<double, double> Map::tilesToContentPixels(double x, double y) const {
-  return tilesToContentPixels(Value(x), Value(y));
-}
-std::pair<double, double> Map::pixelsToTiles(double x, double y) const { return pixelsToTiles(Value(x), Value(y)); }
-bool Map::isTileWithinMap(double x, double y) const { return isTileWithinMap(Value(x), Value(y)); }
 
 namespace {
 
