@@ -16,7 +16,6 @@
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "Quarrow/quarrow_core/run/update.hpp"
 #include "console/Console.hpp"
 #include "files/Files.hpp"
 #include "physics/Physics.hpp"

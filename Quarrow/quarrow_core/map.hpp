@@ -44,6 +44,9 @@ void snapCamera(Map& map);
 namespace core {
 Ref<Map> buildMap(const platform::Value& mapData);
 }
+namespace tileculling {
+struct Record;
+}
 
 namespace camera {
 
@@ -164,6 +167,34 @@ class Camera {
   camera::LayerRecord* recordOf(const Layer& layer) const;
   Map* map_;
   std::shared_ptr<camera::Control> control_;  // null while the camera is off
+};
+
+// One map's view update. It holds the camera's control and the tile culling
+// (each only when its setting was on at registration) and reaches the map's
+// animation manager; what one update does follows from which of them it has,
+// so an update tests no setting.
+class ViewUpdate {
+ public:
+  // The camera's viewpoint step, the tile animation, then every tracked
+  // layer's camera update and every culled layer's culling, in that order.
+  void update();
+  // One update at tracking level 1, the camera's level put back after it; with
+  // the camera off, one update. It runs the map's `updateView`, so a map given
+  // another update (Map::setUpdateView) snaps with that one.
+  void snap();
+
+  camera::Control* camera() const { return camera_.get(); }
+  tileculling::Record* culling() const { return culling_.get(); }
+  // Lets go of the camera's control and the culling: later updates animate only.
+  void destroy();
+
+ private:
+  friend std::shared_ptr<ViewUpdate> update::registerMap(Map& map);
+  explicit ViewUpdate(Map& map) : map_(&map) {}
+  Map* map_;  // the map holds this; a destroyed map drops it
+  std::weak_ptr<AnimManager> anim_;
+  std::shared_ptr<camera::Control> camera_;
+  std::shared_ptr<tileculling::Record> culling_;
 };
 
 class Map : public platform::Group {
