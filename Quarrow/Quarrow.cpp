@@ -30,7 +30,7 @@ Ref<Map> buildMap(const platform::Value& source, const std::optional<std::filesy
     tellwick::error("`buildMap()` takes a map file name or a map loaded with `loadMap()`.");
   platform::Value mapData = source.isText() ? core::loadMap(source.asText(), base).mapData : source;
   Ref<Map> map = core::buildMap(mapData);
-  if (map->updateView) map->updateView();
+  map->updateView();
   return map;
 }
 

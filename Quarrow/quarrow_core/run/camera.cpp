@@ -253,8 +253,8 @@ void Layer::setCameraOffsetTo(double x, double y) {
 }
 
 void Camera::snap() {
-  // A map put together by hand may have no view update yet: nothing to bring along.
-  if (map_->snapCamera) map_->snapCamera();
+  // A map put together by hand may have no view update yet: the name then does nothing.
+  map_->snapCamera();
 }
 
 }  // namespace quarrow

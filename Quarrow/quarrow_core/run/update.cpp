@@ -30,12 +30,12 @@ void ViewUpdate::snap() {
   if (self.get() != this) return;
   Camera* camera = map.camera();
   if (camera == nullptr) {
-    if (map.updateView) map.updateView();
+    map.updateView();
     return;
   }
   const double saved = camera->trackingLevel();
   camera->setTrackingLevel(1.0);
-  if (map.updateView) map.updateView();
+  map.updateView();
   // The update may have destroyed the map: then there is no level to put back.
   if (map.view_ == self && (camera = map.camera()) != nullptr) camera->setTrackingLevel(saved);
 }
