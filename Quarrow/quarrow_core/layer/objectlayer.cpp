@@ -19,8 +19,8 @@
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/misc/tint.hpp"
-#include "display/ImageSheet.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace quarrow {
 

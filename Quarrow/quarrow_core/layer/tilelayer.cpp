@@ -19,8 +19,8 @@
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/misc/tint.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 
 namespace quarrow {
 

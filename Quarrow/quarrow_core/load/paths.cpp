@@ -5,7 +5,7 @@
 
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace quarrow::paths {
 

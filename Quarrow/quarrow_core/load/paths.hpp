@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/Files.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::paths {
 

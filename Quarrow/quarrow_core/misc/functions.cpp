@@ -11,7 +11,7 @@
 #include "Quarrow/quarrow_core/external/numrik.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace quarrow::functions {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::functions {
 

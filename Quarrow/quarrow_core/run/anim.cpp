@@ -7,7 +7,7 @@
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
 #include "Quarrow/quarrow_core/map.hpp"
-#include "runtime/Clock.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
 
 namespace quarrow {
 

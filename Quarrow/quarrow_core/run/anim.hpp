@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow {
 

@@ -13,8 +13,8 @@
 #include "../engine_test_support.hpp"
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "files/Files.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "json/Json.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace fs = std::filesystem;
 using platform::DisplayObject;

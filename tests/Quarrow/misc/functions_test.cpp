@@ -12,7 +12,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace fn = quarrow::functions;
 namespace settings = quarrow::settings;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/map.hpp"
-#include "display/ImageSheet.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 
