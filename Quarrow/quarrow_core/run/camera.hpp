@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "quarrow_platform/display/Display.hpp"
 #include "quarrow_platform/value/Value.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "../../picture_files.hpp"
 #include "../engine_test_support.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "quarrow_platform/display/ImageSheet.hpp"
 #include "quarrow_platform/files/Files.hpp"
 #include "quarrow_platform/testing/Harness.hpp"

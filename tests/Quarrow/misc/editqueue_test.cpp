@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "quarrow_platform/testing/Harness.hpp"
 

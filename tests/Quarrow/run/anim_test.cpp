@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "quarrow_platform/display/ImageSheet.hpp"
 #include "quarrow_platform/testing/Harness.hpp"
 

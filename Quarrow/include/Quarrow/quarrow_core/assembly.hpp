@@ -2,7 +2,7 @@
 // with its layers.
 #pragma once
 
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::core {

@@ -1,6 +1,6 @@
 // The built map's own functions: the layer list, tile and pixel conversions,
 // the layer iterators by kind, and destroy. Leans on getXY for its arguments.
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 
 #include <cmath>
 
@@ -10,8 +10,6 @@
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
-#include "Quarrow/quarrow_core/run/anim.hpp"
-#include "Quarrow/quarrow_core/run/update.hpp"
 
 namespace quarrow {
 
@@ -124,7 +122,8 @@ Map::LayerIterator Map::objectLayers() const { return kindIterator(*this, object
 Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLayerIndexes_); }
 
 bool Map::destroy() {
-  if (updateRecord) updateRecord->destroy();
+  // The map holds the only reference to its update record (the view update's own is
+  // weak), so this ends the camera and the culling, which is what the record's end does.
   updateRecord.reset();
   // The animation manager goes first: every tile goes with its layer anyway, and
   // hearing of each removal one by one would renumber the rest of its
