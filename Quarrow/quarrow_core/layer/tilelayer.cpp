@@ -13,6 +13,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tileshapes.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
@@ -1445,13 +1446,13 @@ TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, c
 }
 
 std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   if (!state_->layout.orthogonal()) return state_->layout.centre(tx, ty);
   return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
 }
 
 std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [px, py] = functions::getXY(x, y);
+  auto [px, py] = geometry::getXY(x, y);
   if (!state_->layout.orthogonal()) return state_->layout.cellAt(px, py);
   return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
 }

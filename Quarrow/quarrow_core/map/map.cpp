@@ -9,6 +9,7 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
 
 namespace quarrow {
@@ -60,7 +61,7 @@ double Map::mapWidth() const { return data().get("mapWidth").asNumber(); }
 double Map::mapHeight() const { return data().get("mapHeight").asNumber(); }
 
 std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   const projection::Projection layout = projection::Projection::of(data());
   if (!layout.orthogonal()) return layout.centre(tx, ty);
   return {(tx - 0.5) * tileWidth(), (ty - 0.5) * tileHeight()};
@@ -75,7 +76,7 @@ std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value&
 }
 
 std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [cx, cy] = functions::getXY(x, y);
+  auto [cx, cy] = geometry::getXY(x, y);
   platform::Point p = contentToLocal({cx, cy});
   const projection::Projection layout = projection::Projection::of(data());
   if (!layout.orthogonal()) return layout.cellAt(p.x, p.y);
@@ -83,7 +84,7 @@ std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) con
 }
 
 bool Map::isTileWithinMap(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   return tx >= 1 && tx <= mapWidth() && ty >= 1 && ty <= mapHeight();
 }
 
