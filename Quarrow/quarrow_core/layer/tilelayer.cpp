@@ -12,6 +12,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tileshapes.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"

@@ -22,6 +22,7 @@
 
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"

@@ -15,6 +15,7 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "load_fixture.hpp"
 #include "quarrow_platform/files/Files.hpp"
 #include "quarrow_platform/json/Json.hpp"

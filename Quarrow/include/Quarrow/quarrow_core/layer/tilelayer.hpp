@@ -14,7 +14,10 @@
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
 #include "Quarrow/quarrow_core/layer/tilehost.hpp"
-#include "Quarrow/quarrow_core/load/tilesets.hpp"
+
+namespace quarrow::tilesets {
+struct Tilesets;  // the tilesets of one map build (internal: load/tilesets.hpp)
+}
 
 namespace quarrow {
 
