@@ -9,8 +9,9 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/run/camera.hpp"
 #include "Quarrow/quarrow_core/run/update.hpp"
 
@@ -48,7 +49,7 @@ bool hasCamera(const Map& map) { return map.camera() != nullptr; }
 
 void setViewpoint(Map& map, const Value& x, const Value& y) {
   Camera& camera = cameraOf(map, "setViewpoint");
-  auto [vx, vy] = functions::getXY(x, y);
+  auto [vx, vy] = geometry::getXY(x, y);
   camera.setViewpoint(vx, vy);
 }
 
@@ -56,7 +57,7 @@ std::pair<double, double> getViewpoint(Map& map) { return cameraOf(map, "getView
 
 void positionCamera(Map& map, const Value& x, const Value& y) {
   Camera& camera = cameraOf(map, "positionCamera");
-  auto [vx, vy] = functions::getXY(x, y);
+  auto [vx, vy] = geometry::getXY(x, y);
   camera.jumpTo(vx, vy);
 }
 
@@ -113,7 +114,7 @@ bool isTracked(const Layer& layer) { return layer.isCameraTracked(); }
 
 void setCameraOffset(Layer& layer, const Value& x, const Value& y) {
   if (!layer.isCameraTracked()) untracked("setCameraOffset");
-  auto [ox, oy] = functions::getXY(x, y);
+  auto [ox, oy] = geometry::getXY(x, y);
   layer.setCameraOffsetTo(ox, oy);
 }
 

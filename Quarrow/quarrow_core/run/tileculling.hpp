@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
+#include "Quarrow/quarrow_core/layer/editqueue.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/misc/editqueue.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
 
 namespace quarrow {

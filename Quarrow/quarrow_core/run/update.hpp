@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/run/camera.hpp"
 #include "Quarrow/quarrow_core/run/tileculling.hpp"
 

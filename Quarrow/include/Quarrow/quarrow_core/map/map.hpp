@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
-#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/layer/tilehost.hpp"
+
+namespace quarrow::tilesets {
+struct Tilesets;  // the tilesets of one map build (internal: load/tilesets.hpp)
+}
 
 namespace quarrow {
 
@@ -197,7 +201,7 @@ class ViewUpdate {
   std::shared_ptr<tileculling::Record> culling_;
 };
 
-class Map : public platform::Group {
+class Map : public platform::Group, public TileLayerHost {
  public:
   static Ref<Map> create(platform::Group* parent = nullptr);
 
@@ -321,14 +325,8 @@ class Map : public platform::Group {
   const std::shared_ptr<const tilesets::Tilesets>& tilesets() const { return tilesets_; }
   void setTilesets(std::shared_ptr<const tilesets::Tilesets> sets) { tilesets_ = std::move(sets); }
 
-  // The drawing budget of the map's tile layers (setting maxDrawnTiles): what
-  // their drawn tiles count, and whether the warning that it is spent was given.
-  struct DrawBudget {
-    std::size_t used = 0;
-    bool warned = false;
-  };
-  const DrawBudget& drawBudget() const { return drawBudget_; }
-  DrawBudget& _drawBudget() { return drawBudget_; }  // the tile layers' own account
+  // The drawing budget of its tile layers and their animator are the map's as
+  // their host (TileLayerHost: drawBudget(), tileAnimator()).
 
   // The dynamic names, as a game script sees the map. The view update's two
   // run the ViewUpdate; the camera's forward to camera() and test false while
@@ -362,7 +360,6 @@ class Map : public platform::Group {
   std::function<void()> updateViewReplacement_, snapReplacement_;
   std::shared_ptr<AnimManager> animManager_;
   std::shared_ptr<const tilesets::Tilesets> tilesets_;
-  DrawBudget drawBudget_;
   std::vector<Ref<Layer>> layers_;  // element 0 is index 1
   std::unordered_map<std::string, Ref<Layer>> layerByName_;
   std::vector<int> tileLayerIndexes_, objectLayerIndexes_, imageLayerIndexes_;

@@ -1,6 +1,6 @@
 // The built map's own functions: the layer list, tile and pixel conversions,
 // the layer iterators by kind, and destroy. Leans on getXY for its arguments.
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 
 #include <cmath>
 
@@ -9,9 +9,8 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
-#include "Quarrow/quarrow_core/run/anim.hpp"
-#include "Quarrow/quarrow_core/run/update.hpp"
 
 namespace quarrow {
 
@@ -84,24 +83,24 @@ std::pair<double, double> Map::pixelsToTiles(double x, double y) const {
 bool Map::isTileWithinMap(double x, double y) const { return x >= 1 && x <= mapWidth() && y >= 1 && y <= mapHeight(); }
 
 std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   return tilesToPixels(tx, ty);
 }
 
 std::pair<double, double> Map::tilesToLocalPixels(const Value& x, const Value& y) const { return tilesToPixels(x, y); }
 
 std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   return tilesToContentPixels(tx, ty);
 }
 
 std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [cx, cy] = functions::getXY(x, y);
+  auto [cx, cy] = geometry::getXY(x, y);
   return pixelsToTiles(cx, cy);
 }
 
 bool Map::isTileWithinMap(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   return isTileWithinMap(tx, ty);
 }
 
