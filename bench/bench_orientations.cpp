@@ -119,7 +119,7 @@ void BM_drawDrawnTiles(benchmark::State& state) {
   const bool typed = state.range(0) == 0;
   state.SetLabel(typed ? "edit" : "draw(Value)");
   Scene scene("orthogonal");
-  if (!scene.layer || scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) {
+  if (!scene.layer || scene.layer->drawnCount() != static_cast<std::size_t>(kCells) * kCells) {
     state.SkipWithError("the layer is not drawn");
     return;
   }
