@@ -730,6 +730,16 @@ std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOption
         seconds.push_back(l->count());
       } else if (l->attempt() == LevelScene::Attempt::Lost) {
         ++r.falls;
+        if (r.fallPicture.empty() && !options.gallery.empty() && runtime.renderer()) {
+          // Half way into the pit: the ball has rolled over the rim, shrunk and darkened.
+          advanceUntil(runtime, kSinkMs / 2, [] { return false; });
+          char name[64];
+          std::snprintf(name, sizeof name, "level-%02d-fall-%s.png", n, handsName(options.hands));
+          std::error_code ec;
+          std::filesystem::create_directories(options.gallery, ec);
+          runtime.render();
+          if (runtime.renderer()->savePng(options.gallery / name)) r.fallPicture = name;
+        }
       } else {
         ++r.givenUp;
       }
@@ -885,6 +895,12 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
            << " %</td><td>" << fixed(r.medianSeconds, 1) << "</td><td>" << r.stars[3] << "</td><td>" << r.stars[2]
            << "</td><td>" << r.stars[1] << "</td><td>" << r.falls << "</td><td>" << r.givenUp << "</td></tr>\n";
     html << "</table>\n";
+    for (const PersonLevelResult& r : levels)
+      if (!r.fallPicture.empty())
+        html << "<figure><img src=\"" << r.fallPicture << "\" alt=\"level " << r.number
+             << ", a fall\"><figcaption>level " << r.number << ", person model with " << handsName(hands)
+             << ": the first fall of " << r.falls << ", " << fixed(kSinkMs / 2, 0)
+             << " ms into the sink</figcaption></figure>\n";
   }
   for (const LevelResult& r : results) {
     char name[32];

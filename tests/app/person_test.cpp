@@ -177,5 +177,30 @@ TEST_F(PersonTest, TheReportAndTheChartCarryTheRates) {
   EXPECT_NE(html.find("Person model, tilt: first tries"), std::string::npos);
 }
 
+TEST_F(PersonTest, TheGalleryShowsALevelsFirstFallAsTheBallSinks) {
+  startGame();
+  fs::path dir = h().documents() / "gallery";
+  app::autoplay::PersonOptions o;
+  o.first = o.last = 25;
+  o.tries = 6;
+  o.gallery = dir;
+  std::vector<PersonLevelResult> people = app::autoplay::playAsPerson(h().runtime(), o);
+  ASSERT_EQ(people.size(), 1u);
+  ASSERT_GT(people[0].falls, 0) << "level 25 costs the tilt hands about half their first tries";
+  EXPECT_EQ(people[0].fallPicture, "level-25-fall-tilt.png");
+  EXPECT_TRUE(fs::is_regular_file(dir / people[0].fallPicture));
+  ASSERT_TRUE(app::autoplay::writeGallery(dir, {}, {{Hands::Tilt, people}}));
+  std::ifstream in(dir / "index.html");
+  std::string html((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(html.find("<img src=\"level-25-fall-tilt.png\""), std::string::npos) << html;
+
+  o.gallery.clear();  // no gallery, no pictures
+  o.first = o.last = 24;
+  people = app::autoplay::playAsPerson(h().runtime(), o);
+  ASSERT_GT(people[0].falls, 0);
+  EXPECT_EQ(people[0].fallPicture, "");
+  EXPECT_FALSE(fs::exists(dir / "level-24-fall-tilt.png"));
+}
+
 }  // namespace
 }  // namespace gametest
