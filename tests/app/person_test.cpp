@@ -2,14 +2,14 @@
 // smoothly from level 1 to 25 for both pairs of hands, every try is counted once
 // as a win, a fall or a try given up, and the same seed gives the same figures.
 //
-// Tries per level: 40 for each pair of hands at first, about 2000 tries in all, which
-// take a few seconds on the virtual clock. A rate from 40 tries is only good to about
-// ±7 points, so a limit checked on them alone passes or fails by chance wherever the
-// curve comes near it. Each limit is therefore checked on a rate whose noise is small
-// beside its margin: where a limit lies within twice the standard error of what it
-// checks, the levels it reads get 40 more tries (from the next seed) and it is checked
-// again on all their tries pooled, up to 400 tries a level. The limits themselves are
-// the same whatever the number of tries.
+// Tries per level: 40 for each pair of hands at first, about 2000 tries in all (a few
+// seconds on the virtual clock; the rounds below add about ten). A rate from 40 tries
+// is only good to about ±7 points, so a limit checked on them alone passes or fails by
+// chance wherever the curve comes near it. Each limit is therefore checked on a rate
+// whose noise is small beside its margin: where a limit lies within twice the standard
+// error of what it checks, the levels it reads get 40 more tries (from the next seed)
+// and it is checked again on all their tries pooled, up to 400 tries a level. The
+// limits themselves are the same whatever the number of tries.
 #include <cmath>
 #include <functional>
 #include <map>
