@@ -70,8 +70,8 @@ struct PersonOptions {
   int first = 1, last = 25;
   int tries = 20;  // per level
   std::uint64_t seed = 1;
-  // Not empty: a picture of each level's first fall, taken while the ball sinks,
-  // goes into this folder (level-NN-fall-HANDS.png).
+  // Not empty: a picture of each level's first fall, taken once the ball has sunk
+  // into the pit, goes into this folder (level-NN-fall-HANDS.png).
   std::filesystem::path gallery;
 };
 
