@@ -550,6 +550,24 @@ bool takeTurnFlag(Value& gid) {
   return true;
 }
 
+// Every id OR-ed together, 32 bytes a step: a plain loop is left one id a step.
+std::uint32_t allBitsOf(std::span<const std::uint32_t> ids) {
+  std::uint64_t a = 0, b = 0, c = 0, d = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= ids.size(); i += 8) {
+    std::uint64_t w[4];
+    std::memcpy(w, ids.data() + i, sizeof w);
+    a |= w[0];
+    b |= w[1];
+    c |= w[2];
+    d |= w[3];
+  }
+  const std::uint64_t wide = a | b | c | d;
+  auto all = static_cast<std::uint32_t>(wide | wide >> 32);
+  for (; i < ids.size(); ++i) all |= ids[i];
+  return all;
+}
+
 void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
   if (Table* cells = layer.get("data").asTable()) {
     // Only ids at or above the flag can carry it; the positions of those that do are
@@ -557,11 +575,9 @@ void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
     std::vector<std::size_t> flagged;
     const platform::Positional list = cells->positional();
     if (list.isCells()) {
-      // Most maps carry no such flag: one pass that the compiler vectorises says so.
+      // Most maps carry no such flag: one quick pass says so.
       const std::span<const std::uint32_t> ids = list.cells();
-      std::uint32_t any = 0;
-      for (std::uint32_t id : ids) any |= id;
-      if ((any & kTurnFlag) != 0)
+      if ((allBitsOf(ids) & kTurnFlag) != 0)
         for (std::size_t i = 0; i < ids.size(); ++i)
           if ((ids[i] & kTurnFlag) != 0) flagged.push_back(i);
     } else {

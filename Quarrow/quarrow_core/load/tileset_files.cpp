@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 
@@ -216,11 +218,25 @@ long referenceAt(std::string_view text, std::size_t at, std::size_t& end) {
   return value;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+std::uint64_t eightBytesAt(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is zero.
+bool hasZeroByte(std::uint64_t word) { return ((word - kEveryByte) & ~word & (kEveryByte << 7)) != 0; }
+
 // What is wrong with a text, or nothing: bytes that are not UTF-8, a NUL, a surrogate.
 const char* textProblem(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // Layer data is long runs of ASCII: eight bytes a step through them.
+    while (end - p >= 8 && (eightBytesAt(p) & (kEveryByte << 7)) == 0) p += 8;
+    if (p == end) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -289,7 +305,15 @@ bool load(std::string_view text, pugi::xml_document& document, std::string& why)
   // NUL characters, raw or as references, become the mark; the text is copied only then.
   std::string marked;
   std::size_t copied = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes a step past those that hold neither a NUL nor a '&'.
+    while (text.size() - i >= 8) {
+      const std::uint64_t word = eightBytesAt(bytes + i);
+      if (hasZeroByte(word) || hasZeroByte(word ^ ('&' * kEveryByte))) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     std::size_t end = i + 1;
     if (text[i] == '\0' ||
         (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
