@@ -3,6 +3,10 @@
 #include "files/Files.hpp"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -106,6 +110,42 @@ struct Resolved {
 thread_local int tScopes = 0;
 thread_local std::vector<Resolved> tResolved;
 
+// An absolute path with no ".", ".." or empty part and no slash at the end: if no
+// part of it is a link, it is its own resolution.
+bool plainAbsolute(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (path[at] != '/') continue;
+    const std::size_t next = path.find('/', at + 1);
+    const std::string_view part(path.data() + at + 1, (next == std::string::npos ? path.size() : next) - at - 1);
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// Whether `path`, plain and absolute, names something that no link leads to: one
+// call that the kernel refuses at the first link on the way, where a walk would
+// look at each part in turn. False also where the call is not had.
+bool reachedWithoutLinks(const fs::path& path) {
+#if defined(__linux__) && defined(SYS_openat2)
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
+  return false;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 fs::file_type typeOf(mode_t mode) {
   if (S_ISREG(mode)) return fs::file_type::regular;
   if (S_ISDIR(mode)) return fs::file_type::directory;
@@ -138,6 +178,15 @@ fs::path resolvedPath(const fs::path& path, std::error_code& ec) {
   // name, unless the name is a link: one lstat, where canonical() walks every component.
   const fs::path name = path.filename();
   if (path.is_absolute() && !name.empty() && name != "." && name != ".." && path.has_relative_path()) {
+    const fs::path::string_type parentText = path.parent_path().native();
+    const bool parentKnown = std::any_of(tResolved.begin(), tResolved.end(),
+                                         [&parentText](const Resolved& known) { return known.given == parentText; });
+    // Else a path with no link on the way is itself, found in one call.
+    if (!parentKnown && plainAbsolute(path.native()) && reachedWithoutLinks(path)) {
+      ec.clear();
+      keep(path, fs::file_type::unknown);
+      return path;
+    }
     std::error_code parentError;
     const fs::path parent = resolvedPath(path.parent_path(), parentError);
     struct stat info {};

@@ -3,6 +3,7 @@
 // that tileset files and XML maps share. Leans on the platform JSON reader and pugixml.
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -226,9 +227,6 @@ std::uint64_t eightBytesAt(const unsigned char* p) {
   return word;
 }
 
-// Whether any of the eight bytes of `word` is zero.
-bool hasZeroByte(std::uint64_t word) { return ((word - kEveryByte) & ~word & (kEveryByte << 7)) != 0; }
-
 // What is wrong with a text, or nothing: bytes that are not UTF-8, a NUL, a surrogate.
 const char* textProblem(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -305,23 +303,23 @@ bool load(std::string_view text, pugi::xml_document& document, std::string& why)
   // NUL characters, raw or as references, become the mark; the text is copied only then.
   std::string marked;
   std::size_t copied = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Eight bytes a step past those that hold neither a NUL nor a '&'.
-    while (text.size() - i >= 8) {
-      const std::uint64_t word = eightBytesAt(bytes + i);
-      if (hasZeroByte(word) || hasZeroByte(word ^ ('&' * kEveryByte))) break;
-      i += 8;
-    }
-    if (i == text.size()) break;
-    std::size_t end = i + 1;
-    if (text[i] == '\0' ||
-        (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
+  const std::size_t n = text.size();
+  // The next `c` at or after `from` (n when there is none): the C library's search
+  // goes many bytes a step through layer data, which holds neither.
+  const auto next = [&text, n](int c, std::size_t from) {
+    const void* at = from < n ? std::memchr(text.data() + from, c, n - from) : nullptr;
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : n;
+  };
+  std::size_t nul = next('\0', 0), amp = next('&', 0);
+  for (std::size_t i = std::min(nul, amp); i < n; i = std::min(nul, amp)) {
+    std::size_t end = i + 1, after = i + 1;
+    if (text[i] == '\0' || (i + 1 < n && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
       marked.append(text.substr(copied, i - copied));
       marked += kNulMark;
-      copied = end;
-      i = end - 1;
+      copied = after = end;
     }
+    if (nul < after) nul = next('\0', after);
+    if (amp < after) amp = next('&', after);
   }
   if (copied > 0) marked.append(text.substr(copied));
   const std::string_view parsedText = copied > 0 ? std::string_view(marked) : text;
