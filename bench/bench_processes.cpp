@@ -3,7 +3,8 @@
 // reads and parses the same file (map_read_floor), and `quarrow render` of a whole
 // 1024 x 1024 map at a quarter scale against Tiled's own tmxrasterizer drawing the
 // same map. Each runs under process_peak, which gives its wall time from start to
-// exit and the largest resident size it reached (peakKiB).
+// exit, the largest resident size it reached (peakKiB) and the processor time it took
+// (cpuMs, steadier than the wall time on a busy machine).
 // The programs are looked for beside this one, or in $QUARROW_TOOLS_DIR (another
 // build's, to hold two builds side by side); tmxrasterizer in /usr/bin.
 // Leans on POSIX spawning, zlib for the map's layers and Google Benchmark.
@@ -23,7 +24,7 @@
 #include <system_error>
 #include <vector>
 
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 extern char** environ;
 
@@ -45,6 +46,7 @@ struct Run {
   bool ok = false;
   double seconds = 0;
   long peakKiB = 0;
+  double cpuSeconds = 0;
 };
 
 // Runs `argv` under process_peak, which writes what it measured to `report`.
@@ -71,7 +73,7 @@ Run run(const std::vector<std::string>& argv, const fs::path& report,
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
   std::FILE* in = std::fopen(report.c_str(), "r");
   if (in == nullptr) return result;
-  result.ok = std::fscanf(in, "%lf %ld", &result.seconds, &result.peakKiB) == 2;
+  result.ok = std::fscanf(in, "%lf %ld %lf", &result.seconds, &result.peakKiB, &result.cpuSeconds) == 3;
   std::fclose(in);
   return result;
 }
@@ -179,6 +181,7 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& argv,
     return;
   }
   long peak = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const Run r = run(argv, maps().dir / "report.txt", environment);
     if (!r.ok) {
@@ -187,8 +190,10 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& argv,
     }
     state.SetIterationTime(r.seconds);
     peak = std::max(peak, r.peakKiB);
+    cpu += r.cpuSeconds;
   }
   state.counters["peakKiB"] = static_cast<double>(peak);
+  state.counters["cpuMs"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void BM_inspectProcess(benchmark::State& state) {

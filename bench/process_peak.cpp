@@ -1,5 +1,6 @@
 // Runs a program as a child, its output thrown away, and prints the child's wall time
-// from start to exit in seconds and the largest resident size it reached in KiB:
+// from start to exit in seconds, the largest resident size it reached in KiB and the
+// processor time it took (user and system) in seconds:
 //   process_peak PROGRAM ARGS...
 // A small program of its own, so that the count the kernel keeps for the child starts
 // from this one's few pages (a child forked from a large process carries that
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   const double seconds =
       static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
-  std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  std::printf("%.6f %ld %.6f\n", seconds, usage.ru_maxrss, cpu);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
