@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -91,7 +92,13 @@ class PhysicsWorld {
   void step(double seconds);
 
   ListenerId addCollisionListener(CollisionListener fn);  // every contact
-  bool removeListener(ListenerId id);
+  // Told before each step where the awake moving bodies may reach during it: one
+  // box per body, in content coordinates, its parts' bounds grown by the step's
+  // travel and a margin. Static parts that owners make only where something may
+  // touch them are made from it; parts added then take part in the step.
+  using ReachListener = std::function<void(const std::vector<Bounds>& reach)>;
+  ListenerId addReachListener(ReachListener fn);
+  bool removeListener(ListenerId id);  // either kind
 
   // Makes every contact of the object's body bounceless, whatever the other
   // body's bounce (Box2D takes the larger of the two). For a body that code

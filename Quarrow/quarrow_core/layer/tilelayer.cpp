@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -251,6 +253,11 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
 
+  // A rectangle of cells of one value to give a static body.
+  struct Pending {
+    int x1, x2, y1, y2;
+    double v;
+  };
   // Static bodies: one holder per tile kind (global id), an invisible group at the
   // layer's origin whose body has a part, or a few, per rectangle of cells. Every
   // cell names its rectangle (slot + 1, 0 for none): four bytes a cell of the map.
@@ -269,6 +276,19 @@ struct TileLayer::State {
   Ref<platform::Group> bodyGroup;
   std::size_t staticRects = 0;
   bool bodiesBuilt = false;
+  // A large layer's rectangles wait, by sector of cells (from their first cell),
+  // until a moving body may reach them or a query asks for one of their cells:
+  // the physics world's broad phase takes hundreds of nanoseconds a part, and
+  // static parts touch nothing but moving bodies.
+  std::vector<std::vector<Pending>> waiting;  // index: sector row * sectorsAcross + sector column
+  std::size_t waitingRects = 0;
+  int sectorsAcross = 0, sectorsDown = 0;
+  int reachCells = 1;  // how far beyond its cell a tile's body may reach, in cells
+  platform::ListenerId reachListener = 0;
+  // Gives their bodies to the waiting rectangles that may touch cells l..r, t..b.
+  void makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b);
+  void makeWaitingBodiesWithin(TileLayer& layer, const platform::Bounds& content);
+  void stopWaiting();
   // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
   mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
   std::size_t drawn = 0;
@@ -330,11 +350,6 @@ struct TileLayer::State {
     return {left + k.dx, top + tileHeight + k.dy};
   }
   bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
-  // A rectangle of cells of one value to give a static body.
-  struct Pending {
-    int x1, x2, y1, y2;
-    double v;
-  };
   // Gives the rectangles their bodies, all of one kind's boxes in one go.
   void makeBodies(TileLayer& layer, const std::vector<Pending>& rects);
   KindBody& kindBody(TileLayer& layer, const TileKindInfo& k, double gid);
@@ -474,6 +489,7 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
 }
 
 void TileLayer::State::removeStaticBody(int x, int y) {
+  if (waitingRects > 0 && bodyGroup) makeWaitingBodies(*static_cast<TileLayer*>(bodyGroup->parent()), x, x, y, y);
   if (rectAt(x, y) == nullptr) return;
   const std::uint32_t slot = holderSlot(x, y);
   const BodyRect r = bodyRects[slot - 1];
@@ -499,7 +515,9 @@ void TileLayer::State::removeStaticBody(int x, int y) {
 }
 
 void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
-  if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
+  if (!bodiesBuilt) return;
+  makeWaitingBodies(layer, x, x, y, y);
+  if (rectAt(x, y) != nullptr) return;
   const double v = cellValue(x, y);
   const Decoded d = decodeCell(v);
   if (!validGid(d.gid)) return;
@@ -1036,8 +1054,12 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   return layer;
 }
 
-// Merged boxes stay well within what a body's part may measure.
-constexpr int kMaxMergedCells = 256;
+// Merged boxes stay well within what a body's part may measure, and within a
+// sector of waiting rectangles, so that one reaches at most into the next sector.
+constexpr int kMaxMergedCells = 64;
+constexpr int kSectorCells = 64;
+// A layer with no more rectangles than this gets all its bodies at once.
+constexpr std::size_t kBodiesAtOnce = 4096;
 
 void TileLayer::buildBodies() {
   State& s = *state_;
@@ -1048,39 +1070,73 @@ void TileLayer::buildBodies() {
   // tiles whose body is one plain box are merged; others get a holder per cell.
   // Cells whose GID is invalid are left to the draw that reports them.
   std::vector<State::Pending> rects;
-  std::unordered_map<std::uint64_t, std::size_t> open, next;
+  struct Open {
+    int x1, x2;
+    std::size_t rect;
+  };
+  std::vector<Open> open, next;  // the runs of the row above, left to right
   const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
+  const screen::Metrics& metrics = screen::current();
+  const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
+  // What a global id's cells get here: 0 not looked at yet, 1 no static body,
+  // 2 a body of their own, 3 a box merged with its neighbours'.
+  enum : std::uint8_t { kUnknown, kNone, kOwn, kMerged };
+  std::vector<std::uint8_t> kindOf;
+  auto kind = [&](const Decoded& d) -> std::uint8_t {
+    if (!s.validGid(d.gid) || d.gid != std::floor(d.gid)) return kNone;
+    const auto gid = static_cast<std::size_t>(d.gid);
+    if (kindOf.size() <= gid) kindOf.resize(gid + 1, kUnknown);
+    if (kindOf[gid] != kUnknown) return kindOf[gid];
+    const TileKindInfo& k = s.info(d.gid);
+    kindOf[gid] = !k.wantsBody || k.bodyOnPicture ? kNone : k.mergeable ? kMerged : kOwn;
+    if (kindOf[gid] != kNone) {
+      const double cell = std::min(s.tileWidth, s.tileHeight);
+      const double reach = std::max(k.width * zx + std::abs(k.dx), k.height * zy + std::abs(k.dy)) / cell;
+      if (std::isfinite(reach) && reach < kSectorCells)
+        s.reachCells = std::max(s.reachCells, 1 + static_cast<int>(reach));
+    }
+    return kindOf[gid];
+  };
+  // The cells of a layer of the map's size are read straight from the record.
+  std::span<const std::uint32_t> straight;
+  if (s.cells != nullptr && s.rows < 0 && s.startx == 0 && s.starty == 0 && s.rowWidth == s.mapWidth)
+    straight = s.cells->positional().cells();
+  std::vector<double> row(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
+  const bool anyLocks = !s.locks.empty();
   for (int y = 1; y <= height; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width);
+    if (from + static_cast<std::size_t>(width) <= straight.size()) {
+      const std::uint32_t* cells = straight.data() + from;
+      for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x) + 1] = cells[x];
+    } else {
+      for (int x = 1; x <= width; ++x) row[static_cast<std::size_t>(x)] = s.cellValue(x, y);
+    }
     next.clear();
+    std::size_t above = 0;
     for (int x = 1; x <= width;) {
-      const double v = s.cellValue(x, y);
-      if (v == 0) {
+      const double v = row[static_cast<std::size_t>(x)];
+      if (v == 0 || (anyLocks && s.lockOf(x, y) == 'e')) {
         ++x;
         continue;
       }
-      const Decoded d = s.decodeCell(v);
-      if (!s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
-        ++x;
-        continue;
-      }
-      const TileKindInfo& k = s.info(d.gid);
-      if (!k.wantsBody || k.bodyOnPicture) {
+      const std::uint8_t how = kind(s.decodeCell(v));
+      if (how == kNone) {
         ++x;
         continue;
       }
       int last = x;
-      if (k.mergeable) {
-        while (last < width && last - x + 1 < kMaxMergedCells && s.cellValue(last + 1, y) == v &&
-               s.lockOf(last + 1, y) != 'e')
+      if (how == kMerged) {
+        while (last < width && last - x + 1 < kMaxMergedCells && row[static_cast<std::size_t>(last) + 1] == v &&
+               !(anyLocks && s.lockOf(last + 1, y) == 'e'))
           ++last;
-        const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint32_t>(last);
-        auto above = open.find(key);
-        if (above != open.end() && rects[above->second].v == v && y - rects[above->second].y1 < kMaxMergedCells) {
-          rects[above->second].y2 = y;
-          next.emplace(key, above->second);
+        while (above < open.size() && open[above].x1 < x) ++above;
+        if (above < open.size() && open[above].x1 == x && open[above].x2 == last && rects[open[above].rect].v == v &&
+            y - rects[open[above].rect].y1 < kMaxMergedCells) {
+          rects[open[above].rect].y2 = y;
+          next.push_back({x, last, open[above].rect});
         } else {
           rects.push_back({x, last, y, y, v});
-          next.emplace(key, rects.size() - 1);
+          next.push_back({x, last, rects.size() - 1});
         }
       } else {
         rects.push_back({x, x, y, y, v});
@@ -1089,7 +1145,72 @@ void TileLayer::buildBodies() {
     }
     std::swap(open, next);
   }
-  s.makeBodies(*this, rects);
+  if (rects.size() <= kBodiesAtOnce) {
+    s.makeBodies(*this, rects);
+    return;
+  }
+  // The holders are made now, so that a map whose physics has not started says so.
+  for (const State::Pending& r : rects) {
+    const Decoded d = s.decodeCell(r.v);
+    if (s.kindBodies.find(static_cast<int>(d.gid)) == s.kindBodies.end()) s.kindBody(*this, s.info(d.gid), d.gid);
+  }
+  s.sectorsAcross = (width + kSectorCells - 1) / kSectorCells;
+  s.sectorsDown = (height + kSectorCells - 1) / kSectorCells;
+  s.waiting.assign(static_cast<std::size_t>(s.sectorsAcross) * static_cast<std::size_t>(s.sectorsDown), {});
+  for (const State::Pending& r : rects)
+    s.waiting[static_cast<std::size_t>((r.y1 - 1) / kSectorCells) * static_cast<std::size_t>(s.sectorsAcross) +
+              static_cast<std::size_t>((r.x1 - 1) / kSectorCells)]
+        .push_back(r);
+  s.waitingRects = rects.size();
+  std::weak_ptr<State> weak = state_;
+  s.reachListener =
+      platform::PhysicsWorld::current().addReachListener([weak](const std::vector<platform::Bounds>& reach) {
+        std::shared_ptr<State> held = weak.lock();
+        if (!held || held->destroyed || !held->bodyGroup || held->waitingRects == 0) return;
+        auto* layer = static_cast<TileLayer*>(held->bodyGroup->parent());
+        if (layer == nullptr) return;
+        for (const platform::Bounds& b : reach) held->makeWaitingBodiesWithin(*layer, b);
+      });
+}
+
+void TileLayer::State::makeWaitingBodiesWithin(TileLayer& layer, const platform::Bounds& content) {
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (const platform::Point corner :
+       {platform::Point{content.xMin, content.yMin}, platform::Point{content.xMax, content.yMin},
+        platform::Point{content.xMin, content.yMax}, platform::Point{content.xMax, content.yMax}}) {
+    const platform::Point p = layer.contentToLocal(corner);
+    x1 = std::min(x1, p.x), y1 = std::min(y1, p.y), x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+  }
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
+  auto clamp = [](double v, double hi) { return static_cast<int>(std::max(0.0, std::min(v, hi + 1))); };
+  makeWaitingBodies(layer, clamp(c.l, mapWidth), clamp(c.r, mapWidth), clamp(c.t, mapHeight), clamp(c.b, mapHeight));
+}
+
+void TileLayer::State::makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b) {
+  if (waitingRects == 0 || r < l || b < t) return;
+  // A rectangle starts in the cell's sector or the one before it, and its body
+  // reaches `reachCells` beyond its cells.
+  auto sector = [](int cell) { return cell >= 1 ? (cell - 1) / kSectorCells : -1; };
+  const int sx1 = std::max(0, sector(l - reachCells) - 1), sx2 = std::min(sectorsAcross - 1, sector(r + reachCells));
+  const int sy1 = std::max(0, sector(t - reachCells) - 1), sy2 = std::min(sectorsDown - 1, sector(b + reachCells));
+  std::vector<Pending> now;
+  for (int sy = sy1; sy <= sy2; ++sy)
+    for (int sx = sx1; sx <= sx2; ++sx) {
+      std::vector<Pending>& list = waiting[static_cast<std::size_t>(sy) * static_cast<std::size_t>(sectorsAcross) +
+                                           static_cast<std::size_t>(sx)];
+      if (list.empty()) continue;
+      now.insert(now.end(), list.begin(), list.end());
+      waitingRects -= list.size();
+      std::vector<Pending>().swap(list);
+    }
+  if (waitingRects == 0) stopWaiting();
+  makeBodies(layer, now);
+}
+
+void TileLayer::State::stopWaiting() {
+  if (reachListener != 0) platform::PhysicsWorld::current().removeListener(reachListener);
+  reachListener = 0;
 }
 
 void TileLayer::drawCell(int x, int y) {
@@ -1293,15 +1414,17 @@ std::optional<TileLayer::Cell> TileLayer::cell(int x, int y) const {
 
 platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
   if (!state_) return nullptr;
-  const State& s = *state_;
+  State& s = *state_;
   if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
+  // Asking for a cell's body makes the bodies that wait around it.
+  s.makeWaitingBodies(*const_cast<TileLayer*>(this), x, x, y, y);
   const State::BodyRect* r = s.rectAt(x, y);
   if (r == nullptr) return nullptr;
   auto kb = s.kindBodies.find(r->gid);
   return kb != s.kindBodies.end() ? kb->second.holder.get() : nullptr;
 }
 
-std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects : 0; }
+std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects + state_->waitingRects : 0; }
 
 std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder, int part,
                                                       const platform::DisplayObject& other) const {
@@ -1488,6 +1611,9 @@ void TileLayer::destroy() {
     removeSelf();
     s.grid.clear();
     s.locks.clear();
+    s.stopWaiting();
+    s.waiting.clear();
+    s.waitingRects = 0;
     s.bodyRects.clear();
     s.freeRects.clear();
     s.kindBodies.clear();

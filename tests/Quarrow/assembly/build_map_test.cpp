@@ -550,6 +550,68 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
   }
 }
 
+TEST_F(BuildMap, ALargeLayersBodiesAreMadeWhereMovingBodiesMayReachThem) {
+  // A floor of 4200 round cells: a body part each, too many to make at once.
+  constexpr int kWidth = 4200, kHeight = 12;
+  std::string data;
+  for (int y = 1; y <= kHeight; ++y)
+    for (int x = 1; x <= kWidth; ++x) data += std::string(data.empty() ? "" : ",") + (y == kHeight ? "2" : "0");
+  MapFile file;
+  file.width = kWidth;
+  file.height = kHeight;
+  file.layers = {R"({"type":"tilelayer","name":"floor","width":4200,"height":12,"visible":true,"opacity":1,"x":0,)"
+                 R"("y":0,"properties":[{"name":"physics:enabled","type":"bool","value":true},)"
+                 R"({"name":"physics:radius","type":"int","value":16}],"data":[)" +
+                 data + "]}"};
+  harness_->physics().setGravity(0, 9.8);
+  Ref<Map> map = quarrow::buildMap(Value(write("long.json", file)));
+  auto& floor = *static_cast<quarrow::TileLayer*>(map->layer("floor"));
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+
+  // One ball near the start, one 4100 columns on, and a third later.
+  std::vector<platform::Ref<platform::Circle>> balls;
+  auto drop = [&](int column) {
+    auto ball = platform::display::newCircle(map.get(), column * 32.0 - 16, (kHeight - 1) * 32.0 - 40, 10);
+    harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+    balls.push_back(ball);
+  };
+  drop(40);
+  drop(4140);
+  std::vector<std::pair<int, int>> hits;
+  const platform::ListenerId listener =
+      harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
+        if (e.phase != platform::CollisionPhase::Began) return;
+        if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
+      });
+  harness_->advance(1000);
+  // The third, made beside the first, is moved by code to column 2100 before its first step.
+  drop(40);
+  balls.back()->setX(2100 * 32.0 - 16);
+  harness_->advance(2000);
+  for (const auto& ball : balls) EXPECT_NEAR(ball->y(), (kHeight - 1) * 32.0 - 10, 1.5);
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, kHeight}, {2100, kHeight}, {4140, kHeight}}));
+  // Only the parts around the balls were made; asking for a cell's body makes its own.
+  platform::DisplayObject* holder = floor.bodyOf(40, kHeight);
+  ASSERT_NE(holder, nullptr);
+  const int made = platform::PhysicsWorld::lastPartNumber(*holder);
+  EXPECT_LT(made, kWidth / 2);
+  EXPECT_EQ(floor.bodyOf(1000, kHeight), holder);
+  EXPECT_GT(platform::PhysicsWorld::lastPartNumber(*holder), made);
+  // A cell locked erased away from every ball loses its part; unlocking gives it back.
+  floor.lock(3000, kHeight, 3000, kHeight, "e");
+  EXPECT_EQ(floor.bodyOf(3000, kHeight), nullptr);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth - 1));
+  floor.lock(3000, kHeight, 3000, kHeight, "u");
+  EXPECT_EQ(floor.bodyOf(3000, kHeight), holder);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+  harness_->physics().removeListener(listener);
+  for (auto& ball : balls) ball->removeSelf();
+  map->destroy();
+  EXPECT_EQ(harness_->bodies(), 0u);
+}
+
 TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
   // Tile 1's shapes: the bottom half, a round ellipse, a concave L-shaped polygon
   // and a sensor polyline along the top; cell 2 shows the tile mirrored.
