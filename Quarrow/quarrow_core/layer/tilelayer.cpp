@@ -210,6 +210,15 @@ Decoded decode(double v) {
   return d;
 }
 
+// Static bodies are kept by sector of 64 x 64 cells: the index from a cell to its
+// rectangle, made for the sectors that have one, and a large layer's rectangles
+// waiting for their parts. Merged boxes stay well within what a body's part may
+// measure, and within a sector, so that one reaches at most into the next sector.
+constexpr int kSectorCells = 64;
+constexpr int kMaxMergedCells = kSectorCells;
+// A layer with no more rectangles than this gets all its bodies at once.
+constexpr std::size_t kBodiesAtOnce = 4096;
+
 // True when the entries set the body's type to anything but static.
 bool makesBodyMove(const Entries& entries) {
   for (const Entries::Entry& e : entries.list)
@@ -271,7 +280,9 @@ struct TileLayer::State {
   };
   std::vector<BodyRect> bodyRects;
   std::vector<std::uint32_t> freeRects;
-  std::vector<std::uint32_t> holderAt;
+  // Per sector, its cells' rectangles (slot + 1, 0 for none), row by row: four
+  // bytes a cell of the sectors that have static bodies.
+  std::vector<std::unique_ptr<std::uint32_t[]>> holderAt;
   std::unordered_map<int, KindBody> kindBodies;
   Ref<platform::Group> bodyGroup;
   std::size_t staticRects = 0;
@@ -354,14 +365,31 @@ struct TileLayer::State {
   void makeBodies(TileLayer& layer, const std::vector<Pending>& rects);
   KindBody& kindBody(TileLayer& layer, const TileKindInfo& k, double gid);
   std::uint32_t newSlot(const BodyRect& r);
+  void sectorGrid() {
+    if (sectorsAcross > 0) return;
+    sectorsAcross = (static_cast<int>(mapWidth) + kSectorCells - 1) / kSectorCells;
+    sectorsDown = (static_cast<int>(mapHeight) + kSectorCells - 1) / kSectorCells;
+  }
+  std::size_t sectorOf(int x, int y) const {
+    return static_cast<std::size_t>((y - 1) / kSectorCells) * static_cast<std::size_t>(sectorsAcross) +
+           static_cast<std::size_t>((x - 1) / kSectorCells);
+  }
+  static std::size_t inSector(int x, int y) {
+    return static_cast<std::size_t>((y - 1) % kSectorCells) * kSectorCells +
+           static_cast<std::size_t>((x - 1) % kSectorCells);
+  }
   std::uint32_t& holderSlot(int x, int y) {
-    return holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
-                    static_cast<std::size_t>(x - 1)];
+    sectorGrid();
+    if (holderAt.empty())
+      holderAt.resize(static_cast<std::size_t>(sectorsAcross) * static_cast<std::size_t>(sectorsDown));
+    std::unique_ptr<std::uint32_t[]>& index = holderAt[sectorOf(x, y)];
+    if (!index) index = std::make_unique<std::uint32_t[]>(kSectorCells * kSectorCells);  // zeroed
+    return index[inSector(x, y)];
   }
   const BodyRect* rectAt(int x, int y) const {
     if (holderAt.empty() || x < 1 || x > mapWidth || y < 1 || y > mapHeight) return nullptr;
-    const std::uint32_t slot = holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
-                                        static_cast<std::size_t>(x - 1)];
+    const std::unique_ptr<std::uint32_t[]>& index = holderAt[sectorOf(x, y)];
+    const std::uint32_t slot = index ? index[inSector(x, y)] : 0;
     return slot == 0 ? nullptr : &bodyRects[slot - 1];
   }
   // Takes away the static body of cell (x, y), splitting its run; gives it back.
@@ -436,7 +464,6 @@ std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
 
 void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& rects) {
   if (rects.empty()) return;
-  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
   platform::PhysicsWorld& world = platform::PhysicsWorld::current();
   const screen::Metrics& metrics = screen::current();
   const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
@@ -1054,13 +1081,6 @@ Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Valu
   return layer;
 }
 
-// Merged boxes stay well within what a body's part may measure, and within a
-// sector of waiting rectangles, so that one reaches at most into the next sector.
-constexpr int kMaxMergedCells = 64;
-constexpr int kSectorCells = 64;
-// A layer with no more rectangles than this gets all its bodies at once.
-constexpr std::size_t kBodiesAtOnce = 4096;
-
 void TileLayer::buildBodies() {
   State& s = *state_;
   if (s.bodiesBuilt || s.destroyed) return;
@@ -1103,6 +1123,8 @@ void TileLayer::buildBodies() {
     straight = s.cells->positional().cells();
   std::vector<double> row(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
   const bool anyLocks = !s.locks.empty();
+  double lastValue = 0;
+  std::uint8_t lastHow = kNone;
   for (int y = 1; y <= height; ++y) {
     const std::size_t from = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width);
     if (from + static_cast<std::size_t>(width) <= straight.size()) {
@@ -1119,7 +1141,12 @@ void TileLayer::buildBodies() {
         ++x;
         continue;
       }
-      const std::uint8_t how = kind(s.decodeCell(v));
+      // Runs of one value are common: the last value's kind is kept.
+      if (v != lastValue) {
+        lastValue = v;
+        lastHow = kind(s.decodeCell(v));
+      }
+      const std::uint8_t how = lastHow;
       if (how == kNone) {
         ++x;
         continue;
@@ -1154,13 +1181,9 @@ void TileLayer::buildBodies() {
     const Decoded d = s.decodeCell(r.v);
     if (s.kindBodies.find(static_cast<int>(d.gid)) == s.kindBodies.end()) s.kindBody(*this, s.info(d.gid), d.gid);
   }
-  s.sectorsAcross = (width + kSectorCells - 1) / kSectorCells;
-  s.sectorsDown = (height + kSectorCells - 1) / kSectorCells;
+  s.sectorGrid();
   s.waiting.assign(static_cast<std::size_t>(s.sectorsAcross) * static_cast<std::size_t>(s.sectorsDown), {});
-  for (const State::Pending& r : rects)
-    s.waiting[static_cast<std::size_t>((r.y1 - 1) / kSectorCells) * static_cast<std::size_t>(s.sectorsAcross) +
-              static_cast<std::size_t>((r.x1 - 1) / kSectorCells)]
-        .push_back(r);
+  for (const State::Pending& r : rects) s.waiting[s.sectorOf(r.x1, r.y1)].push_back(r);
   s.waitingRects = rects.size();
   std::weak_ptr<State> weak = state_;
   s.reachListener =
@@ -1617,7 +1640,7 @@ void TileLayer::destroy() {
     s.bodyRects.clear();
     s.freeRects.clear();
     s.kindBodies.clear();
-    std::vector<std::uint32_t>().swap(s.holderAt);
+    s.holderAt.clear();
     s.bodyGroup = nullptr;
     s.staticRects = 0;
     s.recordTiles.clear();
