@@ -810,6 +810,74 @@ TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
   }
 }
 
+TEST_F(BuildMap, TiledAnimationsOfImageCollectionsShowEachFramesOwnPicture) {
+  // An image collection of a red, a green and a blue tile, each its own picture; the
+  // red one steps through the green and the blue, 100 ms each. The JSON and Lua
+  // forms are Tiled's own exports of the TMX.
+  const SDL_Color red{200, 0, 0, 255}, green{0, 200, 0, 255}, blue{0, 0, 200, 255};
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "red.bmp", 32, 32, red));
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "green.bmp", 32, 32, green));
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "blue.bmp", 32, 32, blue));
+  ASSERT_TRUE(
+      platform::files::writeTextAtomic(dir_ / "maps" / "collection.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="2" height="1" tilewidth="32" tileheight="32" infinite="0" nextlayerid="2" nextobjectid="1">
+ <tileset firstgid="1" name="pictures" tilewidth="32" tileheight="32" tilecount="3" columns="0">
+  <grid orientation="orthogonal" width="1" height="1"/>
+  <tile id="0">
+   <image source="red.bmp" width="32" height="32"/>
+   <animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation>
+  </tile>
+  <tile id="1"><image source="green.bmp" width="32" height="32"/></tile>
+  <tile id="2"><image source="blue.bmp" width="32" height="32"/></tile>
+ </tileset>
+ <layer id="1" name="ground" width="2" height="1"><data encoding="csv">1,2</data></layer>
+</map>
+)"));
+  std::vector<std::string> forms{"collection.tmx"};
+  if (std::system("command -v tiled >/dev/null 2>&1") == 0) {
+    for (const char* format : {"json", "lua"}) {
+      const std::string out = std::string("collection.") + format;
+      const std::string command = "QT_QPA_PLATFORM=offscreen timeout 120 tiled --export-map " + std::string(format) +
+                                  " '" + (dir_ / "maps" / "collection.tmx").string() + "' '" +
+                                  (dir_ / "maps" / out).string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << "Tiled could not export the map as " << format;
+      forms.push_back(out);
+    }
+  } else {
+    ADD_FAILURE() << "Tiled is not installed: only the TMX form was tried";
+  }
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    Ref<Map> map = quarrow::buildMap(Value("maps/" + form));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    auto* animated = dynamic_cast<platform::Sprite*>(ground.drawnTile(1, 1));
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->getField(Value("isAnimated")), Value(true));
+    EXPECT_EQ(animated->numFrames(), 2);
+    EXPECT_EQ(ground.drawnTile(2, 1)->kind(), platform::ObjectKind::Image);
+    EXPECT_EQ(map->_animManager->animationList().size(), 1u);
+    // The colour of the picture the sprite shows now, read from its sheet.
+    auto shown = [&]() {
+      const auto& sheet = animated->sheet();
+      const platform::FrameRect& at = sheet->frame(animated->sheetFrame());
+      const SDL_Surface* pixels = sheet->image()->surface;
+      const auto* p = static_cast<const std::uint8_t*>(pixels->pixels) + (at.y + at.height / 2) * pixels->pitch +
+                      (at.x + at.width / 2) * 4;
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    std::vector<std::vector<int>> seen;
+    for (int i = 0; i < 8; ++i) {
+      harness_->advance(50);
+      map->updateView();
+      seen.push_back(shown());
+    }
+    for (const SDL_Color& c : {green, blue})
+      EXPECT_NE(std::find(seen.begin(), seen.end(), std::vector<int>{c.r, c.g, c.b}), seen.end());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), std::vector<int>{red.r, red.g, red.b}), seen.end());
+    map->destroy();
+  }
+}
+
 TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {
   // A game whose content area is 960 x 640 gets tiles over all of it.
   platform::Stage::current().setContentSize(960, 640);
