@@ -452,6 +452,59 @@ void BM_buildMapBodies(benchmark::State& state) {
   }
 }
 
+// The camera moving the 1024 x 1024 wall map by four pixels a view update, with one
+// physics step each, as a scrolling game does: without bodies (bodies:0, the
+// yardstick), with its static bodies made where moving bodies may reach (bodies:1,
+// one ball resting in a corner), with every part made (bodies:2: each move moves
+// them all; the run is shorter than the steps after which idle parts go back), and
+// with every part made and then 400 steps, after which those no moving body
+// reached have gone back (bodies:3).
+void BM_cameraOverBodies(benchmark::State& state) {
+  const int n = 1024, bodies = static_cast<int>(state.range(0));
+  const std::string name = std::string("camera") + std::to_string(bodies) + ".json";
+  double made = 0;
+  {
+    std::ofstream out(maps().root() / name, std::ios::binary);
+    out << wallMapJson(n, bodies != 0, 6);
+    if (!out) {
+      state.SkipWithError("could not write the wall map");
+      return;
+    }
+  }
+  Scene scene(true);
+  try {
+    scene.map = quarrow::buildMap(Value(name));
+  } catch (const quarrow::EngineError&) {
+    state.SkipWithError("buildMap refused the wall map");
+    return;
+  }
+  Map& map = *scene.map;
+  auto* walls = static_cast<TileLayer*>(map.layer("walls"));
+  if (bodies >= 2)
+    for (int y = 1; y <= n; y += 64)
+      for (int x = 1; x <= n; x += 64) benchmark::DoNotOptimize(walls->bodyOf(x, y));
+  Ref<platform::Circle> ball = platform::display::newCircle(map.layer("walls"), 48, 48, 10);
+  platform::PhysicsWorld::current().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+  for (int i = 0; i < (bodies == 3 ? 400 : 1); ++i) physicsFrame();
+  quarrow::Camera& camera = *map.camera();
+  double x = 1024;
+  for (auto _ : state) {
+    x = x == 1024 ? 1028 : 1024;
+    camera.setViewpoint(x, 1024);
+    map.updateView();
+    physicsFrame();
+  }
+  state.counters["parts"] = static_cast<double>(walls->staticBodyRects());
+  if (platform::DisplayObject* holder = walls->bodyOf(1, 1)) made = platform::PhysicsWorld::partCount(*holder);
+  state.counters["partsInWorld"] = made;
+  ball->removeSelf();
+  physicsFrame();
+  map.destroy();
+  scene.map = nullptr;
+  physicsFrame();
+  fs::remove(maps().root() / name);
+}
+
 }  // namespace
 
 BENCHMARK(BM_buildMapBodies)
@@ -459,6 +512,7 @@ BENCHMARK(BM_buildMapBodies)
     ->ArgNames({"n", "bodies", "run"})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cameraOverBodies)->ArgName("bodies")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMap)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMapMemory)->Arg(4096)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scrollColumn)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -921,6 +921,35 @@ bool PhysicsWorld::removePart(DisplayObject& object, int part) {
   return removed;
 }
 
+int PhysicsWorld::removeParts(DisplayObject& object, const std::vector<int>& parts) {
+  Impl& w = *impl_;
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || pb->world() != &w || !pb->b2() || w.world->IsLocked() || parts.empty()) return 0;
+  int removed = 0;
+  for (b2Fixture* f = pb->b2()->GetFixtureList(); f;) {
+    b2Fixture* next = f->GetNext();
+    if (std::binary_search(parts.begin(), parts.end(), static_cast<int>(f->GetUserData().pointer))) {
+      pb->b2()->DestroyFixture(f);
+      ++removed;
+    }
+    f = next;
+  }
+  return removed;
+}
+
+int PhysicsWorld::partCount(const DisplayObject& object) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || !pb->b2()) return 0;
+  int parts = 0, last = 0;
+  // A line part has a fixture per segment, all with its number, made one after another.
+  for (b2Fixture* f = pb->b2()->GetFixtureList(); f; f = f->GetNext()) {
+    const int part = static_cast<int>(f->GetUserData().pointer);
+    if (part != last) ++parts;
+    last = part;
+  }
+  return parts;
+}
+
 int PhysicsWorld::lastPartNumber(const DisplayObject& object) {
   PhysicsBody* pb = physicsBodyOf(object);
   return pb && pb->b2() ? lastPart(pb->b2()) : 0;
@@ -972,7 +1001,8 @@ void PhysicsWorld::Impl::tellReach(double seconds) {
   std::vector<Bounds> reach;
   for (PhysicsBody* pb : moving) {
     b2Body* b = pb->b2();
-    if (!b || !b->IsAwake() || !b->IsEnabled()) continue;
+    // A body asleep stays where it is: its box is still where it reaches.
+    if (!b || !b->IsEnabled()) continue;
     b2AABB box;
     bool any = false;
     for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())

@@ -218,6 +218,9 @@ constexpr int kSectorCells = 64;
 constexpr int kMaxMergedCells = kSectorCells;
 // A layer with no more rectangles than this gets all its bodies at once.
 constexpr std::size_t kBodiesAtOnce = 4096;
+// Parts no moving body has reached for this many steps (five seconds at 60 steps a
+// second) go back to waiting; sectors are looked at every kIdleCheckSteps.
+constexpr std::uint64_t kIdleSteps = 300, kIdleCheckSteps = 60;
 
 // True when the entries set the body's type to anything but static.
 bool makesBodyMove(const Entries& entries) {
@@ -296,9 +299,18 @@ struct TileLayer::State {
   int sectorsAcross = 0, sectorsDown = 0;
   int reachCells = 1;  // how far beyond its cell a tile's body may reach, in cells
   platform::ListenerId reachListener = 0;
-  // Gives their bodies to the waiting rectangles that may touch cells l..r, t..b.
+  // The parts of a sector that no moving body has reached for a while go back to
+  // waiting: the world holds, and a layer the camera moves carries, only the parts
+  // near moving bodies. Steps are counted by the reach listener.
+  std::uint64_t steps = 0;
+  std::vector<std::uint64_t> reachedAt;  // per sector: the step it was last reached or made in
+  std::vector<std::size_t> madeSectors;  // sectors whose parts were made (some may have gone back)
+  // Gives their bodies to the waiting rectangles that may touch cells l..r, t..b,
+  // and counts those sectors as reached.
   void makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b);
   void makeWaitingBodiesWithin(TileLayer& layer, const platform::Bounds& content);
+  // Puts the parts of sectors not reached for kIdleSteps back to waiting.
+  void putIdleBodiesBack();
   void stopWaiting();
   // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
   mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
@@ -516,7 +528,7 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
 }
 
 void TileLayer::State::removeStaticBody(int x, int y) {
-  if (waitingRects > 0 && bodyGroup) makeWaitingBodies(*static_cast<TileLayer*>(bodyGroup->parent()), x, x, y, y);
+  if (bodyGroup) makeWaitingBodies(*static_cast<TileLayer*>(bodyGroup->parent()), x, x, y, y);
   if (rectAt(x, y) == nullptr) return;
   const std::uint32_t slot = holderSlot(x, y);
   const BodyRect r = bodyRects[slot - 1];
@@ -1185,14 +1197,17 @@ void TileLayer::buildBodies() {
   s.waiting.assign(static_cast<std::size_t>(s.sectorsAcross) * static_cast<std::size_t>(s.sectorsDown), {});
   for (const State::Pending& r : rects) s.waiting[s.sectorOf(r.x1, r.y1)].push_back(r);
   s.waitingRects = rects.size();
+  s.reachedAt.assign(s.waiting.size(), 0);
   std::weak_ptr<State> weak = state_;
   s.reachListener =
       platform::PhysicsWorld::current().addReachListener([weak](const std::vector<platform::Bounds>& reach) {
         std::shared_ptr<State> held = weak.lock();
-        if (!held || held->destroyed || !held->bodyGroup || held->waitingRects == 0) return;
+        if (!held || held->destroyed || !held->bodyGroup) return;
         auto* layer = static_cast<TileLayer*>(held->bodyGroup->parent());
         if (layer == nullptr) return;
+        ++held->steps;
         for (const platform::Bounds& b : reach) held->makeWaitingBodiesWithin(*layer, b);
+        if (held->steps % kIdleCheckSteps == 0) held->putIdleBodiesBack();
       });
 }
 
@@ -1211,7 +1226,7 @@ void TileLayer::State::makeWaitingBodiesWithin(TileLayer& layer, const platform:
 }
 
 void TileLayer::State::makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b) {
-  if (waitingRects == 0 || r < l || b < t) return;
+  if (waiting.empty() || r < l || b < t) return;
   // A rectangle starts in the cell's sector or the one before it, and its body
   // reaches `reachCells` beyond its cells.
   auto sector = [](int cell) { return cell >= 1 ? (cell - 1) / kSectorCells : -1; };
@@ -1220,15 +1235,55 @@ void TileLayer::State::makeWaitingBodies(TileLayer& layer, int l, int r, int t, 
   std::vector<Pending> now;
   for (int sy = sy1; sy <= sy2; ++sy)
     for (int sx = sx1; sx <= sx2; ++sx) {
-      std::vector<Pending>& list = waiting[static_cast<std::size_t>(sy) * static_cast<std::size_t>(sectorsAcross) +
-                                           static_cast<std::size_t>(sx)];
+      const std::size_t at =
+          static_cast<std::size_t>(sy) * static_cast<std::size_t>(sectorsAcross) + static_cast<std::size_t>(sx);
+      reachedAt[at] = steps;
+      std::vector<Pending>& list = waiting[at];
       if (list.empty()) continue;
       now.insert(now.end(), list.begin(), list.end());
       waitingRects -= list.size();
       std::vector<Pending>().swap(list);
+      madeSectors.push_back(at);
     }
-  if (waitingRects == 0) stopWaiting();
   makeBodies(layer, now);
+}
+
+void TileLayer::State::putIdleBodiesBack() {
+  std::vector<std::size_t> stillMade;
+  std::unordered_map<int, std::vector<int>> partsOf;  // by global id
+  for (std::size_t at : madeSectors) {
+    if (steps - reachedAt[at] <= kIdleSteps || holderAt.empty() || !holderAt[at]) {
+      if (steps - reachedAt[at] <= kIdleSteps) stillMade.push_back(at);
+      continue;
+    }
+    // The sector's rectangles are those whose first cell lies in it.
+    const int x0 = static_cast<int>(at % static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
+    const int y0 = static_cast<int>(at / static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
+    const std::uint32_t* index = holderAt[at].get();
+    for (int i = 0; i < kSectorCells * kSectorCells; ++i) {
+      const std::uint32_t slot = index[i];
+      if (slot == 0) continue;
+      const BodyRect r = bodyRects[slot - 1];
+      if (r.x1 != x0 + i % kSectorCells || r.y1 != y0 + i / kSectorCells) continue;
+      KindBody& kb = kindBodies[r.gid];
+      for (int p = r.first; p <= r.last; ++p) {
+        partsOf[r.gid].push_back(p);
+        kb.partSlot[static_cast<std::size_t>(p - 1)] = 0;
+      }
+      for (int yy = r.y1; yy <= r.y2; ++yy)
+        for (int xx = r.x1; xx <= r.x2; ++xx) holderSlot(xx, yy) = 0;
+      bodyRects[slot - 1] = BodyRect{};
+      freeRects.push_back(slot);
+      --staticRects;
+      waiting[at].push_back({r.x1, r.x2, r.y1, r.y2, cellValue(r.x1, r.y1)});
+      ++waitingRects;
+    }
+  }
+  madeSectors.swap(stillMade);
+  for (auto& [gid, parts] : partsOf) {
+    std::sort(parts.begin(), parts.end());
+    platform::PhysicsWorld::current().removeParts(*kindBodies[gid].holder, parts);
+  }
 }
 
 void TileLayer::State::stopWaiting() {
@@ -1637,6 +1692,8 @@ void TileLayer::destroy() {
     s.stopWaiting();
     s.waiting.clear();
     s.waitingRects = 0;
+    s.reachedAt.clear();
+    s.madeSectors.clear();
     s.bodyRects.clear();
     s.freeRects.clear();
     s.kindBodies.clear();

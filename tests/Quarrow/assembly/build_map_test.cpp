@@ -550,7 +550,7 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
   }
 }
 
-TEST_F(BuildMap, ALargeLayersBodiesAreMadeWhereMovingBodiesMayReachThem) {
+TEST_F(BuildMap, ALargeLayersBodiesAreMadeWhereMovingBodiesMayReachThemAndGoWhenNoneDoes) {
   // A floor of 4200 round cells: a body part each, too many to make at once.
   constexpr int kWidth = 4200, kHeight = 12;
   std::string data;
@@ -606,6 +606,22 @@ TEST_F(BuildMap, ALargeLayersBodiesAreMadeWhereMovingBodiesMayReachThem) {
   floor.lock(3000, kHeight, 3000, kHeight, "u");
   EXPECT_EQ(floor.bodyOf(3000, kHeight), holder);
   EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+  // Parts no moving body comes near go back after a while; the balls' stay.
+  auto partOf = [&](int x) {
+    for (int p = 1; p <= platform::PhysicsWorld::lastPartNumber(*holder); ++p)
+      if (floor.cellHit(*holder, p, *balls[0]) == std::make_pair(x, kHeight)) return p;
+    return 0;
+  };
+  const int far = partOf(1000), near = partOf(2100);
+  ASSERT_NE(far, 0);
+  ASSERT_NE(near, 0);
+  harness_->advance(6000);
+  EXPECT_FALSE(platform::PhysicsWorld::partParameters(*holder, far).has_value());
+  EXPECT_TRUE(platform::PhysicsWorld::partParameters(*holder, near).has_value());
+  for (const auto& ball : balls) EXPECT_NEAR(ball->y(), (kHeight - 1) * 32.0 - 10, 1.5);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+  EXPECT_EQ(floor.bodyOf(1000, kHeight), holder);
+  EXPECT_NE(partOf(1000), 0);
   harness_->physics().removeListener(listener);
   for (auto& ball : balls) ball->removeSelf();
   map->destroy();
