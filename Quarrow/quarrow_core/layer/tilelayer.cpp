@@ -1221,6 +1221,9 @@ void TileLayer::State::makeWaitingBodiesWithin(TileLayer& layer, const platform:
   }
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
   const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
+  // Nothing of the layer's is within reach of a body that is beyond its edges.
+  if (c.r < 1 - reachCells || c.l > mapWidth + reachCells || c.b < 1 - reachCells || c.t > mapHeight + reachCells)
+    return;
   auto clamp = [](double v, double hi) { return static_cast<int>(std::max(0.0, std::min(v, hi + 1))); };
   makeWaitingBodies(layer, clamp(c.l, mapWidth), clamp(c.r, mapWidth), clamp(c.t, mapHeight), clamp(c.b, mapHeight));
 }
@@ -1278,6 +1281,9 @@ void TileLayer::State::putIdleBodiesBack() {
       waiting[at].push_back({r.x1, r.x2, r.y1, r.y2, cellValue(r.x1, r.y1)});
       ++waitingRects;
     }
+    // The sector's index goes too unless a rectangle from the sector before reaches into it.
+    if (std::all_of(index, index + kSectorCells * kSectorCells, [](std::uint32_t slot) { return slot == 0; }))
+      holderAt[at].reset();
   }
   madeSectors.swap(stillMade);
   for (auto& [gid, parts] : partsOf) {
