@@ -11,7 +11,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 #if !defined(QUARROW_READ_ONLY)
 #include <SDL.h>
