@@ -304,7 +304,8 @@ struct TileLayer::State {
   // near moving bodies. Steps are counted by the reach listener.
   std::uint64_t steps = 0;
   std::vector<std::uint64_t> reachedAt;  // per sector: the step it was last reached or made in
-  std::vector<std::size_t> madeSectors;  // sectors whose parts were made (some may have gone back)
+  std::vector<std::size_t> madeSectors;  // sectors with parts made, each once
+  std::vector<char> listedMade;          // per sector: in madeSectors
   // Gives their bodies to the waiting rectangles that may touch cells l..r, t..b,
   // and counts those sectors as reached.
   void makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b);
@@ -471,6 +472,16 @@ std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
   for (int y = r.y1; y <= r.y2; ++y)
     for (int x = r.x1; x <= r.x2; ++x) holderSlot(x, y) = slot;
   ++staticRects;
+  // On a large layer, whatever made the parts (a moving body, a query, an edit),
+  // their sector's are put back once idle.
+  if (!waiting.empty()) {
+    const std::size_t at = sectorOf(r.x1, r.y1);
+    if (!listedMade[at]) {
+      listedMade[at] = 1;
+      madeSectors.push_back(at);
+      reachedAt[at] = steps;
+    }
+  }
   return slot;
 }
 
@@ -1198,6 +1209,7 @@ void TileLayer::buildBodies() {
   for (const State::Pending& r : rects) s.waiting[s.sectorOf(r.x1, r.y1)].push_back(r);
   s.waitingRects = rects.size();
   s.reachedAt.assign(s.waiting.size(), 0);
+  s.listedMade.assign(s.waiting.size(), 0);
   std::weak_ptr<State> weak = state_;
   s.reachListener =
       platform::PhysicsWorld::current().addReachListener([weak](const std::vector<platform::Bounds>& reach) {
@@ -1246,7 +1258,6 @@ void TileLayer::State::makeWaitingBodies(TileLayer& layer, int l, int r, int t, 
       now.insert(now.end(), list.begin(), list.end());
       waitingRects -= list.size();
       std::vector<Pending>().swap(list);
-      madeSectors.push_back(at);
     }
   makeBodies(layer, now);
 }
@@ -1255,10 +1266,12 @@ void TileLayer::State::putIdleBodiesBack() {
   std::vector<std::size_t> stillMade;
   std::unordered_map<int, std::vector<int>> partsOf;  // by global id
   for (std::size_t at : madeSectors) {
-    if (steps - reachedAt[at] <= kIdleSteps || holderAt.empty() || !holderAt[at]) {
-      if (steps - reachedAt[at] <= kIdleSteps) stillMade.push_back(at);
+    if (steps - reachedAt[at] <= kIdleSteps) {
+      stillMade.push_back(at);
       continue;
     }
+    listedMade[at] = 0;
+    if (holderAt.empty() || !holderAt[at]) continue;
     // The sector's rectangles are those whose first cell lies in it.
     const int x0 = static_cast<int>(at % static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
     const int y0 = static_cast<int>(at / static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
@@ -1701,6 +1714,7 @@ void TileLayer::destroy() {
     s.waitingRects = 0;
     s.reachedAt.clear();
     s.madeSectors.clear();
+    s.listedMade.clear();
     s.bodyRects.clear();
     s.freeRects.clear();
     s.kindBodies.clear();
