@@ -271,8 +271,7 @@ struct TileLayer::State {
     double v;
   };
   // Static bodies: one holder per tile kind (global id), an invisible group at the
-  // layer's origin whose body has a part, or a few, per rectangle of cells. Every
-  // cell names its rectangle (slot + 1, 0 for none): four bytes a cell of the map.
+  // layer's origin whose body has a part, or a few, per rectangle of cells.
   struct BodyRect {
     int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     int gid = 0, first = 0, last = 0;  // the holder's parts
@@ -472,8 +471,8 @@ std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
   for (int y = r.y1; y <= r.y2; ++y)
     for (int x = r.x1; x <= r.x2; ++x) holderSlot(x, y) = slot;
   ++staticRects;
-  // On a large layer, whatever made the parts (a moving body, a query, an edit),
-  // their sector's are put back once idle.
+  // On a large layer a sector's parts go back once idle, whatever made them (a
+  // moving body, a query, an edit).
   if (!waiting.empty()) {
     const std::size_t at = sectorOf(r.x1, r.y1);
     if (!listedMade[at]) {
