@@ -37,9 +37,8 @@ struct Tile {
 };
 
 #if !defined(QUARROW_READ_ONLY)
-// The pictures of tiles `ids` in one, row after row of at most kRowPixels: frame
-// i + 1 of the sheet is the picture of tile ids[i]. Null when it would be larger
-// than a picture may be.
+// The pictures laid into one, row after row of at most kRowPixels: frame i + 1 of
+// the sheet is pictures[i]. Null when it would be larger than a picture may be.
 constexpr int kRowPixels = 4096;
 
 std::shared_ptr<platform::ImageSheet> joined(const std::vector<const platform::ImageData*>& pictures,
