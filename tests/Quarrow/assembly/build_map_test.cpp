@@ -924,7 +924,7 @@ TEST_F(BuildMap, TiledAnimationsOfImageCollectionsShowEachFramesOwnPicture) {
     EXPECT_EQ(animated->getField(Value("isAnimated")), Value(true));
     EXPECT_EQ(animated->numFrames(), 2);
     EXPECT_EQ(ground.drawnTile(2, 1)->kind(), platform::ObjectKind::Image);
-    EXPECT_EQ(map->_animManager->animationList().size(), 1u);
+    EXPECT_EQ(map->animManager()->animationList().size(), 1u);
     // The colour of the picture the sprite shows now, read from its sheet.
     auto shown = [&]() {
       const auto& sheet = animated->sheet();
