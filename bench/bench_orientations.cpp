@@ -99,7 +99,7 @@ void BM_drawTiles(benchmark::State& state) {
   for (auto _ : state) {
     scene.layer->draw(1, kCells, 1, kCells);
     state.PauseTiming();
-    if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) state.SkipWithError("not all drawn");
+    if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells) * kCells) state.SkipWithError("not all drawn");
     scene.layer->erase(1, kCells, 1, kCells);
     state.ResumeTiming();
   }

@@ -125,7 +125,7 @@ std::vector<Point> rectOutline(double w, double h, double radius, double pxScale
   if (!(radius > 0)) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   int n = segmentsFor(radius * pxScale, kPi / 2);
   std::vector<Point> out;
-  out.reserve(static_cast<std::size_t>(4 * (n + 1)));
+  out.reserve(4 * (static_cast<std::size_t>(n) + 1));
   // Corners clockwise on screen (y down) from the top-right one.
   const Point centres[4] = {
       {x1 - radius, y0 + radius}, {x1 - radius, y1 - radius}, {x0 + radius, y1 - radius}, {x0 + radius, y0 + radius}};
@@ -1055,7 +1055,8 @@ Color Renderer::pixel(int x, int y) const {
   const std::uint8_t* p = nullptr;
   if (m.target) {
     if (x < 0 || y < 0 || x >= m.target->w || y >= m.target->h) return {0, 0, 0, 0};
-    p = static_cast<const std::uint8_t*>(m.target->pixels) + static_cast<std::size_t>(m.target->pitch) * y + 4 * x;
+    p = static_cast<const std::uint8_t*>(m.target->pixels) + static_cast<std::size_t>(m.target->pitch) * y +
+        std::size_t{4} * x;
   } else {
     m.ensureCopy();
     if (x < 0 || y < 0 || x >= m.copyW || y >= m.copyH) return {0, 0, 0, 0};
@@ -1120,7 +1121,7 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
       auto* out = static_cast<std::uint8_t*>(straight->pixels);
       for (int y = 0; y < straight->h; ++y)
         for (int x = 0; x < straight->w; ++x) {
-          std::uint8_t* p = out + y * straight->pitch + 4 * x;
+          std::uint8_t* p = out + static_cast<std::ptrdiff_t>(y) * straight->pitch + 4 * static_cast<std::ptrdiff_t>(x);
           const int a = p[3];
           if (a == 255) continue;
           for (int c = 0; c < 3; ++c)
