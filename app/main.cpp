@@ -175,9 +175,8 @@ int main(int argc, char** argv) try {
   auto made = std::make_unique<platform::Runtime>(options);
   if (!headless && !made->renderer()) {
     // Nobody can watch: the game plays itself and shows what it found.
-    std::fprintf(
-        stderr,
-        "tiltmaze: no display to open a window on (run it with --headless); playing the levels by itself instead\n");
+    std::fprintf(stderr, "tiltmaze: %s (run it with --headless); playing the levels by itself instead\n",
+                 made->rendererError().c_str());
     made.reset();
     headless = true;
     autoplay = true;

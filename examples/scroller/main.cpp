@@ -61,7 +61,8 @@ int main(int argc, char** argv) try {
 
   if (!headless) {
     if (!runtime.renderer()) {
-      std::fprintf(stderr, "scroller: no window could be opened (no display?); run it with --headless\n");
+      std::fprintf(stderr, "scroller: no window could be opened (%s); run it with --headless\n",
+                   runtime.rendererError().c_str());
       examples::destroyScroller(runtime, *scene);
       return 1;
     }

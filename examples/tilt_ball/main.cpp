@@ -48,7 +48,8 @@ int main(int argc, char** argv) try {
 
   if (!headless) {
     if (!runtime.renderer()) {
-      std::fprintf(stderr, "tilt_ball: no window could be opened (no display?); run it with --headless\n");
+      std::fprintf(stderr, "tilt_ball: no window could be opened (%s); run it with --headless\n",
+                   runtime.rendererError().c_str());
       examples::destroyTiltBall(runtime, *scene);
       return 1;
     }

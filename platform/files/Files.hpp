@@ -62,8 +62,8 @@ std::optional<std::string> readText(const fs::path& path);
 // directories. Temporaries of the same file that a killed writer left behind (not
 // locked, older than ten seconds) are removed first. A target that exists but is
 // not a regular file (a device, a pipe) is not replaced. False when anything
-// fails; the old file then stays as it was.
-bool writeTextAtomic(const fs::path& path, std::string_view text);
+// fails, with the reason in `why` when given; the old file then stays as it was.
+bool writeTextAtomic(const fs::path& path, std::string_view text, std::string* why = nullptr);
 
 // A whole file, read-only, without a copy: mapped into memory where the system
 // allows it (a regular file of some size), else read into memory as readText does
