@@ -10,6 +10,10 @@
 
 namespace platform::json::decoding {
 
+// Each reader file that includes these has them as its own (nothing here crosses from
+// file to file), so the compiler may inline them as it does a file's own functions.
+namespace {
+
 // The block scanners read a list 64 bytes at a time, the blocks at fixed places. Each
 // block is checked on bit masks (a bit per byte): its digits, commas and zeros, with what
 // the block before left (BlockState). A block is taken when it holds only numbers of one
@@ -40,9 +44,11 @@ struct BlockNumbers {
 
 // The checks of one block; `parity` is prefixParityShifts or a quicker equal, `count`
 // counts set bits. False when the block is not taken or holds more numbers than `left`.
+// Always inlined: only inside an AVX-512 caller can the AVX-512 `parity` and `count` be
+// inlined into it in turn.
 template <class Parity, class Count>
-inline bool checkBlock(const BlockMasks& m, BlockState& state, std::size_t left, Parity parity, Count count,
-                       BlockNumbers& out) {
+inline __attribute__((always_inline)) bool checkBlock(const BlockMasks& m, BlockState& state, std::size_t left,
+                                                      Parity parity, Count count, BlockNumbers& out) {
   const std::uint64_t digits = m.digits, before = state.previousDigits;
   // Digits one to ten places back.
   auto back = [&](int k) { return digits << k | before >> (64 - k); };
@@ -109,5 +115,7 @@ inline std::uint64_t numberAt(std::uintptr_t base, unsigned i, const BlockNumber
   }
   return value;
 }
+
+}  // namespace
 
 }  // namespace platform::json::decoding

@@ -18,6 +18,10 @@
 
 namespace platform::json::decoding {
 
+// Each reader file that includes these has them as its own (nothing here crosses from
+// file to file), so the compiler may inline them as it does a file's own functions.
+namespace {
+
 // A text's first and last eight bytes (overlapping; fewer for shorter texts), which for
 // texts of up to 16 bytes hold all of it: two such texts are equal when their lengths
 // and words are.
@@ -190,5 +194,7 @@ class RecentTexts {
   std::array<Slot, 256> slots_;
   bool used_ = false;
 };
+
+}  // namespace
 
 }  // namespace platform::json::decoding

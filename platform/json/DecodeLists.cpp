@@ -38,8 +38,6 @@ namespace {
 thread_local scanners::Scanner chosenScanner =
     avx512Available() ? scanners::Scanner::Avx512 : scanners::Scanner::Portable;
 
-}  // namespace
-
 // Set bits (without relying on the popcnt instruction).
 inline unsigned bitCount(std::uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -47,6 +45,8 @@ inline unsigned bitCount(std::uint64_t x) {
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
+
+}  // namespace
 
 // The portable extent: the first byte from p that is not a digit, comma or white space
 // (or end), and the commas before it.
@@ -126,6 +126,8 @@ Scan scanItems(ScanPoint& point, const char* close, Cells& cells, const char* un
   }
 }
 
+namespace {
+
 // Each bit the parity of the set bits at and below it.
 inline std::uint64_t prefixParityShifts(std::uint64_t x) {
   x ^= x << 1;
@@ -173,6 +175,8 @@ inline BlockMasks blockMasks(const char* p) {
 #endif
   return m;
 }
+
+}  // namespace
 
 // Reads the list by blocks from a point where an item begins, the numbers of each block
 // with writeNumbers. `text` is where the whole text begins.

@@ -44,6 +44,8 @@ AVX512_CODE const char* listExtentAvx512(const char* p, const char* end, std::si
   }
 }
 
+namespace {
+
 // The 64 bytes from `from`, those outside [lo, hi) read as 0 and never touched in memory.
 AVX512_CODE inline __m512i loadSpan(std::uintptr_t from, std::uintptr_t lo, std::uintptr_t hi) {
   std::uintptr_t begin = lo > from ? lo - from : 0;
@@ -115,6 +117,8 @@ AVX512_CODE inline __attribute__((always_inline)) bool scanBlock(__m512i x0, __m
   }
   return all <= 0xFFFFFFFFu;
 }
+
+}  // namespace
 
 // Reads the list 64 bytes at a time from a point where an item begins. Stops at the first
 // block scanBlock does not take, at the point after the last number read.

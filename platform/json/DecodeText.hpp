@@ -14,6 +14,10 @@
 
 namespace platform::json::decoding {
 
+// Each reader file that includes these has them as its own (nothing here crosses from
+// file to file), so the compiler may inline them as it does a file's own functions.
+namespace {
+
 inline bool isSpace(unsigned char c) { return c <= ' ' && ((0x100002600ull >> c) & 1); }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
@@ -97,5 +101,7 @@ inline void appendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+}  // namespace
 
 }  // namespace platform::json::decoding
