@@ -5,13 +5,13 @@
 #include <string>
 
 #include "config.hpp"
-#include "console/Console.hpp"
 #include "game.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
 #include "menu.hpp"
-#include "physics/Physics.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 namespace app {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "Quarrow/Quarrow.hpp"
-#include "audio/Audio.hpp"
-#include "display/Display.hpp"
 #include "levels.hpp"
-#include "runtime/Runtime.hpp"
-#include "scene/Scene.hpp"
-#include "widget/Button.hpp"
+#include "quarrow_platform/audio/Audio.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/widget/Button.hpp"
 
 namespace app {
 

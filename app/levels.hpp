@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "display/Geometry.hpp"
 #include "game.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
 
 namespace app::levels {
 

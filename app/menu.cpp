@@ -6,7 +6,7 @@
 #include "config.hpp"
 #include "game.hpp"
 #include "mydata.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app {
 

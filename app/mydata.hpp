@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 namespace app::mydata {
 

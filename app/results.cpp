@@ -2,11 +2,11 @@
 // next-level button, and sharing to Facebook and Twitter. Leans on the platform's
 // widgets and its Facebook, share-popup and alert services.
 #include "config.hpp"
-#include "console/Console.hpp"
 #include "level.hpp"
-#include "services/Alerts.hpp"
-#include "services/Facebook.hpp"
-#include "services/Share.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/Alerts.hpp"
+#include "quarrow_platform/services/Facebook.hpp"
+#include "quarrow_platform/services/Share.hpp"
 
 namespace app {
 

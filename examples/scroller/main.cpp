@@ -8,7 +8,7 @@
 #include <exception>
 #include <optional>
 
-#include "render/Renderer.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 #include "scroller/scene.hpp"
 
 int main(int argc, char** argv) try {

@@ -32,13 +32,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/DecodeKeys.hpp"
-#include "platform/json/DecodeLists.hpp"
-#include "platform/json/DecodeMemory.hpp"
-#include "platform/json/DecodeText.hpp"
-#include "platform/json/Json.hpp"
-#include "platform/json/Scanners.hpp"
-#include "platform/value/NumberChars.hpp"
+#include "quarrow_platform/json/DecodeKeys.hpp"
+#include "quarrow_platform/json/DecodeLists.hpp"
+#include "quarrow_platform/json/DecodeMemory.hpp"
+#include "quarrow_platform/json/DecodeText.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace platform::json {
 

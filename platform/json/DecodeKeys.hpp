@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace platform::json::decoding {
 

@@ -1,15 +1,15 @@
 // The portable list scanners (SSE2 where there is SSE2, else byte by byte): a list's
 // extent, its items one at a time, and its blocks of 64 bytes; and which scanner decode
 // uses on each thread.
-#include "platform/json/DecodeLists.hpp"
+#include "quarrow_platform/json/DecodeLists.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/json/DecodeBlocks.hpp"
-#include "platform/json/DecodeText.hpp"
-#include "platform/json/Scanners.hpp"
+#include "quarrow_platform/json/DecodeBlocks.hpp"
+#include "quarrow_platform/json/DecodeText.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/DecodeMemory.hpp"
+#include "quarrow_platform/json/DecodeMemory.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TILTMAZE_JSON_AVX512 1

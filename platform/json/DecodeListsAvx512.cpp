@@ -2,7 +2,7 @@
 // at a time, and its blocks of 64 bytes, their numbers of up to four digits converted
 // in vectors. Compiled for that target function by function, so that the rest of the
 // program runs anywhere; called only where decoding::avx512Available().
-#include "platform/json/DecodeLists.hpp"
+#include "quarrow_platform/json/DecodeLists.hpp"
 
 #if defined(TILTMAZE_JSON_AVX512)
 
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/json/DecodeBlocks.hpp"
+#include "quarrow_platform/json/DecodeBlocks.hpp"
 
 #define AVX512_CODE \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt,pclmul")))

@@ -1,6 +1,6 @@
 // Making the pages of a large list present before it is filled (on Linux; elsewhere
 // nothing is done and the pages come at a fault each).
-#include "platform/json/DecodeMemory.hpp"
+#include "quarrow_platform/json/DecodeMemory.hpp"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace platform::json::decoding {
 

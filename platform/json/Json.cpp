@@ -1,6 +1,6 @@
 // JSON writing for Value trees, and the reader on simdjson's DOM parser that is kept for
 // measurement and as the reference the reader of Decode.cpp is checked against.
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 #include <simdjson.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/DecodeMemory.hpp"
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/json/DecodeMemory.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace platform::json {
 

@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace platform {
 
