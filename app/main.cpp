@@ -228,6 +228,7 @@ int main(int argc, char** argv) try {
         person.last = last;
         person.tries = tries;
         person.seed = seed;
+        person.gallery = gallery;
         people.emplace_back(h, app::autoplay::playAsPerson(runtime, person));
         for (const auto& r : people.back().second) platform::console::writeLine(app::autoplay::personLine(h, r));
       }
