@@ -85,7 +85,7 @@ bool writeTextAtomic(const fs::path& path, std::string_view text, std::string* w
 class MappedFile {
  public:
   // Regular files of at most this many bytes are read, larger ones mapped.
-  static constexpr std::size_t kReadUpTo = 64 * 1024;
+  static constexpr std::size_t kReadUpTo = std::size_t{64} * 1024;
   // Which files open() takes: any it can read, or only regular files (a pipe, a
   // device or a directory is then refused without being read or waited on).
   enum class Accept { anyFile, regularFiles };
