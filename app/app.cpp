@@ -37,7 +37,7 @@ bool recovering = false;
 
 }  // namespace
 
-void recoverFromSceneError(std::exception_ptr error) {
+void recoverFromSceneError(const std::exception_ptr& error) {
   namespace scene = platform::scene;
   std::string where = scene::takeFailedLoad();
   if (where.empty()) where = scene::currentSceneName();

@@ -20,6 +20,6 @@ void start(platform::Runtime& runtime);
 // the error says and "back to the level select"; then every scene is removed and
 // the level select entered afresh. When the level select itself fails, or the way
 // back does, the line is all.
-void recoverFromSceneError(std::exception_ptr error);
+void recoverFromSceneError(const std::exception_ptr& error);
 
 }  // namespace app

@@ -105,7 +105,7 @@ Clearance clearanceAt(const Obstacles& obs, Point p) {
 
 class Planner {
  public:
-  explicit Planner(Obstacles obs) : obs_(std::move(obs)), clear_(kNx * kNy) {
+  explicit Planner(Obstacles obs) : obs_(std::move(obs)), clear_(static_cast<std::size_t>(kNx) * kNy) {
     for (int j = 0; j < kNy; ++j)
       for (int i = 0; i < kNx; ++i) clear_[index(i, j)] = clearanceAt(obs_, centre(i, j));
   }

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ void useConsole() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App cli{"Tilt Maze: roll the ball through 25 mazes by tilting the device (arrow keys or WASD on a desktop)"};
   cli.set_version_flag("--version", std::string("tiltmaze ") + TILTMAZE_VERSION);
   bool headless = false;
@@ -174,9 +175,8 @@ int main(int argc, char** argv) {
   auto made = std::make_unique<platform::Runtime>(options);
   if (!headless && !made->renderer()) {
     // Nobody can watch: the game plays itself and shows what it found.
-    std::fprintf(
-        stderr,
-        "tiltmaze: no display to open a window on (run it with --headless); playing the levels by itself instead\n");
+    std::fprintf(stderr, "tiltmaze: %s (run it with --headless); playing the levels by itself instead\n",
+                 made->rendererError().c_str());
     made.reset();
     headless = true;
     autoplay = true;
@@ -267,4 +267,7 @@ int main(int argc, char** argv) {
   platform::scene::removeAll();
   app::reset();
   return status;
+} catch (const std::exception& e) {  // a fault nobody handled: said, and never a crash
+  std::fprintf(stderr, "tiltmaze: %s\n", e.what());
+  return 1;
 }

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -301,6 +302,7 @@ void BM_animatedTilesBaseline(benchmark::State& state) {
   sequence.set("frames", Value::list({3, 4}));
   sequence.set("time", 400);
   std::vector<Ref<platform::Sprite>> sprites;
+  sprites.reserve(10000);
   for (int i = 0; i < 10000; ++i) sprites.push_back(platform::display::newSprite(group.get(), sheet, sequence));
   int frame = 1;
   for (auto _ : state) {
@@ -363,7 +365,7 @@ void BM_buildMapMemory(benchmark::State& state) {
 // `run` walls in every run / 0.3 cells, shifted from row to row so that no run repeats
 // the one above it (no two rows share a box). With `bodies` the tile has a plain box body.
 std::string wallMapJson(int n, bool bodies, int run) {
-  const long period = static_cast<long>(run / 0.3 + 0.5);
+  const long period = std::lround(run / 0.3);
   const long cells = static_cast<long>(n) * n;
   std::string s;
   s.reserve(static_cast<std::size_t>(cells) * 2 + 4096);

@@ -21,6 +21,7 @@
 #include "Quarrow/quarrow_core/core.hpp"
 #include "quarrow_platform/files/Files.hpp"
 #include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
 
 namespace {
 
@@ -142,6 +143,15 @@ void BM_decode(benchmark::State& state) {
     benchmark::DoNotOptimize(root);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * map.text.size()));
+}
+
+// The same with the portable list scanner, which processors without AVX-512 (and the web
+// build) read tile data with.
+void BM_decodePortable(benchmark::State& state) {
+  const platform::json::scanners::Scanner before = platform::json::scanners::current();
+  platform::json::scanners::use(platform::json::scanners::Scanner::Portable);
+  BM_decode(state);
+  platform::json::scanners::use(before);
 }
 
 // A record of 80,000 distinct 16-byte keys: random ones (0), or ones made to share the
@@ -300,6 +310,7 @@ void BM_loadMapFirstIdle(benchmark::State& state) { loadFirst(state, std::chrono
 BENCHMARK(BM_simdjsonParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nlohmannParse)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodePortable)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeDom)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decodeKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loadMap)->Arg(256)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);

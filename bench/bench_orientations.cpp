@@ -104,7 +104,7 @@ void BM_drawTiles(benchmark::State& state) {
     else
       scene.layer->draw(1, kCells, 1, kCells);
     state.PauseTiming();
-    if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells * kCells)) state.SkipWithError("not all drawn");
+    if (scene.layer->drawnCount() != static_cast<std::size_t>(kCells) * kCells) state.SkipWithError("not all drawn");
     scene.layer->erase(1, kCells, 1, kCells);
     state.ResumeTiming();
   }

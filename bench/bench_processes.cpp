@@ -59,6 +59,7 @@ Run run(const std::vector<std::string>& argv, const fs::path& report,
   std::vector<std::string> environment(extraEnvironment);
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   std::vector<char*> env;
+  env.reserve(environment.size() + 1);
   for (std::string& e : environment) env.push_back(e.data());
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -134,7 +135,7 @@ struct Maps {
         "tilecount=\"8\" columns=\"8\">\n  <image source=\"tiles.png\" width=\"256\" height=\"32\"/>\n </tileset>\n";
     for (int layer = 1; layer <= 2; ++layer) {
       std::string raw(std::size_t{1024} * 1024 * 4, '\0');
-      for (std::size_t i = 0; i < 1024 * 1024; ++i) {
+      for (std::size_t i = 0; i < std::size_t{1024} * 1024; ++i) {
         const std::uint32_t r = next();
         std::uint32_t gid = r % 10 < 3 ? 0 : 1 + (r >> 8) % 8;
         if (gid != 0 && (r >> 16) % 10 == 0) gid |= 0x80000000u;

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+// NOLINTBEGIN(bugprone-reserved-identifier): glibc's own allocator entry points, which the hooks call.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -18,6 +19,7 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

@@ -32,7 +32,8 @@ const std::string& sheetPath() {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x) {
-        auto* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + 4 * x;
+        auto* p = static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch +
+                  4 * static_cast<std::ptrdiff_t>(x);
         int tile = (y / 32) * 8 + x / 32;
         bool edge = x % 32 == 0 || y % 32 == 0 || x % 32 == 31 || y % 32 == 31;
         p[0] = static_cast<Uint8>((tile * 37) % 256 / (edge ? 2 : 1));

@@ -22,7 +22,8 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Quarrow/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarrow_platform
   FILES_MATCHING PATTERN "*.hpp"
-  PATTERN "Internal.hpp" EXCLUDE)
+  PATTERN "Internal.hpp" EXCLUDE
+  PATTERN "Decode*.hpp" EXCLUDE)  # the JSON reader's own parts
 
 install(EXPORT QuarrowTargets NAMESPACE Quarrow:: DESTINATION ${QUARROW_CMAKE_DIR})
 # For builds without CMake: pkg-config --cflags --libs quarrow.

@@ -8,9 +8,11 @@ option(TILTMAZE_WEB_NODE "Web: also build the engine and level-map tests and the
 set(TILTMAZE_WEB_PAGE ${PROJECT_SOURCE_DIR}/platform/web/page)
 set(TILTMAZE_WEB_SITE ${PROJECT_BINARY_DIR}/site)
 
-# The scanner's SSE2 blocks compile to SIMD128 through Emscripten's SSE2 headers.
+# The JSON reader's files (platform/json/Decode*.cpp): its SSE2 blocks compile to SIMD128
+# through Emscripten's SSE2 headers.
+file(GLOB TILTMAZE_WEB_DECODE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/json/Decode*.cpp)
 if(TILTMAZE_WEB_SIMD)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/json/Decode.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/platform
+  set_source_files_properties(${TILTMAZE_WEB_DECODE_SOURCES} DIRECTORY ${PROJECT_SOURCE_DIR}/platform
     PROPERTIES COMPILE_OPTIONS "-msimd128;-msse2")
 endif()
 
@@ -57,7 +59,7 @@ endif()
 # goes before the libraries on the link line, so the archive's SIMD copy is never taken. The
 # page loads it when WebAssembly SIMD does not validate.
 if(TARGET tiltmaze AND TILTMAZE_WEB_SIMD)
-  add_library(tiltmaze_web_portable_json OBJECT ${PROJECT_SOURCE_DIR}/platform/json/Decode.cpp)
+  add_library(tiltmaze_web_portable_json OBJECT ${TILTMAZE_WEB_DECODE_SOURCES})
   target_link_libraries(tiltmaze_web_portable_json PRIVATE quarrow_platform simdjson::simdjson)
   add_executable(tiltmaze_portable ${PROJECT_SOURCE_DIR}/app/main.cpp $<TARGET_OBJECTS:tiltmaze_web_portable_json>)
   target_link_libraries(tiltmaze_portable PRIVATE tiltmaze_app CLI11::CLI11)

@@ -7,7 +7,7 @@ build="${1:-$root/build}"
 shift || true
 
 packages=(
-  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
+  build-essential cmake pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev nlohmann-json3-dev tao-pegtl-dev libcli11-dev
   liblua5.4-dev zlib1g-dev libdeflate-dev libzstd-dev libpugixml-dev

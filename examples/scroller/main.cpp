@@ -5,12 +5,13 @@
 // could be opened, or the picture could not be written), 2 (bad command line).
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "quarrow_platform/render/Renderer.hpp"
 #include "scroller/scene.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Scroller: a ball rolled through a map larger than the screen"};
   bool headless = false;
   int frames = 240;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
 
   if (!headless) {
     if (!runtime.renderer()) {
-      std::fprintf(stderr, "scroller: no window could be opened (no display?); run it with --headless\n");
+      std::fprintf(stderr, "scroller: no window could be opened (%s); run it with --headless\n",
+                   runtime.rendererError().c_str());
       examples::destroyScroller(runtime, *scene);
       return 1;
     }
@@ -85,4 +87,7 @@ int main(int argc, char** argv) {
   if (!ok) std::fprintf(stderr, "scroller: could not write %s\n", out.c_str());
   examples::destroyScroller(runtime, *scene);
   return ok ? 0 : 1;
+} catch (const std::exception& e) {  // a fault nobody handled: said, and never a crash
+  std::fprintf(stderr, "scroller: %s\n", e.what());
+  return 1;
 }

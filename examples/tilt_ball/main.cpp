@@ -4,13 +4,14 @@
 // 1 (no window could be opened, or the picture could not be written), 2 (bad command line).
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "quarrow_platform/files/Files.hpp"
 #include "quarrow_platform/render/Renderer.hpp"
 #include "tilt_ball/scene.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Tilt-ball: the platform layer's example scene"};
   bool headless = false;
   int frames = 120;
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
 
   if (!headless) {
     if (!runtime.renderer()) {
-      std::fprintf(stderr, "tilt_ball: no window could be opened (no display?); run it with --headless\n");
+      std::fprintf(stderr, "tilt_ball: no window could be opened (%s); run it with --headless\n",
+                   runtime.rendererError().c_str());
       examples::destroyTiltBall(runtime, *scene);
       return 1;
     }
@@ -65,4 +67,7 @@ int main(int argc, char** argv) {
               ok ? "wrote" : "could not write", out.c_str());
   examples::destroyTiltBall(runtime, *scene);
   return ok ? 0 : 1;
+} catch (const std::exception& e) {  // a fault nobody handled: said, and never a crash
+  std::fprintf(stderr, "tilt_ball: %s\n", e.what());
+  return 1;
 }

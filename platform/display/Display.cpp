@@ -328,6 +328,7 @@ bool Group::insert(std::size_t index, const Ref<DisplayObject>& child) {
   if (!c || c->removed_ || removed()) return false;
   for (const DisplayObject* p = this; p; p = p->parent_)
     if (p == c) return false;
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): detach() may drop the last other owner
   Ref<DisplayObject> keep = child;
   if (c->parent_) c->parent_->detach(c);
   index = std::min(index, children_.size());

@@ -301,13 +301,21 @@ bool writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-bool writeTextAtomic(const fs::path& path, std::string_view text) {
+bool writeTextAtomic(const fs::path& path, std::string_view text, std::string* why) {
+  auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  // errno is read at once: the clean-up after a failure may set it again.
+  auto failed = [&fail](const char* what) {
+    return fail(std::string(what) + ": " + (errno != 0 ? std::generic_category().message(errno) : "nothing was taken"));
+  };
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   // Only a regular file is replaced: renaming over a device or a pipe would put a
   // plain file in its place and write nothing where the caller meant.
   const fs::file_status target = fs::status(path, ec);
-  if (fs::exists(target) && !fs::is_regular_file(target)) return false;
+  if (fs::exists(target) && !fs::is_regular_file(target)) return fail("it is there and not a regular file");
   removeStaleTemporaries(path);
 
   fs::path tmp;
@@ -316,22 +324,26 @@ bool writeTextAtomic(const fs::path& path, std::string_view text) {
     tmp = path;
     tmp += kTemporaryMark + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryCount.fetch_add(1));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return failed("cannot make a file beside it");
   }
-  if (fd < 0) return false;
+  if (fd < 0) return fail("cannot make a file beside it: every name tried was taken");
   ::flock(fd, LOCK_EX);  // held until the close: the temporary is in use
+  errno = 0;
   bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(tmp.c_str());
     ::close(fd);
-    return false;
+    errno = error;
+    return failed(ok ? "cannot put it in place" : "cannot write it");
   }
   ok = ::close(fd) == 0;
+  if (!ok) failed("cannot write it");
   // The rename is durable only once the directory that holds the name is synced.
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  ok = ::fsync(dirFd) == 0 && ok;
+  if (dirFd < 0) return failed("cannot open its folder to make the write last");
+  if (::fsync(dirFd) != 0 && ok) ok = failed("cannot make the write last");
   ::close(dirFd);
   if (ok) web::filesChanged();
   return ok;

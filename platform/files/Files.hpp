@@ -66,8 +66,8 @@ std::optional<std::string> readText(const fs::path& path);
 // directories. Temporaries of the same file that a killed writer left behind (not
 // locked, older than ten seconds) are removed first. A target that exists but is
 // not a regular file (a device, a pipe) is not replaced. False when anything
-// fails; the old file then stays as it was.
-bool writeTextAtomic(const fs::path& path, std::string_view text);
+// fails, with the reason in `why` when given; the old file then stays as it was.
+bool writeTextAtomic(const fs::path& path, std::string_view text, std::string* why = nullptr);
 
 // A whole file, read-only, without a copy: mapped into memory where the system
 // allows it (a regular file larger than kReadUpTo), else read into memory as readText
@@ -85,7 +85,7 @@ bool writeTextAtomic(const fs::path& path, std::string_view text);
 class MappedFile {
  public:
   // Regular files of at most this many bytes are read, larger ones mapped.
-  static constexpr std::size_t kReadUpTo = 64 * 1024;
+  static constexpr std::size_t kReadUpTo = std::size_t{64} * 1024;
   // Which files open() takes: any it can read, or only regular files (a pipe, a
   // device or a directory is then refused without being read or waited on).
   enum class Accept { anyFile, regularFiles };

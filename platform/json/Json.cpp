@@ -11,11 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarrow_platform/json/DecodeMemory.hpp"
 #include "quarrow_platform/value/NumberChars.hpp"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace platform::json {
 
@@ -24,22 +21,8 @@ namespace {
 // Room for `count` values.
 void reserveValues(std::vector<Value>& items, std::size_t count) {
   items.reserve(count);
-#if defined(__linux__)
-  // The pages of a large list are made present in one call rather than at a fault
-  // each as the list is filled. Not huge pages: on a virtual machine that hands idle
-  // memory back to its host, huge pages are the very memory it handed back, and the
-  // first load after a pause paid several times a steady one for them (310 ms against
-  // 44 for a 4096 x 4096 map), where small pages cost the same at any time. Where the
-  // system does not know the request, the pages come at a fault each as before.
   constexpr std::size_t kLarge = std::size_t{8} << 20;
-  if (count * sizeof(Value) >= kLarge) {
-    constexpr std::uintptr_t kPage = 4096;
-    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(items.data()) + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(items.data()) + count * sizeof(Value)) & ~(kPage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
-  }
-#endif
+  if (count * sizeof(Value) >= kLarge) decoding::makePresent(items.data(), count * sizeof(Value));
 }
 
 // ---- DOM reader --------------------------------------------------------------

@@ -118,7 +118,7 @@ double distance(const b2Vec2& a, const b2Vec2& b) { return std::hypot(double(a.x
 // degenerate for Box2D (fewer than three distinct corners, or no area). Corners
 // closer than kMinLength are merged, and corners that hardly leave the line
 // through their neighbours are dropped, so Box2D's float hull finds the same ones.
-bool convexHull(std::vector<b2Vec2> pts, std::vector<b2Vec2>& hull) {
+bool convexHull(const std::vector<b2Vec2>& pts, std::vector<b2Vec2>& hull) {
   std::vector<b2Vec2> kept;
   for (const b2Vec2& p : pts) {
     bool near = std::any_of(kept.begin(), kept.end(), [&](const b2Vec2& q) { return distance(p, q) < kMinLength; });
@@ -279,7 +279,7 @@ bool parsePart(const DisplayObject& obj, const Value& part, PartPlan& plan, std:
       }
       pts.push_back(meters(x, y));
     }
-    if (!convexHull(std::move(pts), plan.points)) {
+    if (!convexHull(pts, plan.points)) {
       error = "shape has no area (its vertices are on one line or one spot)";
       return false;
     }

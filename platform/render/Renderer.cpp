@@ -127,7 +127,7 @@ std::vector<Point> rectOutline(double w, double h, double radius, double pxScale
   if (!(radius > 0)) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   int n = segmentsFor(radius * pxScale, kPi / 2);
   std::vector<Point> out;
-  out.reserve(static_cast<std::size_t>(4 * (n + 1)));
+  out.reserve(4 * (static_cast<std::size_t>(n) + 1));
   // Corners clockwise on screen (y down) from the top-right one.
   const Point centres[4] = {
       {x1 - radius, y0 + radius}, {x1 - radius, y1 - radius}, {x0 + radius, y1 - radius}, {x0 + radius, y0 + radius}};
@@ -849,14 +849,24 @@ struct Renderer::Impl {
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Renderer::~Renderer() = default;
 
-std::unique_ptr<Renderer> Renderer::headless(int width, int height) {
+namespace {
+// A renderer that could not be made: null, and the reason for the caller that asks
+// for it; a caller that does not gets the console line it had before there was `why`.
+std::unique_ptr<Renderer> refused(std::string* why, std::string reason) {
+  if (why)
+    *why = std::move(reason);
+  else
+    console::writeLine("renderer: " + reason);
+  return nullptr;
+}
+}  // namespace
+
+std::unique_ptr<Renderer> Renderer::headless(int width, int height, std::string* why) {
   auto impl = std::make_unique<Impl>();
   impl->target = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32, SDL_PIXELFORMAT_RGBA32);
   if (impl->target) impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
-  if (!impl->target || !impl->sdl) {
-    console::writeLine(std::string("renderer: cannot make an offscreen frame: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!impl->target || !impl->sdl)
+    return refused(why, std::string("cannot make an offscreen frame: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(impl->sdl, SDL_BLENDMODE_BLEND);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
@@ -868,20 +878,15 @@ bool drawsNowhere(const std::string& driver) {
 }
 }  // namespace
 
-std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, int height) {
+std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, int height, std::string* why) {
   auto impl = std::make_unique<Impl>();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    console::writeLine(std::string("renderer: no video device: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return refused(why, std::string("no video device: ") + SDL_GetError());
   impl->videoStarted = true;
   // Without a display SDL falls back to drivers that draw nowhere; a window there
   // would run unseen, so it counts as no display unless the caller chose the driver.
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if (drawsNowhere(driver)) {
-    console::writeLine("renderer: no display to open a window on (SDL found only its '" + driver + "' video driver)");
-    return nullptr;
-  }
+  if (drawsNowhere(driver))
+    return refused(why, "no display to open a window on (SDL found only its '" + driver + "' video driver)");
   std::string name(title);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
 #if defined(__EMSCRIPTEN__)
@@ -891,16 +896,10 @@ std::unique_ptr<Renderer> Renderer::window(std::string_view title, int width, in
 #endif
   impl->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, width),
                                   std::max(1, height), flags);
-  if (!impl->window) {
-    console::writeLine(std::string("renderer: cannot open a window: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!impl->window) return refused(why, std::string("cannot open a window: ") + SDL_GetError());
   impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED);
   if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl->sdl) {
-    console::writeLine(std::string("renderer: cannot draw into the window: ") + SDL_GetError());
-    return nullptr;
-  }
+  if (!impl->sdl) return refused(why, std::string("cannot draw into the window: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(impl->sdl, SDL_BLENDMODE_BLEND);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
@@ -1057,7 +1056,8 @@ Color Renderer::pixel(int x, int y) const {
   const std::uint8_t* p = nullptr;
   if (m.target) {
     if (x < 0 || y < 0 || x >= m.target->w || y >= m.target->h) return {0, 0, 0, 0};
-    p = static_cast<const std::uint8_t*>(m.target->pixels) + static_cast<std::size_t>(m.target->pitch) * y + 4 * x;
+    p = static_cast<const std::uint8_t*>(m.target->pixels) + static_cast<std::size_t>(m.target->pitch) * y +
+        std::size_t{4} * x;
   } else {
     m.ensureCopy();
     if (x < 0 || y < 0 || x >= m.copyW || y >= m.copyH) return {0, 0, 0, 0};
@@ -1252,8 +1252,8 @@ bool Renderer::savePng(const std::filesystem::path& path) const {
   // Folders are the caller's to make: a missing one is a failure, as for any write.
   std::error_code ec;
   const bool folder = !path.has_parent_path() || std::filesystem::is_directory(path.parent_path(), ec);
-  bool ok = encoded && folder && files::writeTextAtomic(path, png);
-  if (encoded && !ok) why = folder ? "the file could not be written" : "its folder does not exist";
+  if (encoded && !folder) why = "its folder does not exist";
+  bool ok = encoded && folder && files::writeTextAtomic(path, png, &why);
   if (!ok) console::writeLine("savePng: cannot write '" + path.string() + "': " + why);
   return ok;
 }

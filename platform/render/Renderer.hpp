@@ -22,11 +22,13 @@ namespace platform {
 
 class Renderer {
  public:
-  // Offscreen, `width` x `height` pixels. Never fails for a positive size.
-  static std::unique_ptr<Renderer> headless(int width, int height);
+  // Offscreen, `width` x `height` pixels. Null only when SDL cannot make the frame (no
+  // memory for it), with the reason in `why` when given, else in a console line.
+  static std::unique_ptr<Renderer> headless(int width, int height, std::string* why = nullptr);
   // A resizable window, hardware accelerated where available (software otherwise).
-  // Null, with a console line, when no video device can be opened.
-  static std::unique_ptr<Renderer> window(std::string_view title, int width, int height);
+  // Null when no video device, display or window can be had, with the reason in `why`
+  // when given (the caller says it), else in a console line.
+  static std::unique_ptr<Renderer> window(std::string_view title, int width, int height, std::string* why = nullptr);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;

@@ -167,6 +167,7 @@ struct Runtime::Impl {
 
   std::unique_ptr<Renderer> renderer;
   bool rendererTried = false;
+  std::string rendererError;  // why there is no renderer
   int advancing = 0;
   ErrorHandler errorHandler;
 
@@ -229,14 +230,18 @@ Renderer* Runtime::renderer() {
   if (!impl_->renderer && !impl_->rendererTried) {
     impl_->rendererTried = true;
     if (options_.window) {
-      impl_->renderer = Renderer::window(options_.title, options_.outputWidth, options_.outputHeight);
+      impl_->renderer =
+          Renderer::window(options_.title, options_.outputWidth, options_.outputHeight, &impl_->rendererError);
     } else {
-      impl_->renderer = Renderer::headless(std::max(1, options_.outputWidth), std::max(1, options_.outputHeight));
+      impl_->renderer = Renderer::headless(std::max(1, options_.outputWidth), std::max(1, options_.outputHeight),
+                                           &impl_->rendererError);
     }
     if (impl_->renderer) impl_->renderer->setBackground(options_.background);
   }
   return impl_->renderer.get();
 }
+
+const std::string& Runtime::rendererError() const { return impl_->rendererError; }
 
 void Runtime::render() {
   if (Renderer* r = renderer()) r->render(stage());
@@ -760,10 +765,7 @@ bool isTiltKey(const std::string& name) {
 void Runtime::run() {
   if (!options_.window) return;
   Renderer* r = renderer();
-  if (!r) {
-    console::writeLine("runtime: no window could be opened, so there is nothing to run");
-    return;
-  }
+  if (!r) return;  // rendererError() says why; the caller tells the user
   bool eventsInited = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
   SensorSource sensor;
   std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)

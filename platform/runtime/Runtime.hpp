@@ -96,12 +96,14 @@ class Runtime {
   Stage& stage();
   PhysicsWorld& physics();
   // The renderer (made on first use: offscreen when headless). Null only when a
-  // window was asked for and none could be opened.
+  // window was asked for and none could be opened; rendererError() then says why.
   Renderer* renderer();
+  const std::string& rendererError() const;
 
   // Virtual clock: runs everything due in the next `ms` (see the order above).
   void advance(double ms);
-  // Window: runs until the window is closed or quit() is called. Headless: returns at once.
+  // Window: runs until the window is closed or quit() is called. Headless, or when no
+  // window could be opened (renderer() is null): returns at once.
   void run();
   void quit() { quit_ = true; }
   // Draws the stage into the renderer now (headless frames are drawn on demand).

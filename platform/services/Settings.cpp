@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -192,6 +193,7 @@ std::vector<std::string> applyCommandLine(const std::vector<std::string>& args) 
 
 std::vector<std::string> applyCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(std::max(argc, 0)));
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   return applyCommandLine(args);
 }

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -131,7 +132,7 @@ std::string resolveLocked(State& s, std::string_view name) {
 int pixelSize(double size) {
   if (!(size >= 1)) return 1;  // also NaN
   if (size > 2000) return 2000;
-  return static_cast<int>(size + 0.5);
+  return static_cast<int>(std::lround(size));
 }
 
 TTF_Font* openLocked(State& s, const std::string& file, int px, int outline = 0) {

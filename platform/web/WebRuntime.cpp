@@ -17,7 +17,6 @@
 #include <set>
 #include <string>
 
-#include "quarrow_platform/console/Console.hpp"
 #include "quarrow_platform/render/Renderer.hpp"
 #include "quarrow_platform/runtime/Runtime.hpp"
 
@@ -229,10 +228,7 @@ void frame(void* user) {
 void Runtime::run() {
   if (!options_.window) return;
   Renderer* r = renderer();
-  if (!r) {
-    console::writeLine("runtime: no canvas could be drawn on, so there is nothing to run");
-    return;
-  }
+  if (!r) return;  // rendererError() says why; the caller tells the user
   SDL_InitSubSystem(SDL_INIT_EVENTS);
   // The loop outlives this call: the page keeps running it until it is closed.
   auto* loop = new WebLoop;

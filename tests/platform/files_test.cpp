@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,6 +181,29 @@ TEST_F(FilesTest, WriteTextAtomicFailsCleanly) {
   EXPECT_EQ(files::readText(dir_ / "blocker"), "a file where a directory should be");
 }
 
+// A failed write says which step failed and what the system said, for the caller's message.
+TEST_F(FilesTest, WriteTextAtomicSaysWhyItFailed) {
+  put("blocker", "a file where a directory should be");
+  fs::create_directories(dir_ / "taken");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* target;
+    std::string says;
+  } cases[] = {
+      {"blocker/save.txt", "cannot make a file beside it: " + std::generic_category().message(ENOTDIR)},
+      {"taken", "it is there and not a regular file"},  // a directory
+      {"pipe", "it is there and not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::string why = "left over";
+    EXPECT_FALSE(files::writeTextAtomic(dir_ / c.target, "x", &why)) << c.target;
+    EXPECT_EQ(why, c.says) << c.target;
+  }
+  std::string why = "left over";
+  EXPECT_TRUE(files::writeTextAtomic(dir_ / "fine.txt", "x", &why));
+  EXPECT_EQ(why, "left over") << "a write that succeeds leaves `why` alone";
+}
+
 // A writer killed at an arbitrary moment leaves the old content or the new one,
 // never a mix. The kill lands wherever the child happens to be; the check holds
 // for every such moment, so the test cannot pass by luck of timing.
@@ -280,10 +305,12 @@ TEST_F(FilesTest, WriteTextAtomicThatCannotWriteEverythingKeepsTheOldFile) {
   limit = previous;
   limit.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const bool written = files::writeTextAtomic(target, std::string(1 << 20, 'n'));
+  std::string why;
+  const bool written = files::writeTextAtomic(target, std::string(1 << 20, 'n'), &why);
   ::setrlimit(RLIMIT_FSIZE, &previous);
   ::sigaction(SIGXFSZ, &saved, nullptr);
   EXPECT_FALSE(written);
+  EXPECT_EQ(why, "cannot write it: " + std::generic_category().message(EFBIG));
   EXPECT_EQ(files::readText(target), "old");
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"progress.txt"});
 }

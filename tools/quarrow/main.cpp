@@ -436,8 +436,12 @@ int render(const std::string& mapPath, const std::optional<std::string>& base, c
   // render failed.
   const bool incomplete = map->drawBudget().warned;
 
-  auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight);
-  if (!renderer) return kEngineError;
+  std::string why;
+  auto renderer = platform::Renderer::headless(runtimeOptions.outputWidth, runtimeOptions.outputHeight, &why);
+  if (!renderer) {
+    std::cerr << "quarrow render: " << why << "\n";
+    return kEngineError;
+  }
   // A whole map is drawn over nothing, blended as Tiled blends; a view over the black
   // screen, as the game draws it.
   if (whole) {

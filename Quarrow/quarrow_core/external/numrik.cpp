@@ -298,7 +298,7 @@ std::vector<Value> shuntingYard(const std::vector<Value>& tokens) {
   std::vector<Value> output, stack;
   output.reserve(tokens.size());
   for (const Value& token : tokens) {
-    if (functionOf(token)) {
+    if (functionOf(token) || isText(token, '(')) {  // both wait on the stack for their `)`
       stack.push_back(token);
     } else if (const Operator* o1 = operatorOf(token)) {
       while (!stack.empty()) {
@@ -311,8 +311,6 @@ std::vector<Value> shuntingYard(const std::vector<Value>& tokens) {
           break;
         }
       }
-      stack.push_back(token);
-    } else if (isText(token, '(')) {
       stack.push_back(token);
     } else if (isText(token, ')')) {
       while (!stack.empty() && !isText(stack.back(), '(')) {
@@ -359,7 +357,10 @@ Value solvePostfix(const std::vector<Value>& postfix, const Value& variables) {
       stack.back() = function(stack.back().asNumber());
     } else if (isName(token)) {
       Value value = variables.get(token);
-      stack.push_back(value.truthy() ? std::move(value) : token);
+      if (value.truthy())
+        stack.push_back(std::move(value));
+      else
+        stack.push_back(token);
     } else {
       stack.push_back(token);
     }

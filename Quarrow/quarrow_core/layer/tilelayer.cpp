@@ -395,7 +395,7 @@ struct TileLayer::State {
     if (holderAt.empty())
       holderAt.resize(static_cast<std::size_t>(sectorsAcross) * static_cast<std::size_t>(sectorsDown));
     std::unique_ptr<std::uint32_t[]>& index = holderAt[sectorOf(x, y)];
-    if (!index) index = std::make_unique<std::uint32_t[]>(kSectorCells * kSectorCells);  // zeroed
+    if (!index) index = std::make_unique<std::uint32_t[]>(std::size_t{kSectorCells} * kSectorCells);  // zeroed
     return index[inSector(x, y)];
   }
   const BodyRect* rectAt(int x, int y) const {
@@ -1267,7 +1267,8 @@ void TileLayer::State::putIdleBodiesBack() {
       ++waitingRects;
     }
     // The sector's index goes too unless a rectangle from the sector before reaches into it.
-    if (std::all_of(index, index + kSectorCells * kSectorCells, [](std::uint32_t slot) { return slot == 0; }))
+    if (std::all_of(index, index + std::ptrdiff_t{kSectorCells} * kSectorCells,
+                    [](std::uint32_t slot) { return slot == 0; }))
       holderAt[at].reset();
   }
   madeSectors.swap(stillMade);

@@ -3,6 +3,7 @@
 // channel multiplying the colours drawn under it, and the alpha their opacity.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ inline platform::Color times(const platform::Color& a, const platform::Color& b)
 
 // As Tiled writes it, "#AARRGGBB".
 inline std::string text(const platform::Color& c) {
-  auto byte = [](double v) { return static_cast<unsigned>(v * 255 + 0.5); };
+  auto byte = [](double v) { return static_cast<unsigned>(std::lround(v * 255)); };
   char out[10];
   std::snprintf(out, sizeof out, "#%02x%02x%02x%02x", byte(c.a), byte(c.r), byte(c.g), byte(c.b));
   return out;
