@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/Geometry.hpp"
+#include "identities.hpp"
 #include "runtime/Runtime.hpp"
 
 namespace app::autoplay {
@@ -37,7 +38,7 @@ struct LevelResult {
 double difficulty(double wayLength, double closestHole);
 
 struct Options {
-  int first = 1, last = 25;
+  int first = 1, last = levels::kCount;
   std::filesystem::path gallery;  // empty: no pictures
 };
 
@@ -67,7 +68,7 @@ inline constexpr double kPersonTriesLimitMs = 90000;  // a try that takes longer
 
 struct PersonOptions {
   Hands hands = Hands::Tilt;
-  int first = 1, last = 25;
+  int first = 1, last = levels::kCount;
   int tries = 20;  // per level
   std::uint64_t seed = 1;
 };
