@@ -40,7 +40,7 @@ TEST_F(PersonTest, FirstTriesGetHarderSmoothlyAndTheLastLevelsStayWinnable) {
   } curves[] = {{Hands::Tilt, 0.90, 0.15, 0.50, 0.15}, {Hands::Keys, 0.0, 0.10, 1.0, 0.20}};
   for (const Curve& c : curves) {
     startGame();
-    std::vector<PersonLevelResult> results = play(h(), c.hands, 1, 25);
+    std::vector<PersonLevelResult> results = play(h(), c.hands, 1, app::levels::kCount);
     SCOPED_TRACE(table(c.hands, results));
     ASSERT_EQ(results.size(), 25u);
     for (const PersonLevelResult& r : results) {
@@ -53,7 +53,7 @@ TEST_F(PersonTest, FirstTriesGetHarderSmoothlyAndTheLastLevelsStayWinnable) {
     EXPECT_LE(results[24].winRate(), c.lastMax);
     for (std::size_t i = 1; i < results.size(); ++i)
       EXPECT_LE(results[i - 1].winRate() - results[i].winRate(), c.biggestDrop + 1e-9) << "level " << i + 1;
-    EXPECT_EQ(current(), "levelselect") << "the person ends where it began";
+    EXPECT_EQ(current(), app::scenes::kLevelSelect) << "the person ends where it began";
   }
 }
 
