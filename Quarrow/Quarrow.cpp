@@ -7,6 +7,8 @@
 
 namespace quarrow {
 
+std::string withoutStyles(std::string_view consoleLine) { return tellwick::withoutStyles(consoleLine); }
+
 void setPreference(const platform::Value& key, const platform::Value& value) { settings::set(key, value); }
 platform::Value getPreference(const platform::Value& key) { return settings::get(key); }
 void setMathVariable(const platform::Value& name, const platform::Value& value) {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "config.hpp"
-#include "console/Console.hpp"
 #include "game.hpp"
 #include "identities.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
 #include "menu.hpp"
-#include "physics/Physics.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 namespace app {
 

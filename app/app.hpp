@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace app {
 

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-#include "display/Display.hpp"
 #include "identities.hpp"
 #include "levels.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app {
 

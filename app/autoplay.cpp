@@ -14,15 +14,15 @@
 #include <sstream>
 
 #include "config.hpp"
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
 #include "level.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 namespace app::autoplay {
 

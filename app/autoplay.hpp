@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "display/Geometry.hpp"
 #include "identities.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app::autoplay {
 

@@ -2,9 +2,9 @@
 // Audience Network service and the console.
 #include "fbad.hpp"
 
-#include "console/Console.hpp"
 #include "game.hpp"
-#include "services/AudienceNetwork.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/AudienceNetwork.hpp"
 
 namespace app::fbad {
 

@@ -4,15 +4,15 @@
 #include "game.hpp"
 
 #include "config.hpp"
-#include "console/Console.hpp"
 #include "fbad.hpp"
 #include "mydata.hpp"
-#include "runtime/Runtime.hpp"
-#include "scene/Scene.hpp"
-#include "services/Ads.hpp"
-#include "services/Analytics.hpp"
-#include "services/Device.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/services/Ads.hpp"
+#include "quarrow_platform/services/Analytics.hpp"
+#include "quarrow_platform/services/Device.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace app {
 

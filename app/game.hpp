@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/Events.hpp"
+#include "quarrow_platform/display/Events.hpp"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "display/Geometry.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
 
 namespace app {
 

@@ -5,13 +5,13 @@
 #include "level.hpp"
 
 #include "config.hpp"
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "files/SmallFile.hpp"
-#include "json/Json.hpp"
 #include "mydata.hpp"
-#include "particles/Emitter.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 #include "results.hpp"
 
 namespace app {

@@ -12,13 +12,13 @@
 
 #include "Quarrow/Quarrow.hpp"
 #include "attempt.hpp"
-#include "audio/Audio.hpp"
-#include "display/Display.hpp"
 #include "levels.hpp"
+#include "quarrow_platform/audio/Audio.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/widget/Button.hpp"
 #include "results.hpp"
-#include "runtime/Runtime.hpp"
-#include "scene/Scene.hpp"
-#include "widget/Button.hpp"
 
 namespace app {
 

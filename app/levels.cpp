@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "level.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 namespace app::levels {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "display/Geometry.hpp"
 #include "game.hpp"
 #include "identities.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
 
 namespace app::levels {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "scene/Scene.hpp"
-#include "widget/Button.hpp"
-#include "widget/ScrollView.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/widget/Button.hpp"
+#include "quarrow_platform/widget/ScrollView.hpp"
 
 namespace app {
 

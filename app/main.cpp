@@ -9,21 +9,21 @@
 #include <memory>
 #include <string>
 
-#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/Quarrow.hpp"
 #include "app.hpp"
 #include "autoplay.hpp"
 #include "config.hpp"
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "files/SmallFile.hpp"
 #include "game.hpp"
 #include "identities.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 #include "script.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
 
 #ifndef TILTMAZE_VERSION
 #define TILTMAZE_VERSION "0.0"
@@ -39,7 +39,7 @@ void useConsole() {
   const char* noColor = std::getenv("NO_COLOR");
   const bool colour = isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0');
   platform::console::setSink([colour](std::string_view line) {
-    std::string text = colour ? std::string(line) : quarrow::tellwick::withoutStyles(line);
+    std::string text = colour ? std::string(line) : quarrow::withoutStyles(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 #include "game.hpp"
 #include "identities.hpp"
 #include "mydata.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app {
 

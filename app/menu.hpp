@@ -2,8 +2,8 @@
 // select, and the sound switch with its label "SOUND".
 #pragma once
 
-#include "display/Display.hpp"
-#include "scene/Scene.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 namespace app {
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "config.hpp"
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "files/SmallFile.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
 
 namespace app::mydata {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "display/Display.hpp"
 #include "identities.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 namespace app::mydata {
 

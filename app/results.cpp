@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "config.hpp"
-#include "console/Console.hpp"
 #include "game.hpp"
-#include "services/Alerts.hpp"
-#include "services/Facebook.hpp"
-#include "services/Share.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/Alerts.hpp"
+#include "quarrow_platform/services/Facebook.hpp"
+#include "quarrow_platform/services/Share.hpp"
 
 namespace app {
 

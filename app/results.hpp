@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "widget/Button.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/widget/Button.hpp"
 
 namespace app {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "render/Renderer.hpp"
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace app::script {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace app::script {
 

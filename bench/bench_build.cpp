@@ -24,11 +24,11 @@
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "physics/Physics.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/core.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace {
 

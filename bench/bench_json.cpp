@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "Quarrow/quarrow_core/core.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // cost per object should not grow with the number of children.
 #include <benchmark/benchmark.h>
 
-#include "display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 using namespace platform;
 

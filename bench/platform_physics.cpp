@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "display/Display.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace {
 

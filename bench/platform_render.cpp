@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "display/ImageSheet.hpp"
-#include "render/Renderer.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 
 namespace {
 

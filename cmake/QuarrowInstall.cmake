@@ -14,28 +14,13 @@ if(TARGET quarrow_tool)
   install(TARGETS quarrow_tool quarrow_full_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Headers keep the source layout: <Quarrow/Quarrow.hpp>, <platform/display/Display.hpp>; only
-# include/ is on a consumer's path, so installed headers include each other with their prefix.
-# Of the engine, only the front and what it includes are installed; loading, view updates and
-# the property language stay inside the library. A header added to this list must include no
-# engine header outside it (the installed consumer build in CI sees it otherwise).
-set(QUARROW_PUBLIC_HEADERS
-  Quarrow.hpp
-  quarrow_core/assembly.hpp
-  quarrow_core/core.hpp
-  quarrow_core/map.hpp
-  quarrow_core/external/tellwick.hpp
-  quarrow_core/layer/layer.hpp
-  quarrow_core/layer/tilelayer.hpp
-  quarrow_core/layer/objectlayer.hpp
-  quarrow_core/layer/imagelayer.hpp
-  quarrow_core/load/tilesets.hpp
-  quarrow_core/misc/settings.hpp)
-foreach(header IN LISTS QUARROW_PUBLIC_HEADERS)
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/Quarrow/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Quarrow/${folder})
-endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
+# Headers are installed under their project prefix, <Quarrow/Quarrow.hpp> and
+# <quarrow_platform/display/Display.hpp>, and only include/ is on a consumer's path, so installed
+# headers include each other with that prefix. Of the engine, the folder Quarrow/include is the
+# public part and is installed as it is; loading, view updates and the property language stay
+# inside the library.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Quarrow/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quarrow_platform
   FILES_MATCHING PATTERN "*.hpp"
   PATTERN "Internal.hpp" EXCLUDE)
 

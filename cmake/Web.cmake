@@ -87,11 +87,11 @@ if(TILTMAZE_WEB_NODE)
   file(GLOB_RECURSE TILTMAZE_QUARROW_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/Quarrow/*.cpp)
   add_executable(quarrow_tests_node ${TILTMAZE_QUARROW_TESTS})
   target_include_directories(quarrow_tests_node PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(quarrow_tests_node PRIVATE quarrow quarrow_platform_testing zstd::libzstd_static gtest_main gmock)
+  target_link_libraries(quarrow_tests_node PRIVATE quarrow_internal quarrow_platform_testing zstd::libzstd_static gtest_main gmock)
   target_compile_definitions(quarrow_tests_node PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 
   add_executable(level_maps_tests_node ${PROJECT_SOURCE_DIR}/tests/levels/level_maps_test.cpp)
-  target_link_libraries(level_maps_tests_node PRIVATE quarrow quarrow_platform_testing gtest_main gmock)
+  target_link_libraries(level_maps_tests_node PRIVATE quarrow_internal quarrow_platform_testing gtest_main gmock)
   target_compile_definitions(level_maps_tests_node PRIVATE ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
 
   foreach(t quarrow_tests_node level_maps_tests_node)

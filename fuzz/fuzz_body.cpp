@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "json/Json.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 using namespace platform;
 

@@ -18,11 +18,11 @@
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "files/Files.hpp"
-#include "physics/Physics.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/Json.hpp"
-#include "json/Scanners.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
 
 using platform::Kind;
 using platform::Table;

@@ -13,8 +13,8 @@
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
-#include "console/Console.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace {
 

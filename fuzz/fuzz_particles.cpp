@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <string_view>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
-#include "particles/Emitter.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 using namespace platform;
 namespace fs = std::filesystem;

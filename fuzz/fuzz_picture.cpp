@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 using namespace platform;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
 #include "mydata.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace fs = std::filesystem;
 

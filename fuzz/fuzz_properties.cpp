@@ -8,7 +8,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace fn = quarrow::functions;
 using platform::Value;

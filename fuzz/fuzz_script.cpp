@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 #include "script.hpp"
 
 using namespace platform;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Quarrow/quarrow_core/external/numrik.hpp"
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 using namespace platform;
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "Quarrow/quarrow_core/layer/groups.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 #include "Quarrow/quarrow_core/load/stats.hpp"
 
 namespace quarrow::core {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <platform/files/Files.hpp>
-#include <platform/physics/Physics.hpp>
-#include <platform/runtime/Runtime.hpp>
+#include <quarrow_platform/files/Files.hpp>
+#include <quarrow_platform/physics/Physics.hpp>
+#include <quarrow_platform/runtime/Runtime.hpp>
 #include <string>
 
 #ifndef ROLLING_ASSETS

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "render/Renderer.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 #include "scroller/scene.hpp"
 
 int main(int argc, char** argv) {

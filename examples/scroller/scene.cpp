@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "physics/Physics.hpp"
+#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace examples {
 

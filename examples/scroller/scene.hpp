@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Quarrow/Quarrow.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace examples {
 

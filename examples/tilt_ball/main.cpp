@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "files/Files.hpp"
-#include "render/Renderer.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 #include "tilt_ball/scene.hpp"
 
 int main(int argc, char** argv) {

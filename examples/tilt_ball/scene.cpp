@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "console/Console.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace examples {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "display/ImageSheet.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace examples {
 

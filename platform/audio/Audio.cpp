@@ -1,6 +1,6 @@
 // Sound effects: SDL2_mixer when an audio device opens, and a silent stand-in
 // that still checks each file when none does. Leans on files and the console.
-#include "audio/Audio.hpp"
+#include "quarrow_platform/audio/Audio.hpp"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "services/Record.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/services/Record.hpp"
 
 namespace platform::audio {
 

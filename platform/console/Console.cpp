@@ -1,6 +1,6 @@
 // The console sink: standard error unless the program, a test or a tool
 // replaced it; colour codes only reach a terminal, and never under NO_COLOR.
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 #include <unistd.h>
 

@@ -2,15 +2,15 @@
 // routing (display properties to the object, body properties to its body), hit
 // tests and the factories. Leans on Value for fields and on the image and font
 // loaders for natural sizes.
-#include "display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "text/Fonts.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/text/Fonts.hpp"
 
 namespace platform {
 

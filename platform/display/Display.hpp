@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/Events.hpp"
-#include "platform/display/Geometry.hpp"
-#include "platform/text/Fonts.hpp"
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/display/Events.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
+#include "quarrow_platform/text/Fonts.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // Names of event phases and the listener id counter shared by every listener list.
-#include "display/Events.hpp"
+#include "quarrow_platform/display/Events.hpp"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Image loading (SDL2_image, decoded to RGBA32 surfaces and cached by path), image
 // sheets cut into frame rectangles, images cut from a sheet, and sprites that play
 // frame sequences. Leans on the display tree for placement and on files for paths.
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,9 +16,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "console/Console.hpp"
-#include "display/PictureHeader.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/PictureHeader.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace platform {
 

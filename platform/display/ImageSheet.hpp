@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 struct SDL_Surface;
 

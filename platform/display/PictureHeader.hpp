@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 namespace platform::images::header {
 

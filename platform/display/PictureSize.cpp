@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "display/PictureHeader.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/display/PictureHeader.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace platform::images {
 

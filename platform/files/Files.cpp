@@ -1,6 +1,6 @@
 // File helpers on std::filesystem, POSIX rename for atomic replacement and mmap for
 // mapped reads.
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/Web.hpp"
+#include "quarrow_platform/web/Web.hpp"
 
 namespace platform::files {
 

@@ -1,7 +1,7 @@
 // Bounded reads of outside files on POSIX descriptors: open with O_NONBLOCK (a
 // FIFO without a writer would otherwise hold the open for ever), fstat the
 // descriptor, read no more than the cap plus one byte.
-#include "files/SmallFile.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

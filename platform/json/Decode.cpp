@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "json/Json.hpp"
-#include "json/Scanners.hpp"
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>

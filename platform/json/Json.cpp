@@ -1,6 +1,6 @@
 // JSON writing for Value trees, and the reader on simdjson's DOM parser that is kept for
 // measurement and as the reference the reader of Decode.cpp is checked against.
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 #include <simdjson.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>

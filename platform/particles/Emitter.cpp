@@ -1,7 +1,7 @@
 // Particle emitters: the designer description decoded into a Description, the
 // simulation advanced from the runtime clock's frames, and a draw hook that puts
 // every particle of an emitter on screen in one textured geometry call.
-#include "particles/Emitter.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
 
 #include <SDL2/SDL.h>
 
@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Clock.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace platform::particles {
 

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 namespace platform {
 class Renderer;

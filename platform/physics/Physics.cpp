@@ -3,7 +3,7 @@
 // reaches it), and contact reports queued during a step and delivered after it.
 // Leans on the display tree for placement and listeners; contact times come from
 // the clock the runtime sets.
-#include "physics/Physics.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 #include <box2d/box2d.h>
 
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace platform {
 

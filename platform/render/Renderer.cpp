@@ -2,7 +2,7 @@
 // pictures rasterised here, images and texts as textures (SDL2_ttf for the glyphs,
 // SDL2_image for PNG output). Headless frames go to an RGBA surface through the
 // software renderer; windows use an accelerated renderer when there is one.
-#include "render/Renderer.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace platform {
 

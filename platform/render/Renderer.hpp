@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/Display.hpp"
-#include "platform/text/Fonts.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/text/Fonts.hpp"
 
 struct SDL_Renderer;
 struct SDL_Window;

@@ -2,7 +2,7 @@
 // starts and ends, frames) run on a virtual or real-time clock, input routing
 // through the display tree, and the SDL window loop. Leans on the display tree,
 // the renderer, the physics world and sprites.
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 #include <SDL.h>
 
@@ -13,12 +13,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Clock.hpp"
-#include "web/Web.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
+#include "quarrow_platform/web/Web.hpp"
 
 namespace platform {
 

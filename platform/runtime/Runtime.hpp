@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/Display.hpp"
-#include "platform/display/Events.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/display/Events.hpp"
 
 namespace platform {
 

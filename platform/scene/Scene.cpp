@@ -1,15 +1,15 @@
 // The scene manager: the registry of scene modules, the live scenes with their
 // views under the scene layer, and transitions run by the runtime's timers and
 // tweens. Leans on the display tree, the runtime and the console.
-#include "scene/Scene.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "console/Console.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace platform::scene {
 

@@ -1,13 +1,13 @@
 // Desktop advert providers: listeners answered on the runtime clock, failures by
 // the adErrors setting, every call in the record and on no screen.
-#include "services/Ads.hpp"
+#include "quarrow_platform/services/Ads.hpp"
 
 #include <map>
 
-#include "console/Console.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

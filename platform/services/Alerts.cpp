@@ -1,14 +1,14 @@
 // The desktop's native alert: a modal overlay of display objects on top of the
 // stage (kept on top at every frame), closed by a tap on one of its buttons.
 // Leans on the display tree, the renderer's font measuring and the runtime.
-#include "services/Alerts.hpp"
+#include "quarrow_platform/services/Alerts.hpp"
 
 #include <algorithm>
 
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
 
 namespace platform::services {
 

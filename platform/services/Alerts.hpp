@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 namespace platform::services::alerts {
 

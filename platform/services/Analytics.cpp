@@ -1,6 +1,6 @@
 // Desktop analytics: each event appended as one JSON line to a file in the
 // documents directory. Leans on the JSON writer (valid UTF-8 kept as it is).
-#include "services/Analytics.hpp"
+#include "quarrow_platform/services/Analytics.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <chrono>
 #include <ctime>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
-#include "runtime/Clock.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

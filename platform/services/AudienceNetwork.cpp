@@ -1,13 +1,13 @@
 // Desktop Audience Network: loads and shows nothing but answers its listener on
 // the runtime clock by the fixed rule in the header.
-#include "services/AudienceNetwork.hpp"
+#include "quarrow_platform/services/AudienceNetwork.hpp"
 
 #include <set>
 #include <utility>
 
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

@@ -1,19 +1,19 @@
 // Desktop device services: status bar state, platform name from the settings,
 // URLs to the console (and the browser behind a setting), screen capture to a
 // Pictures folder of the documents directory. Leans on the runtime and files.
-#include "services/Device.hpp"
+#include "quarrow_platform/services/Device.hpp"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "runtime/Runtime.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

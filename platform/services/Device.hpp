@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 namespace platform::services::device {
 

@@ -1,11 +1,11 @@
 // Desktop Facebook: login succeeds or fails by a setting, dialogs are posted to
 // the console; the login's listener hears every report on the runtime clock.
-#include "services/Facebook.hpp"
+#include "quarrow_platform/services/Facebook.hpp"
 
-#include "console/Console.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

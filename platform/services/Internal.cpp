@@ -1,12 +1,12 @@
 // Report delivery on the runtime clock for every desktop service, and the small
 // helpers the services share. Leans on the runtime's timers.
-#include "services/Internal.hpp"
+#include "quarrow_platform/services/Internal.hpp"
 
 #include <vector>
 
-#include "console/Console.hpp"
-#include "runtime/Runtime.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace platform::services::detail {
 

@@ -1,8 +1,8 @@
 // The record of service calls, kept in order for the test harness. It is part of
 // the platform's core library, since sound writes to it as the services do.
-#include "services/Record.hpp"
+#include "quarrow_platform/services/Record.hpp"
 
-#include "runtime/Clock.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
 
 namespace platform::services {
 

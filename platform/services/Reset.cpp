@@ -1,7 +1,7 @@
 // The one reset that brings every service back to its first state.
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services {
 

@@ -1,6 +1,6 @@
 // Reads the services' settings: services.json through platform::files, then the
 // environment, then (when the program passes them) the command-line flags.
-#include "services/Settings.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 #include <SDL2/SDL.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace platform::services {
 

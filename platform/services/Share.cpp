@@ -1,11 +1,11 @@
 // The desktop's share popup: to the console and the call record, answered on the
 // runtime clock. Leans on the settings and the report delivery.
-#include "services/Share.hpp"
+#include "quarrow_platform/services/Share.hpp"
 
-#include "console/Console.hpp"
-#include "services/Internal.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/services/Internal.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
 
 namespace platform::services::share {
 

@@ -1,11 +1,11 @@
 // The test harness: a headless runtime with a virtual clock, console capture and
 // private resource/documents directories, cleaned up so tests do not leak into
 // each other.
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 #include <random>
 
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace platform::testing {
 

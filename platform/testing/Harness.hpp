@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/Console.hpp"
-#include "platform/display/Display.hpp"
-#include "platform/physics/Physics.hpp"
-#include "platform/render/Renderer.hpp"
-#include "platform/runtime/Runtime.hpp"
-#include "platform/services/Record.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/services/Record.hpp"
 
 namespace platform::testing {
 

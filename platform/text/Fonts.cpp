@@ -1,7 +1,7 @@
 // Font lookup and text measuring for the display tree and the renderer: maps font
 // names to TrueType files and keeps the opened SDL2_ttf fonts per file and pixel
 // size. Needs no video device (SDL2_ttf works on FreeType alone).
-#include "text/Fonts.hpp"
+#include "quarrow_platform/text/Fonts.hpp"
 
 #include <SDL2/SDL_ttf.h>
 
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace platform::fonts {
 

@@ -1,6 +1,6 @@
 // Reference counting, table storage and comparison for Value.
 // Single-threaded by design: the counts are plain integers.
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The browser side of files: the documents folder is an IndexedDB file system that the page
 // mounts and loads before the game starts (page/pre.js); here it is written back after each
 // change, and captures go out as downloads. On the desktop these do nothing.
-#include "web/Web.hpp"
+#include "quarrow_platform/web/Web.hpp"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>

@@ -17,9 +17,9 @@
 #include <set>
 #include <string>
 
-#include "console/Console.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
 // Buttons: the touch handling both kinds share (press, track, act on release,
 // hand a drag over to an enclosing scroll view) and the two looks. Leans on the
 // display factories for images, rounded rectangles and texts.
-#include "widget/Button.hpp"
+#include "quarrow_platform/widget/Button.hpp"
 
 #include <cmath>
 
-#include "runtime/Runtime.hpp"
-#include "widget/ScrollView.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
+#include "quarrow_platform/widget/ScrollView.hpp"
 
 namespace platform::widget {
 

@@ -1,12 +1,12 @@
 // The scroll view: its frame (a clipped group with a background), the content
 // group that drags move, the elastic ends and the spring back. Leans on the
 // runtime for the touch focus and the tween of the spring back.
-#include "widget/ScrollView.hpp"
+#include "quarrow_platform/widget/ScrollView.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 namespace platform::widget {
 

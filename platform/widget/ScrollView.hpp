@@ -15,8 +15,8 @@
 
 #include <functional>
 
-#include "platform/display/Display.hpp"
-#include "platform/display/Events.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/display/Events.hpp"
 
 namespace platform::widget {
 

@@ -16,7 +16,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace enginetest {
 

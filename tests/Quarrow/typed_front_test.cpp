@@ -10,7 +10,7 @@
 
 #include "Quarrow/Quarrow.hpp"
 #include "engine_test_support.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

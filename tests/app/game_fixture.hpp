@@ -21,11 +21,11 @@
 #include "levelselect.hpp"
 #include "menu.hpp"
 #include "mydata.hpp"
-#include "physics/Physics.hpp"
-#include "scene/Scene.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace gametest {
 

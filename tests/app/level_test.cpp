@@ -2,8 +2,8 @@
 // platform, sharing, the last level's button, a map that cannot be built, and
 // what a left or removed level leaves behind.
 #include "game_fixture.hpp"
-#include "particles/Emitter.hpp"
-#include "services/Alerts.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
+#include "quarrow_platform/services/Alerts.hpp"
 
 namespace gametest {
 namespace {

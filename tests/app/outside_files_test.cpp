@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-#include "files/Files.hpp"
 #include "game_fixture.hpp"
-#include "particles/Emitter.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
 
 namespace gametest {
 namespace {

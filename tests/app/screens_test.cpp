@@ -15,10 +15,10 @@
 #include "level.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
-#include "scene/Scene.hpp"
-#include "services/Record.hpp"
-#include "services/Settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
+#include "quarrow_platform/services/Record.hpp"
+#include "quarrow_platform/services/Settings.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace gametest {
 namespace {

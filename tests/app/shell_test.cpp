@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "game_fixture.hpp"
-#include "services/Ads.hpp"
+#include "quarrow_platform/services/Ads.hpp"
 
 namespace gametest {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "files/Files.hpp"
 #include "game_fixture.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace gametest {
 namespace {

@@ -6,9 +6,9 @@
 #include <Quarrow/Quarrow.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <platform/files/Files.hpp>
-#include <platform/physics/Physics.hpp>
-#include <platform/runtime/Runtime.hpp>
+#include <quarrow_platform/files/Files.hpp>
+#include <quarrow_platform/physics/Physics.hpp>
+#include <quarrow_platform/runtime/Runtime.hpp>
 #include <string>
 
 namespace fs = std::filesystem;

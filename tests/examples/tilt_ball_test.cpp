@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 #include "tilt_ball/scene.hpp"
 
 using namespace platform;

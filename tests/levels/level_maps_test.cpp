@@ -15,8 +15,8 @@
 
 #include "../Quarrow/engine_test_support.hpp"
 #include "Quarrow/Quarrow.hpp"
-#include "physics/Physics.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

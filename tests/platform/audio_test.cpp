@@ -1,7 +1,7 @@
 // Sound effects: loading and playing without an audio device is silent and
 // succeeds; a missing or broken file gives exactly one console line; with SDL's
 // dummy audio driver the mixer path opens, plays on a channel and closes.
-#include "audio/Audio.hpp"
+#include "quarrow_platform/audio/Audio.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The console's default: standard error, colour codes only for a terminal.
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 #include <gtest/gtest.h>
 

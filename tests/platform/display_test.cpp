@@ -1,12 +1,12 @@
 // The display tree: conversions through chains of placements, child order,
 // removal and live counts, field routing, hit tests and the refusals of bad shapes.
-#include "display/Display.hpp"
+#include "quarrow_platform/display/Display.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 using namespace platform;
 

@@ -1,6 +1,6 @@
 // Files: looking paths up in a base directory, whole-file reads and atomic replacement.
 // Each test works in its own fresh temporary directory.
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The test harness itself: it gives each test private directories and console
 // capture, counts objects and bodies, and puts everything back when it ends.
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 #include <gtest/gtest.h>
 
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 using namespace platform;
 

@@ -1,7 +1,7 @@
 // JSON reading and writing: what decodes and to what, what is refused, and the writer's rules.
 // Documents are read with each list scanner the machine has, and many also by the DOM reader,
 // so that the cell lists are checked against a reader that does not have them.
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "json/Scanners.hpp"
+#include "quarrow_platform/json/Scanners.hpp"
 
 using platform::Table;
 using platform::Value;

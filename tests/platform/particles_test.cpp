@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "json/Json.hpp"
-#include "particles/Emitter.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/particles/Emitter.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using namespace platform;
 using namespace platform::particles;

@@ -1,7 +1,7 @@
 // The physics world: bodies follow and lead their objects, parts and their checks,
 // line and sensor bodies, collision reports after the step, body properties by
 // field name, and the world's life cycle. Steps PhysicsWorld::current() directly.
-#include "physics/Physics.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 using namespace platform;
 

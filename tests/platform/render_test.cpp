@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.hpp"
-#include "display/Display.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "render/Renderer.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform;

@@ -1,7 +1,7 @@
 // The runtime on its virtual clock: the order of happenings at one time, timers,
 // tweens, touch/tap/key routing through the display tree, accelerometer samples
 // and the desktop tilt source. Uses display objects from the display tree.
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "display/Display.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Clock.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
 
 using namespace platform;
 

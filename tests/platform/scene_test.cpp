@@ -2,14 +2,14 @@
 // removal, the order of its steps, fades and cross-fades on the virtual clock,
 // input blocked during a transition, overlapping transitions and scenes that
 // remove themselves. Uses plain display objects as the scenes' contents.
-#include "scene/Scene.hpp"
+#include "quarrow_platform/scene/Scene.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using namespace platform;
 using platform::scene::Phase;

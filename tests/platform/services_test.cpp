@@ -9,17 +9,17 @@
 #include <fstream>
 #include <regex>
 
-#include "files/Files.hpp"
-#include "json/Json.hpp"
-#include "services/Ads.hpp"
-#include "services/Alerts.hpp"
-#include "services/Analytics.hpp"
-#include "services/AudienceNetwork.hpp"
-#include "services/Device.hpp"
-#include "services/Facebook.hpp"
-#include "services/Settings.hpp"
-#include "services/Share.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/services/Ads.hpp"
+#include "quarrow_platform/services/Alerts.hpp"
+#include "quarrow_platform/services/Analytics.hpp"
+#include "quarrow_platform/services/AudienceNetwork.hpp"
+#include "quarrow_platform/services/Device.hpp"
+#include "quarrow_platform/services/Facebook.hpp"
+#include "quarrow_platform/services/Settings.hpp"
+#include "quarrow_platform/services/Share.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using namespace platform;
 using namespace platform::services;

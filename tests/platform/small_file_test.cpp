@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "files/SmallFile.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
 
 namespace fs = std::filesystem;
 namespace files = platform::files;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../picture_files.hpp"
-#include "console/Console.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 using namespace platform;
 namespace fs = std::filesystem;

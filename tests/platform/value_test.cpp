@@ -1,5 +1,5 @@
 // Value and Table: kinds, sharing, the positional part's no-gap rule, keys.
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 #include <gtest/gtest.h>
 

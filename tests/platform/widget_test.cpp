@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "testing/Harness.hpp"
-#include "widget/Button.hpp"
-#include "widget/ScrollView.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
+#include "quarrow_platform/widget/Button.hpp"
+#include "quarrow_platform/widget/ScrollView.hpp"
 
 using namespace platform;
 using namespace platform::widget;

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 #include "tool_run.hpp"
 
 namespace {

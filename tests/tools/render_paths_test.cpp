@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/json/Json.hpp"
 #include "tool_run.hpp"
 
 namespace {

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
 #include "tool_run.hpp"
 
 namespace {

@@ -33,13 +33,13 @@
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
-#include "files/Files.hpp"
-#include "files/SmallFile.hpp"
-#include "json/Json.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "runtime/Runtime.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/files/SmallFile.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/runtime/Runtime.hpp"
 
 using platform::Value;
 using quarrow::Ref;

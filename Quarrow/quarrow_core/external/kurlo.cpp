@@ -12,7 +12,7 @@
 #include <tao/pegtl.hpp>
 #include <vector>
 
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace quarrow::kurlo {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::kurlo {
 

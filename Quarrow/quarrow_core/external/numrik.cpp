@@ -9,8 +9,8 @@
 #include <numbers>
 #include <optional>
 
-#include "console/Console.hpp"
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/console/Console.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace quarrow::numrik {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::numrik {
 

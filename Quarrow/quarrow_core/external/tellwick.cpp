@@ -2,7 +2,7 @@
 // to the platform console. error() resets the indentation and throws EngineError.
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace quarrow::tellwick {
 

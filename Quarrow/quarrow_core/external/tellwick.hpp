@@ -8,21 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/value/Value.hpp"
+#include "Quarrow/quarrow_core/external/engine_error.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow {
-
-// Raised by tellwick::error after the console line is written. what() gives the
-// same line without its colour and style sequences ("Error: ...\n(aborting)"), so a
-// program that catches it can show or log why.
-struct EngineError : std::exception {
-  EngineError() = default;
-  explicit EngineError(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
 
 namespace tellwick {
 

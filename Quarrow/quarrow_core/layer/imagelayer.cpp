@@ -14,8 +14,8 @@
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/tint.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace quarrow {
 

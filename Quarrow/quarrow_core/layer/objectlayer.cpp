@@ -15,12 +15,14 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tileshapes.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/misc/tint.hpp"
-#include "display/ImageSheet.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace quarrow {
 
@@ -214,7 +216,7 @@ struct ObjectLayerBuilder {
     }
     Value list = Value::table();
     for (auto [qx, qy] : points) {
-      auto [rx, ry] = rotation != 0 ? functions::rotatePoint(qx, qy, rotation) : std::pair{qx, qy};
+      auto [rx, ry] = rotation != 0 ? geometry::rotatePoint(qx, qy, rotation) : std::pair{qx, qy};
       auto [sx, sy] = project(x + rx, y + ry);
       list.asTable()->append(platform::makeTable({{"x", sx - px}, {"y", sy - py}}));
     }
@@ -250,7 +252,7 @@ struct ObjectLayerBuilder {
       circle->setScale(h != 0 ? w / h : 1, 1);
     }
     if (rotation != 0) {
-      auto [dx, dy] = functions::rotatePoint(w / 2, h / 2, rotation);
+      auto [dx, dy] = geometry::rotatePoint(w / 2, h / 2, rotation);
       circle->setPosition(x + dx, y + dy);
       circle->setRotation(rotation);
     } else {
@@ -308,7 +310,7 @@ struct ObjectLayerBuilder {
         shape.asTable()->append(p.x - first.x);
         shape.asTable()->append(p.y - first.y);
       }
-      if (!functions::isPolyClockwise(shape)) shape = functions::reversePolygon(shape);
+      if (!geometry::isPolyClockwise(shape)) shape = geometry::reversePolygon(shape);
       setBody1(objectSet, "shape", shape);
     }
     line->setField(Value("_objType"), polygon ? "polygon" : "polyline");
@@ -353,7 +355,7 @@ struct ObjectLayerBuilder {
     const double footWidth = swapped ? h : w, footHeight = swapped ? w : h;
     // The centre, from the alignment point, before and after the turn.
     const auto [cx, cy] =
-        functions::rotatePoint((0.5 - ax) * footWidth * zoomX, (0.5 - ay) * footHeight * zoomY, rotation);
+        geometry::rotatePoint((0.5 - ax) * footWidth * zoomX, (0.5 - ay) * footHeight * zoomY, rotation);
     sprite->setPosition(number(record, "x") * zoomX + cx, number(record, "y") * zoomY + cy);
     // Flips about the sprite's centre. A diagonal flip (the tile's axes swapped)
     // is a quarter turn with the turned tile's vertical axis mirrored.
@@ -380,7 +382,7 @@ struct ObjectLayerBuilder {
     Ref<platform::Rect> rect = platform::display::newRect(&layer, number(record, "x") * zoomX + w / 2,
                                                           number(record, "y") * zoomY + h / 2, w, h);
     if (rotation != 0) {
-      auto [dx, dy] = functions::rotatePoint(width / 2, height / 2, rotation);
+      auto [dx, dy] = geometry::rotatePoint(width / 2, height / 2, rotation);
       rect->setPosition(number(record, "x") + dx, number(record, "y") + dy);
       rect->setRotation(rotation);
     }

@@ -12,15 +12,15 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tileshapes.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/misc/tint.hpp"
-#include "Quarrow/quarrow_core/run/anim.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
 
 namespace quarrow {
 
@@ -220,7 +220,7 @@ bool makesBodyMove(const Entries& entries) {
 using namespace tilelayer_detail;
 
 struct TileLayer::State {
-  Map* map = nullptr;
+  TileLayerHost* map = nullptr;
   bool destroyed = false;
   int filePosition = 0;
   std::shared_ptr<const tilesets::Tilesets> tilesets;
@@ -920,8 +920,8 @@ void TileLayer::makePaintedKind(double gid) {
   s.paintedAs[index] = s.makeTile(s.paintedKinds.get(), s.info(gid), gid);
 }
 
-Ref<TileLayer> TileLayer::createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
-                                      std::shared_ptr<const tilesets::Tilesets> tilesets) {
+Ref<TileLayer> TileLayer::createLayer(TileLayerHost& map, const Value& mapData, const Value& layerRecord,
+                                      int filePosition, std::shared_ptr<const tilesets::Tilesets> tilesets) {
   const Keys& K = keys();
   Value properties = layerRecord.get("properties");
   Value layerSet = functions::getProperties(properties.isTable() ? properties : Value::table(), "tiles", true);
@@ -1207,8 +1207,8 @@ void TileLayer::drawCell(int x, int y) {
   s.budgetUsed() += cost;
   undo.tile = nullptr;
 
-  if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr && s.map->_animManager)
-    s.map->_animManager->animatedTileCreated(*sprite);
+  if (sprite && k.kind == TileKindInfo::Animated && s.map != nullptr)
+    if (auto animator = s.map->_tileAnimator.lock()) animator->animatedTileCreated(*sprite);
 }
 
 void TileLayer::eraseCell(int x, int y) {
@@ -1220,8 +1220,9 @@ void TileLayer::eraseCell(int x, int y) {
   if (cell == col->second.end()) return;
   Ref<DisplayObject> tile = cell->second;
   if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(keys().isAnimated).truthy() &&
-      s.map != nullptr && s.map->_animManager)
-    s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+      s.map != nullptr)
+    if (auto animator = s.map->_tileAnimator.lock())
+      animator->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
   markStillAncestors(*tile);
   tile->removeSelf();
   // The manager may have erased cells of its own meanwhile: look the cell up again.
@@ -1446,13 +1447,13 @@ TileLayer::TileIterator TileLayer::tilesInRect(const Value& x, const Value& y, c
 }
 
 std::pair<double, double> TileLayer::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   if (!state_->layout.orthogonal()) return state_->layout.centre(tx, ty);
   return {(tx - 0.5) * state_->tileWidth, (ty - 0.5) * state_->tileHeight};
 }
 
 std::pair<double, double> TileLayer::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [px, py] = functions::getXY(x, y);
+  auto [px, py] = geometry::getXY(x, y);
   if (!state_->layout.orthogonal()) return state_->layout.cellAt(px, py);
   return {std::ceil(px / state_->tileWidth), std::ceil(py / state_->tileHeight)};
 }
@@ -1475,12 +1476,12 @@ void TileLayer::destroy() {
     s.destroyed = true;
     // The animation manager hears of every animated tile that goes, as on an
     // erase, so that it holds none of them once they are released.
-    if (s.map != nullptr && s.map->_animManager) {
+    if (auto animator = s.map != nullptr ? s.map->_tileAnimator.lock() : nullptr) {
       const Value isAnimated = keys().isAnimated;
       for (auto& [x, column] : s.grid)
         for (auto& [y, tile] : column)
           if (tile->kind() == platform::ObjectKind::Sprite && tile->fields().get(isAnimated).truthy())
-            s.map->_animManager->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
+            animator->animatedTileRemoved(static_cast<platform::Sprite&>(*tile));
     }
     s.budgetUsed() -= std::min(s.cost, s.budgetUsed());
     s.cost = 0;

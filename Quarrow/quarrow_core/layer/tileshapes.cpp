@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/misc/functions.hpp"
-#include "physics/Physics.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
 
 namespace quarrow::tileshapes {
 

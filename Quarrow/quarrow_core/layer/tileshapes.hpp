@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::tileshapes {
 

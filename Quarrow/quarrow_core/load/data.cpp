@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/load/paths.hpp"
 #include "Quarrow/quarrow_core/load/templates.hpp"
@@ -21,8 +21,8 @@
 #include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "Quarrow/quarrow_core/load/tmx_files.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace quarrow::data {
 

@@ -9,7 +9,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 namespace quarrow::tilesets {
 

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace quarrow::lua_loader {
 

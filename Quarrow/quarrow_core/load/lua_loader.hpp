@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::lua_loader {
 

@@ -1,11 +1,12 @@
 // Where the files a map names are read from: resolved against the map's
-// directory, with links followed, inside one root. Leans on platform files and
-// the property language's directory join for records without a place.
+// directory, with links followed, inside one root, and the directory join for
+// records without a place. Leans on platform files.
 #include "Quarrow/quarrow_core/load/paths.hpp"
 
-#include "Quarrow/quarrow_core/misc/functions.hpp"
+#include <vector>
+
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace quarrow::paths {
 
@@ -59,7 +60,7 @@ Named locate(const Place& place, std::string_view name) {
 }
 
 Named locateInResources(const Value& dirTree, std::string_view name) {
-  auto [directory, rest] = functions::getDirectory(dirTree, name);
+  auto [directory, rest] = getDirectory(dirTree, name);
   std::string path = directory + "/" + rest;
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
   Named named;
@@ -111,6 +112,22 @@ std::string rewritten(const platform::files::MappedFile& text) {
   if (text.cutShort()) return "the file was cut short while it was read";
   if (text.changed()) return "the file was written to while it was read";
   return "";
+}
+
+std::pair<std::string, std::string> getDirectory(const Value& directories, std::string_view path) {
+  std::vector<std::string> dirs;
+  for (std::size_t i = 1; i <= directories.length(); ++i)
+    dirs.push_back(directories.get(static_cast<double>(i)).toString());
+  while (path.starts_with("../")) {
+    path.remove_prefix(3);
+    if (!dirs.empty()) dirs.pop_back();
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i) joined += '/';
+    joined += dirs[i];
+  }
+  return {joined, std::string(path)};
 }
 
 }  // namespace quarrow::paths

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "files/Files.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::paths {
 
@@ -71,5 +72,8 @@ void setOpenedHook(std::function<void(const fs::path&)> hook);
 // The reason when a file opened by open() was written to while it was read (its
 // text is then a mix of two versions), else empty.
 std::string rewritten(const platform::files::MappedFile& text);
+
+// The directory left after the leading "../" steps of `path`, and the rest of the path.
+std::pair<std::string, std::string> getDirectory(const platform::Value& directories, std::string_view path);
 
 }  // namespace quarrow::paths

@@ -2,7 +2,7 @@
 // layer and tileset counts, orientation and a back reference to the record.
 #pragma once
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::stats {
 

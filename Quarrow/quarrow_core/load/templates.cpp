@@ -10,13 +10,13 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 #include "Quarrow/quarrow_core/load/tmx_files.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace quarrow::templates {
 

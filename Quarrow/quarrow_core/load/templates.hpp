@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Quarrow/quarrow_core/load/paths.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::templates {
 

@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
 namespace quarrow::tiled_compat {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::tiled_compat {
 

@@ -10,8 +10,8 @@
 
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "json/Json.hpp"
-#include "value/NumberChars.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/value/NumberChars.hpp"
 
 namespace quarrow::xml_forms {
 

@@ -19,7 +19,7 @@
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 #include "Quarrow/quarrow_core/load/transparency.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
-#include "files/Files.hpp"
+#include "quarrow_platform/files/Files.hpp"
 
 namespace quarrow::tilesets {
 

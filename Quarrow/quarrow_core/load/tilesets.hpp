@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/ImageSheet.hpp"
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::tilesets {
 

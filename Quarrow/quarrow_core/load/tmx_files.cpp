@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 #include "Quarrow/quarrow_core/load/xml_forms.hpp"
 
 namespace quarrow::xml_forms {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/ImageSheet.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
 
 namespace quarrow::transparency {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::xml_forms {
 

@@ -1,5 +1,5 @@
-// The property language (value forms, name prefixes, escape marks, dotted names) and
-// the small geometry helpers the layers share. Leans on the JSON reader, the brace
+// The property language (value forms, name prefixes, escape marks, dotted names).
+// Leans on the JSON reader, the brace
 // literal reader (kurlo), the expression evaluator (numrik), settings and tellwick.
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 
@@ -11,13 +11,11 @@
 #include "Quarrow/quarrow_core/external/numrik.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace quarrow::functions {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -315,81 +313,6 @@ Value spliceTable(const Value& keys, const Value& primary, const Value& fallback
     result.set(k, v.isAbsent() ? fallback.get(k) : v);
   }
   return result;
-}
-
-bool isPolyClockwise(const Value& coordinates) {
-  std::size_t vertices = coordinates.length() / 2;
-  if (vertices < 2) return false;
-  auto coord = [&](std::size_t index) { return coordinates.get(static_cast<double>(index)).asNumber(); };
-  const double x0 = coord(1), y0 = coord(2);
-  double sum = 0;
-  for (std::size_t i = 1; i < vertices; ++i) {
-    double dx = coord(2 * i - 1) - x0, dy = coord(2 * i) - y0;
-    double nx = coord(2 * i + 1) - x0, ny = coord(2 * i + 2) - y0;
-    sum += nx * dy - dx * ny;
-  }
-  return sum < 0;
-}
-
-Value reversePolygon(const Value& coordinates) {
-  Value result = Value::table();
-  std::size_t vertices = coordinates.length() / 2;  // a trailing unpaired coordinate is dropped
-  for (std::size_t v = vertices; v >= 1; --v) {
-    result.asTable()->append(coordinates.get(static_cast<double>(2 * v - 1)));
-    result.asTable()->append(coordinates.get(static_cast<double>(2 * v)));
-  }
-  return result;
-}
-
-std::pair<double, double> getXY(const Value& x, const Value& y) {
-  Value first = x, second = y;
-  if (x.isTable()) {
-    tellwick::alert("Warning: Table-based XY location is deprecated. Send coordinates as two numbers.");
-    if (!x.get("x").isAbsent() && !x.get("y").isAbsent()) {
-      first = x.get("x");
-      second = x.get("y");
-    } else {
-      first = x.get(1);
-      second = x.get(2);
-    }
-  }
-  // A coordinate must be a number; anything else counts as missing.
-  if (!first.isNumber() || !second.isNumber()) tellwick::error("Missing X- or Y-argument.");
-  return {first.asNumber(), second.asNumber()};
-}
-
-double clamp(double value, double minimum, double maximum) {
-  if (value < minimum) return minimum;
-  if (value > maximum) return maximum;
-  return value;
-}
-
-Value reverseTable(const Value& list) {
-  Value result = Value::table();
-  for (std::size_t i = list.length(); i >= 1; --i) result.asTable()->append(list.get(static_cast<double>(i)));
-  return result;
-}
-
-std::pair<double, double> rotatePoint(double x, double y, double degrees) {
-  double theta = degrees * kPi / 180.0;
-  double c = std::cos(theta), s = std::sin(theta);
-  return {x * c - y * s, x * s + y * c};
-}
-
-std::pair<std::string, std::string> getDirectory(const Value& directories, std::string_view path) {
-  std::vector<std::string> dirs;
-  for (std::size_t i = 1; i <= directories.length(); ++i)
-    dirs.push_back(directories.get(static_cast<double>(i)).toString());
-  while (startsWith(path, "../")) {
-    path.remove_prefix(3);
-    if (!dirs.empty()) dirs.pop_back();
-  }
-  std::string joined;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
-    if (i) joined += '/';
-    joined += dirs[i];
-  }
-  return {joined, std::string(path)};
 }
 
 }  // namespace quarrow::functions

@@ -1,12 +1,12 @@
 // The property language: property texts to values, property tables to property
-// sets, the dotted-name rule, and small geometry and argument helpers.
+// sets, the dotted-name rule.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::functions {
 
@@ -41,15 +41,5 @@ void setProperty(const Value& target, std::string_view name, const Value& value)
 std::size_t dottedSegments(std::string_view name);
 
 Value spliceTable(const Value& keys, const Value& primary, const Value& fallback);
-bool isPolyClockwise(const Value& coordinates);
-Value reversePolygon(const Value& coordinates);
-// Two coordinates, or (deprecated) one table with x/y or positions 1/2. A
-// coordinate that is not a number counts as missing (an engine error).
-std::pair<double, double> getXY(const Value& x, const Value& y = Value());
-double clamp(double value, double minimum, double maximum);
-Value reverseTable(const Value& list);
-std::pair<double, double> rotatePoint(double x, double y, double degrees);
-// The directory left after the leading "../" steps of `path`, and the rest of the path.
-std::pair<std::string, std::string> getDirectory(const Value& directories, std::string_view path);
 
 }  // namespace quarrow::functions

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "display/Geometry.hpp"
-#include "value/Value.hpp"
+#include "quarrow_platform/display/Geometry.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::tint {
 

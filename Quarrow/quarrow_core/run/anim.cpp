@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
-#include "runtime/Clock.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
+#include "quarrow_platform/runtime/Clock.hpp"
 
 namespace quarrow {
 
@@ -56,6 +56,7 @@ std::shared_ptr<AnimManager> AnimManager::create(Map& map) {
   manager->self_ = manager;
   manager->clock_ = platform::clock::nowMs();
   map._animManager = manager;
+  map._tileAnimator = manager;
   return manager;
 }
 

@@ -10,14 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display/ImageSheet.hpp"
-#include "value/Value.hpp"
+#include "Quarrow/quarrow_core/layer/tilehost.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow {
 
 class Map;
 
-class AnimManager {
+class AnimManager final : public TileAnimator {
  public:
   // One animation: the tiles drawn from one tileset tile's animation data.
   struct Record {
@@ -46,8 +47,8 @@ class AnimManager {
 
   // Called by the tile layer right after an animated tile is made and placed,
   // and right before one is taken off the screen.
-  void animatedTileCreated(platform::Sprite& tile);
-  void animatedTileRemoved(platform::Sprite& tile);
+  void animatedTileCreated(platform::Sprite& tile) override;
+  void animatedTileRemoved(platform::Sprite& tile) override;
   // Shows `frame` on every synchronised tile of the record but its watch tile.
   void sync(Record& record, int frame);
   void update();

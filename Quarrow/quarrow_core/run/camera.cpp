@@ -9,8 +9,9 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
@@ -84,8 +85,8 @@ void Control::processCameraViewpoint() {
     yScale = sy;
     scaleBounds(false, true);
   }
-  viewX = roundHalfUp(functions::clamp(fx, scaledBounds.xMin, scaledBounds.xMax));
-  viewY = roundHalfUp(functions::clamp(fy, scaledBounds.yMin, scaledBounds.yMax));
+  viewX = roundHalfUp(geometry::clamp(fx, scaledBounds.xMin, scaledBounds.xMax));
+  viewY = roundHalfUp(geometry::clamp(fy, scaledBounds.yMin, scaledBounds.yMax));
 }
 
 void Control::updateLayers() {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "Quarrow/quarrow_core/map.hpp"
-#include "display/Display.hpp"
-#include "value/Value.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow {
 

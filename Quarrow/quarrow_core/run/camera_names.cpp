@@ -6,8 +6,9 @@
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/run/camera.hpp"
 
 namespace quarrow::camera::names {
@@ -42,7 +43,7 @@ double boundEdge(const Value& given, double current, double cleared) {
 
 void setViewpoint(Map& map, const Value& x, const Value& y) {
   Camera& camera = cameraOf(map, "setViewpoint");
-  auto [vx, vy] = functions::getXY(x, y);
+  auto [vx, vy] = geometry::getXY(x, y);
   camera.setViewpoint(vx, vy);
 }
 
@@ -50,7 +51,7 @@ std::pair<double, double> getViewpoint(Map& map) { return cameraOf(map, "getView
 
 void positionCamera(Map& map, const Value& x, const Value& y) {
   Camera& camera = cameraOf(map, "positionCamera");
-  auto [vx, vy] = functions::getXY(x, y);
+  auto [vx, vy] = geometry::getXY(x, y);
   camera.jumpTo(vx, vy);
 }
 
@@ -97,7 +98,7 @@ double getDamping(Map& map) { return cameraOf(map, "getDamping").damping(); }
 void addLayerFunctions(Layer& layer, const std::shared_ptr<LayerRecord>& record) {
   // The functions hold the record, which is the camera's own part for this layer.
   auto setOffset = [record](const Value& x, const Value& y) {
-    auto [ox, oy] = functions::getXY(x, y);
+    auto [ox, oy] = geometry::getXY(x, y);
     record->xOffset = ox;
     record->yOffset = oy;
   };

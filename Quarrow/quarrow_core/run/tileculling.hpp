@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "Quarrow/quarrow_core/misc/editqueue.hpp"
+#include "Quarrow/quarrow_core/layer/editqueue.hpp"
 
 namespace quarrow {
 

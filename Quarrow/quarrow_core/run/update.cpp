@@ -4,7 +4,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 

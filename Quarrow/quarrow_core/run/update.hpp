@@ -21,6 +21,7 @@ struct Record {
     camera.reset();
     culling.reset();
   }
+  ~Record() { destroy(); }
 };
 
 // Sets the map's `updateView` and `snapCamera`. (Named so because `register`

@@ -21,8 +21,8 @@
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
 #include "Quarrow/quarrow_core/run/update.hpp"
-#include "files/Files.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

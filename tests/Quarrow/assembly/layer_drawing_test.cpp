@@ -13,8 +13,9 @@
 #include "../engine_test_support.hpp"
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "files/Files.hpp"
-#include "testing/Harness.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace numrik = quarrow::numrik;
 using platform::Value;

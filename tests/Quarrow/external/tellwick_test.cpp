@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace tw = quarrow::tellwick;
 

@@ -22,8 +22,8 @@
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 #include "Quarrow/quarrow_core/run/anim.hpp"
-#include "display/ImageSheet.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

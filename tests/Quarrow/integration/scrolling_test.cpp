@@ -22,9 +22,9 @@
 #include "Quarrow/Quarrow.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "physics/Physics.hpp"
-#include "render/Renderer.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/physics/Physics.hpp"
+#include "quarrow_platform/render/Renderer.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "../../picture_files.hpp"
 #include "../engine_test_support.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
-#include "testing/Harness.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using platform::Value;
 using quarrow::ImageLayer;

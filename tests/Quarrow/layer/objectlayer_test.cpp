@@ -19,12 +19,14 @@
 
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "json/Json.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace fs = std::filesystem;
 using platform::DisplayObject;
@@ -226,7 +228,7 @@ TEST_F(ObjectLayerTest, TenPointPolygonGetsAClockwiseShapeOfItsFirstEightPoints)
   EXPECT_EQ(line.points().size(), 11u);
   Value shape = layer->bodyParameters(1).get("shape");
   EXPECT_EQ(numbers(shape), (std::vector<double>{10, -10, 20, -10, 30, 0, 30, 20, 20, 30, 10, 30, 0, 20, 0, 0}));
-  EXPECT_TRUE(quarrow::functions::isPolyClockwise(shape));
+  EXPECT_TRUE(quarrow::geometry::isPolyClockwise(shape));
   auto part = PhysicsWorld::partParameters(line, 1);
   ASSERT_TRUE(part);
   EXPECT_NEAR(part->bounds.xMax, 30, 1e-3);

@@ -10,8 +10,8 @@
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/stats.hpp"
-#include "json/Json.hpp"
 #include "load_fixture.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 using loadtest::coded;
 using loadtest::kData;

@@ -8,8 +8,8 @@
 #include "Quarrow/quarrow_core/load/data.hpp"
 #include "Quarrow/quarrow_core/load/lua_loader.hpp"
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
-#include "json/Json.hpp"
 #include "load_fixture.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace fs = std::filesystem;
 using loadtest::kData;

@@ -15,10 +15,11 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/load/data.hpp"
-#include "files/Files.hpp"
-#include "json/Json.hpp"
+#include "Quarrow/quarrow_core/load/tilesets.hpp"
 #include "load_fixture.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/json/Json.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

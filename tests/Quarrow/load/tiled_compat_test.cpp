@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Quarrow/load/value_tree.hpp"
-#include "json/Json.hpp"
+#include "quarrow_platform/json/Json.hpp"
 
 namespace {
 

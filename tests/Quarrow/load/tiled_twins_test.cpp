@@ -25,7 +25,7 @@
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

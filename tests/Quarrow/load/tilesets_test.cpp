@@ -18,10 +18,10 @@
 #include "../engine_test_support.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "display/ImageSheet.hpp"
-#include "files/Files.hpp"
 #include "load_fixture.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/files/Files.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 using loadtest::coded;
 using loadtest::errorLine;

@@ -1,7 +1,7 @@
 // The edit queue against a real tile layer whose single-cell draw and erase
 // are recorded: draws run before erases in the order queued, other modes are
 // ignored, a run empties the queue and later additions reuse its entries.
-#include "Quarrow/quarrow_core/misc/editqueue.hpp"
+#include "Quarrow/quarrow_core/layer/editqueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

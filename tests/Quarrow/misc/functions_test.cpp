@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/load/paths.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace fn = quarrow::functions;
+namespace geo = quarrow::geometry;
 namespace settings = quarrow::settings;
 using platform::Value;
 
@@ -483,7 +486,7 @@ TEST_F(HelperTest, GetDirectory) {
   for (const auto& c : cases) {
     Value dirs = Value::table();
     for (const char* d : c.dirs) dirs.asTable()->append(d);
-    auto [dir, rest] = fn::getDirectory(dirs, c.path);
+    auto [dir, rest] = quarrow::paths::getDirectory(dirs, c.path);
     EXPECT_EQ(dir, c.dir) << c.path;
     EXPECT_EQ(rest, c.rest) << c.path;
   }
@@ -505,10 +508,10 @@ TEST_F(HelperTest, Polygons) {
       {Value::table(), false, "{}", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fn::isPolyClockwise(c.coords), c.clockwise) << show(c.coords);
-    EXPECT_EQ(show(fn::reversePolygon(c.coords)), c.reversed) << show(c.coords);
+    EXPECT_EQ(geo::isPolyClockwise(c.coords), c.clockwise) << show(c.coords);
+    EXPECT_EQ(show(geo::reversePolygon(c.coords)), c.reversed) << show(c.coords);
     if (c.flips) {
-      EXPECT_EQ(fn::isPolyClockwise(fn::reversePolygon(c.coords)), !c.clockwise) << show(c.coords);
+      EXPECT_EQ(geo::isPolyClockwise(geo::reversePolygon(c.coords)), !c.clockwise) << show(c.coords);
     }
   }
 }
@@ -521,17 +524,17 @@ TEST_F(HelperTest, SpliceTable) {
 }
 
 TEST_F(HelperTest, SmallNumberHelpers) {
-  EXPECT_EQ(fn::clamp(-1, 0, 10), 0);
-  EXPECT_EQ(fn::clamp(11, 0, 10), 10);
-  EXPECT_EQ(fn::clamp(4.5, 0, 10), 4.5);
-  EXPECT_EQ(show(fn::reverseTable(Value::list({1, "b", true}))), "{1=true,2=\"b\",3=1}");
-  EXPECT_EQ(show(fn::reverseTable(Value::table())), "{}");
+  EXPECT_EQ(geo::clamp(-1, 0, 10), 0);
+  EXPECT_EQ(geo::clamp(11, 0, 10), 10);
+  EXPECT_EQ(geo::clamp(4.5, 0, 10), 4.5);
+  EXPECT_EQ(show(geo::reverseTable(Value::list({1, "b", true}))), "{1=true,2=\"b\",3=1}");
+  EXPECT_EQ(show(geo::reverseTable(Value::table())), "{}");
   struct Rot {
     double x, y, degrees, rx, ry;
   };
   const Rot rots[] = {{1, 0, 90, 0, 1}, {1, 0, 180, -1, 0}, {0, 2, 90, -2, 0}, {3, 4, 0, 3, 4}, {1, 0, -90, 0, -1}};
   for (const auto& r : rots) {
-    auto [x, y] = fn::rotatePoint(r.x, r.y, r.degrees);
+    auto [x, y] = geo::rotatePoint(r.x, r.y, r.degrees);
     EXPECT_NEAR(x, r.rx, 1e-12) << r.degrees;
     EXPECT_NEAR(y, r.ry, 1e-12) << r.degrees;
   }
@@ -561,12 +564,12 @@ TEST_F(HelperTest, GetXY) {
     platform::console::Capture console;
     std::string where = show(c.x) + ", " + show(c.y);
     if (c.ok) {
-      auto [x, y] = fn::getXY(c.x, c.y);
+      auto [x, y] = geo::getXY(c.x, c.y);
       EXPECT_EQ(x, c.rx) << where;
       EXPECT_EQ(y, c.ry) << where;
       EXPECT_EQ(console.lines().size(), c.warned ? 1u : 0u) << where;
     } else {
-      EXPECT_THROW(fn::getXY(c.x, c.y), quarrow::EngineError) << where;
+      EXPECT_THROW(geo::getXY(c.x, c.y), quarrow::EngineError) << where;
       ASSERT_EQ(console.lines().size(), c.warned ? 2u : 1u) << where;
       EXPECT_EQ(console.lines().back(), RED + "Error: Missing X- or Y-argument.\n(aborting)" + RESET) << where;
     }

@@ -5,7 +5,7 @@
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
-#include "console/Console.hpp"
+#include "quarrow_platform/console/Console.hpp"
 
 namespace settings = quarrow::settings;
 using platform::Value;

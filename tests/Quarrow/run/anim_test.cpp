@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Quarrow/quarrow_core/map.hpp"
-#include "display/ImageSheet.hpp"
-#include "testing/Harness.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
+#include "quarrow_platform/display/ImageSheet.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

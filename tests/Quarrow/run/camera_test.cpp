@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
-#include "testing/Harness.hpp"
+#include "quarrow_platform/testing/Harness.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::groups {
 

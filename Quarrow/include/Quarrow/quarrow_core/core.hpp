@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::core {
 

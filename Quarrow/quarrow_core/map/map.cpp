@@ -1,6 +1,6 @@
 // The built map's own functions: the layer list, tile and pixel conversions,
 // the layer iterators by kind, and destroy. Leans on getXY for its arguments.
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 
 #include <cmath>
 
@@ -9,9 +9,8 @@
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
+#include "Quarrow/quarrow_core/misc/geometry.hpp"
 #include "Quarrow/quarrow_core/misc/projection.hpp"
-#include "Quarrow/quarrow_core/run/anim.hpp"
-#include "Quarrow/quarrow_core/run/update.hpp"
 
 namespace quarrow {
 
@@ -62,7 +61,7 @@ double Map::mapWidth() const { return data().get("mapWidth").asNumber(); }
 double Map::mapHeight() const { return data().get("mapHeight").asNumber(); }
 
 std::pair<double, double> Map::tilesToPixels(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   const projection::Projection layout = projection::Projection::of(data());
   if (!layout.orthogonal()) return layout.centre(tx, ty);
   return {(tx - 0.5) * tileWidth(), (ty - 0.5) * tileHeight()};
@@ -77,7 +76,7 @@ std::pair<double, double> Map::tilesToContentPixels(const Value& x, const Value&
 }
 
 std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) const {
-  auto [cx, cy] = functions::getXY(x, y);
+  auto [cx, cy] = geometry::getXY(x, y);
   platform::Point p = contentToLocal({cx, cy});
   const projection::Projection layout = projection::Projection::of(data());
   if (!layout.orthogonal()) return layout.cellAt(p.x, p.y);
@@ -85,7 +84,7 @@ std::pair<double, double> Map::pixelsToTiles(const Value& x, const Value& y) con
 }
 
 bool Map::isTileWithinMap(const Value& x, const Value& y) const {
-  auto [tx, ty] = functions::getXY(x, y);
+  auto [tx, ty] = geometry::getXY(x, y);
   return tx >= 1 && tx <= mapWidth() && ty >= 1 && ty <= mapHeight();
 }
 
@@ -124,7 +123,8 @@ Map::LayerIterator Map::objectLayers() const { return kindIterator(*this, object
 Map::LayerIterator Map::imageLayers() const { return kindIterator(*this, imageLayerIndexes_); }
 
 bool Map::destroy() {
-  if (updateRecord) updateRecord->destroy();
+  // The map holds the only reference to its update record (the view update's own is
+  // weak), so this ends the camera and the culling, which is what the record's end does.
   updateRecord.reset();
   // The animation manager goes first: every tile goes with its layer anyway, and
   // hearing of each removal one by one would renumber the rest of its

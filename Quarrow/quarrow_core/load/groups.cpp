@@ -2,7 +2,7 @@
 // opacity, parallax, visibility and names handed down to their layers. Leans on
 // tiled_compat for the record form of the layers that were nested, and on
 // tellwick for errors.
-#include "Quarrow/quarrow_core/layer/groups.hpp"
+#include "Quarrow/quarrow_core/load/groups.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -6,19 +6,24 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "Quarrow/quarrow_core/assembly.hpp"
 #include "Quarrow/quarrow_core/core.hpp"
-#include "Quarrow/quarrow_core/external/tellwick.hpp"
+#include "Quarrow/quarrow_core/external/engine_error.hpp"
 #include "Quarrow/quarrow_core/layer/imagelayer.hpp"
 #include "Quarrow/quarrow_core/layer/layer.hpp"
 #include "Quarrow/quarrow_core/layer/objectlayer.hpp"
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
-#include "Quarrow/quarrow_core/map.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
 
 namespace quarrow {
+
+// An engine console line without its colour and style sequences, for a game's own
+// console sink that writes where colour does not belong (a file, NO_COLOR).
+std::string withoutStyles(std::string_view consoleLine);
 
 void setPreference(const platform::Value& key, const platform::Value& value);
 platform::Value getPreference(const platform::Value& key);

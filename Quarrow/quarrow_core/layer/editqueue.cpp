@@ -1,7 +1,7 @@
 // The edit queue of one culled tile layer: rectangles queued for drawing and
 // for erasing, applied through the target layer's `_edit`, draws first. Entries
 // stay in their lists between runs and are overwritten from the first on.
-#include "Quarrow/quarrow_core/misc/editqueue.hpp"
+#include "Quarrow/quarrow_core/layer/editqueue.hpp"
 
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 

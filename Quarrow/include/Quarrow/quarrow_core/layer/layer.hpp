@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/display/Display.hpp"
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/display/Display.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow {
 

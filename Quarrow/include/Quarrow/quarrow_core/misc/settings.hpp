@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/value/Value.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::settings {
 

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
-#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/layer/tilehost.hpp"
+
+namespace quarrow::tilesets {
+struct Tilesets;  // the tilesets of one map build (internal: load/tilesets.hpp)
+}
 
 namespace quarrow {
 
@@ -21,8 +25,8 @@ class TileLayer : public Layer {
  public:
   // Makes the layer for the layer record at `filePosition` (1-based, inactive
   // layers counted) of the map data record; nothing is drawn yet.
-  static Ref<TileLayer> createLayer(Map& map, const Value& mapData, const Value& layerRecord, int filePosition,
-                                    std::shared_ptr<const tilesets::Tilesets> tilesets);
+  static Ref<TileLayer> createLayer(TileLayerHost& map, const Value& mapData, const Value& layerRecord,
+                                    int filePosition, std::shared_ptr<const tilesets::Tilesets> tilesets);
 
   // The widened tile bounds; infinite for a blank layer.
   double _leftmostTile = 0, _rightmostTile = 0, _highestTile = 0, _lowestTile = 0;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
-#include "Quarrow/quarrow_core/load/tilesets.hpp"
+
+namespace quarrow::tilesets {
+struct Tilesets;  // the tilesets of one map build (internal: load/tilesets.hpp)
+}
 
 namespace quarrow {
 

@@ -2,8 +2,8 @@
 // with its layers.
 #pragma once
 
-#include "Quarrow/quarrow_core/map.hpp"
-#include "platform/value/Value.hpp"
+#include "Quarrow/quarrow_core/map/map.hpp"
+#include "quarrow_platform/value/Value.hpp"
 
 namespace quarrow::core {
 

@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "Quarrow/quarrow_core/layer/layer.hpp"
-#include "Quarrow/quarrow_core/load/tilesets.hpp"
+#include "Quarrow/quarrow_core/layer/tilehost.hpp"
+
+namespace quarrow::tilesets {
+struct Tilesets;  // the tilesets of one map build (internal: load/tilesets.hpp)
+}
 
 namespace quarrow {
 
@@ -171,7 +175,7 @@ class Camera {
   std::shared_ptr<camera::Control> control_;  // null while the camera is off
 };
 
-class Map : public platform::Group {
+class Map : public platform::Group, public TileLayerHost {
  public:
   static Ref<Map> create(platform::Group* parent = nullptr);
 
@@ -283,11 +287,6 @@ class Map : public platform::Group {
   // View update, chosen once at registration.
   std::function<void()> updateView;
   std::function<void()> snapCamera;
-
-  // The drawing budget of the map's tile layers (setting maxDrawnTiles): what
-  // their drawn tiles count, and whether the warning that it is spent was given.
-  std::size_t _drawnTileCost = 0;
-  bool _drawBudgetWarned = false;
 
   std::shared_ptr<AnimManager> _animManager;
   std::shared_ptr<update::Record> updateRecord;
