@@ -482,6 +482,7 @@ constexpr double kKeyDeadZone = 10;      // units of aim offset below which a ke
 constexpr double kFineNearPit = 5;       // Shift held when the ball's edge comes this close to a pit's
 constexpr double kShortestPressMs = 80;  // a finger's quickest tap
 constexpr double kShortestReleaseMs = 60;
+constexpr double kFallPictureMs = kSinkMs + 500;  // after a fall; the lose panel comes at 1000
 
 class PersonTry {
  public:
@@ -730,6 +731,17 @@ std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOption
         seconds.push_back(l->count());
       } else if (l->attempt() == LevelScene::Attempt::Lost) {
         ++r.falls;
+        if (r.fallPicture.empty() && !options.gallery.empty() && runtime.renderer()) {
+          // Just before the panel: the ball has rolled over the rim into the middle of the
+          // pit, shrunk and darkened, and the puff has blown away.
+          advanceUntil(runtime, kFallPictureMs, [] { return false; });
+          char name[64];
+          std::snprintf(name, sizeof name, "level-%02d-fall-%s.png", n, handsName(options.hands));
+          std::error_code ec;
+          std::filesystem::create_directories(options.gallery, ec);
+          runtime.render();
+          if (runtime.renderer()->savePng(options.gallery / name)) r.fallPicture = name;
+        }
       } else {
         ++r.givenUp;
       }
@@ -885,6 +897,12 @@ bool writeGallery(const std::filesystem::path& dir, const std::vector<LevelResul
            << " %</td><td>" << fixed(r.medianSeconds, 1) << "</td><td>" << r.stars[3] << "</td><td>" << r.stars[2]
            << "</td><td>" << r.stars[1] << "</td><td>" << r.falls << "</td><td>" << r.givenUp << "</td></tr>\n";
     html << "</table>\n";
+    for (const PersonLevelResult& r : levels)
+      if (!r.fallPicture.empty())
+        html << "<figure><img src=\"" << r.fallPicture << "\" alt=\"level " << r.number
+             << ", a fall\"><figcaption>level " << r.number << ", person model with " << handsName(hands)
+             << ": the first fall of " << r.falls << ", " << fixed(kFallPictureMs, 0)
+             << " ms after the ball met the pit</figcaption></figure>\n";
   }
   for (const LevelResult& r : results) {
     char name[32];

@@ -71,6 +71,9 @@ struct PersonOptions {
   int first = 1, last = levels::kCount;
   int tries = 20;  // per level
   std::uint64_t seed = 1;
+  // Not empty: a picture of each level's first fall, taken once the ball has sunk
+  // into the pit, goes into this folder (level-NN-fall-HANDS.png).
+  std::filesystem::path gallery;
 };
 
 struct PersonLevelResult {
@@ -78,6 +81,7 @@ struct PersonLevelResult {
   int tries = 0, wins = 0, falls = 0, givenUp = 0;
   int stars[4] = {0, 0, 0, 0};  // wins by star count (index 1..3)
   double medianSeconds = 0;     // of the wins' counter; 0 without a win
+  std::string fallPicture;      // the first fall's picture in the gallery; empty without one
   double winRate() const { return tries ? static_cast<double>(wins) / tries : 0; }
 };
 

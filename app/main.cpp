@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         person.last = last;
         person.tries = tries;
         person.seed = seed;
+        person.gallery = gallery;
         people.emplace_back(h, app::autoplay::playAsPerson(runtime, person));
         for (const auto& r : people.back().second) platform::console::writeLine(app::autoplay::personLine(h, r));
       }
