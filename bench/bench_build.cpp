@@ -24,6 +24,7 @@
 #include "Quarrow/quarrow_core/layer/tilelayer.hpp"
 #include "Quarrow/quarrow_core/misc/screen.hpp"
 #include "Quarrow/quarrow_core/misc/settings.hpp"
+#include "heap_peak.hpp"
 #include "quarrow_platform/console/Console.hpp"
 #include "quarrow_platform/display/ImageSheet.hpp"
 #include "quarrow_platform/files/Files.hpp"
@@ -385,39 +386,53 @@ std::string wallMapJson(int n, bool bodies, int run) {
 }
 
 // Loading and building the wall map with culling on, with every static body made
-// (bodies:1) or without bodies (bodies:0, the yardstick), for runs of 6 and of 24 wall
-// cells: the map file is read and decoded in each iteration, as a game does.
-// Counters: the bodies and parts made, the heap the built map holds (the loaded
-// record included) and that heap per wall cell.
+// (bodies:1), without bodies (bodies:0, the yardstick), and with every body's parts
+// in the physics world's broad phase too (bodies:2: a large layer's parts are
+// otherwise made a sector at a time, where a moving body may reach them), for runs
+// of 6 and of 24 wall cells. The map file is read and decoded in each iteration, as
+// a game does. Counters: the parts made, the heap the built map holds (the loaded
+// record included), the highest heap of the build over what was held before it,
+// and both of those per wall cell; the physics world is made afresh in each
+// iteration, so that it holds none of its memory from the one before.
 void BM_buildMapBodies(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool bodies = state.range(1) != 0;
+  const int bodies = static_cast<int>(state.range(1));
   const int run = static_cast<int>(state.range(2));
   const std::string name =
       std::string("walls") + (bodies ? "b" : "n") + std::to_string(n) + "r" + std::to_string(run) + ".json";
   {
     std::ofstream out(maps().root() / name, std::ios::binary);
-    out << wallMapJson(n, bodies, run);
+    out << wallMapJson(n, bodies != 0, run);
     if (!out) {
       state.SkipWithError("could not write the wall map");
       return;
     }
   }
   Scene scene(true);
+  platform::PhysicsWorld& world = platform::PhysicsWorld::current();
   const double wallCells = 0.3 * n * static_cast<double>(n);
-  double heap = 0, made = 0, parts = 0;
+  double heap = 0, peak = 0, parts = 0;
   for (auto _ : state) {
-    const double before = heapInUse();
+    state.PauseTiming();
+    world.stop();
+    world.start();
+    const double before = heapInUse(), counted = heap_peak::inUse();
+    heap_peak::resetPeak();
+    state.ResumeTiming();
     try {
       scene.map = quarrow::buildMap(Value(name));
     } catch (const quarrow::EngineError&) {
       state.SkipWithError("buildMap refused the wall map");
       return;
     }
+    auto* walls = static_cast<TileLayer*>(scene.map->layer("walls"));
+    if (bodies == 2)
+      for (int y = 1; y <= n; y += 64)
+        for (int x = 1; x <= n; x += 64) benchmark::DoNotOptimize(walls->bodyOf(x, y));
     state.PauseTiming();
     heap = heapInUse() - before;
-    made = static_cast<double>(platform::PhysicsWorld::current().bodyCount());
-    parts = static_cast<double>(static_cast<const TileLayer*>(scene.map->layer("walls"))->staticBodyRects());
+    peak = heap_peak::peak() - counted;
+    parts = static_cast<double>(walls->staticBodyRects());
     // A game steps its world between building a map and leaving it; Box2D's
     // buffer of new parts is emptied only by a step, and taking thousands of parts
     // away before one searches that buffer for each of them.
@@ -428,19 +443,76 @@ void BM_buildMapBodies(benchmark::State& state) {
     state.ResumeTiming();
   }
   fs::remove(maps().root() / name);
-  state.counters["bodies"] = made;
   state.counters["parts"] = parts;
   state.counters["heapMB"] = heap / (1024.0 * 1024.0);
   state.counters["heapBytesPerWallCell"] = heap / wallCells;
+  if (heap_peak::counting()) {
+    state.counters["peakMB"] = peak / (1024.0 * 1024.0);
+    state.counters["peakBytesPerWallCell"] = peak / wallCells;
+  }
+}
+
+// The camera moving the 1024 x 1024 wall map by four pixels a view update, with one
+// physics step each, as a scrolling game does: without bodies (bodies:0, the
+// yardstick), with its static bodies made where moving bodies may reach (bodies:1,
+// one ball resting in a corner), with every part made (bodies:2: each move moves
+// them all; the run is shorter than the steps after which idle parts go back), and
+// with every part made and then 400 steps, after which those no moving body
+// reached have gone back (bodies:3).
+void BM_cameraOverBodies(benchmark::State& state) {
+  const int n = 1024, bodies = static_cast<int>(state.range(0));
+  const std::string name = std::string("camera") + std::to_string(bodies) + ".json";
+  double made = 0;
+  {
+    std::ofstream out(maps().root() / name, std::ios::binary);
+    out << wallMapJson(n, bodies != 0, 6);
+    if (!out) {
+      state.SkipWithError("could not write the wall map");
+      return;
+    }
+  }
+  Scene scene(true);
+  try {
+    scene.map = quarrow::buildMap(Value(name));
+  } catch (const quarrow::EngineError&) {
+    state.SkipWithError("buildMap refused the wall map");
+    return;
+  }
+  Map& map = *scene.map;
+  auto* walls = static_cast<TileLayer*>(map.layer("walls"));
+  if (bodies >= 2)
+    for (int y = 1; y <= n; y += 64)
+      for (int x = 1; x <= n; x += 64) benchmark::DoNotOptimize(walls->bodyOf(x, y));
+  Ref<platform::Circle> ball = platform::display::newCircle(map.layer("walls"), 48, 48, 10);
+  platform::PhysicsWorld::current().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+  for (int i = 0; i < (bodies == 3 ? 400 : 1); ++i) physicsFrame();
+  quarrow::Camera& camera = *map.camera();
+  double x = 1024;
+  for (auto _ : state) {
+    x = x == 1024 ? 1028 : 1024;
+    camera.setViewpoint(x, 1024);
+    map.updateView();
+    physicsFrame();
+  }
+  state.counters["parts"] = static_cast<double>(walls->staticBodyRects());
+  if (platform::DisplayObject* holder = walls->bodyOf(1, 1)) made = platform::PhysicsWorld::partCount(*holder);
+  state.counters["partsInWorld"] = made;
+  ball->removeSelf();
+  physicsFrame();
+  map.destroy();
+  scene.map = nullptr;
+  physicsFrame();
+  fs::remove(maps().root() / name);
 }
 
 }  // namespace
 
 BENCHMARK(BM_buildMapBodies)
-    ->ArgsProduct({{1024, 4096}, {0, 1}, {6, 24}})
+    ->ArgsProduct({{1024, 4096}, {0, 1, 2}, {6, 24}})
     ->ArgNames({"n", "bodies", "run"})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cameraOverBodies)->ArgName("bodies")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMap)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildMapMemory)->Arg(4096)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scrollColumn)->Arg(64)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,10 @@
 #include "quarrow_platform/files/Files.hpp"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -96,9 +100,57 @@ std::optional<fs::path> lookup(std::string_view relative, const std::optional<fs
 }
 
 namespace {
-// Paths resolved in the open scopes of this thread (a handful per load: a list is enough).
+// Paths resolved in the open scopes of this thread (a handful per load: a list is
+// enough), with the kind of file each resolution saw.
+struct Resolved {
+  fs::path::string_type given;
+  fs::path resolved;
+  fs::file_type type = fs::file_type::unknown;
+};
 thread_local int tScopes = 0;
-thread_local std::vector<std::pair<fs::path::string_type, fs::path>> tResolved;
+thread_local std::vector<Resolved> tResolved;
+
+// An absolute path with no ".", ".." or empty part and no slash at the end: if no
+// part of it is a link, it is its own resolution.
+bool plainAbsolute(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (path[at] != '/') continue;
+    const std::size_t next = path.find('/', at + 1);
+    const std::string_view part(path.data() + at + 1, (next == std::string::npos ? path.size() : next) - at - 1);
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// Whether `path`, plain and absolute, names something that no link leads to: one
+// call that the kernel refuses at the first link on the way, where a walk would
+// look at each part in turn. False also where the call is not had.
+bool reachedWithoutLinks(const fs::path& path) {
+#if defined(__linux__) && defined(SYS_openat2)
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
+  return false;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+fs::file_type typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return fs::file_type::regular;
+  if (S_ISDIR(mode)) return fs::file_type::directory;
+  return fs::file_type::unknown;  // asked again, should anyone ask
+}
 }  // namespace
 
 ResolvingScope::ResolvingScope() { ++tScopes; }
@@ -108,19 +160,33 @@ ResolvingScope::~ResolvingScope() {
 
 fs::path resolvedPath(const fs::path& path, std::error_code& ec) {
   if (tScopes == 0) return fs::weakly_canonical(path, ec);
-  for (const auto& [given, resolved] : tResolved)
-    if (given == path.native()) {
+  // Where every walk up ends, and no link.
+  if (path.native() == "/") {
+    ec.clear();
+    return path;
+  }
+  for (const Resolved& known : tResolved)
+    if (known.given == path.native()) {
       ec.clear();
-      return resolved;
+      return known.resolved;
     }
-  const auto keep = [&path](const fs::path& resolved) {
-    tResolved.emplace_back(path.native(), resolved);
-    if (resolved.native() != path.native()) tResolved.emplace_back(resolved.native(), resolved);
+  const auto keep = [&path](const fs::path& resolved, fs::file_type type) {
+    tResolved.push_back({path.native(), resolved, type});
+    if (resolved.native() != path.native()) tResolved.push_back({resolved.native(), resolved, type});
   };
   // A plain name in a directory resolved already is that directory's resolution and the
   // name, unless the name is a link: one lstat, where canonical() walks every component.
   const fs::path name = path.filename();
   if (path.is_absolute() && !name.empty() && name != "." && name != ".." && path.has_relative_path()) {
+    const fs::path::string_type parentText = path.parent_path().native();
+    const bool parentKnown = std::any_of(tResolved.begin(), tResolved.end(),
+                                         [&parentText](const Resolved& known) { return known.given == parentText; });
+    // Else a path with no link on the way is itself, found in one call.
+    if (!parentKnown && plainAbsolute(path.native()) && reachedWithoutLinks(path)) {
+      ec.clear();
+      keep(path, fs::file_type::unknown);
+      return path;
+    }
     std::error_code parentError;
     const fs::path parent = resolvedPath(path.parent_path(), parentError);
     struct stat info {};
@@ -128,7 +194,7 @@ fs::path resolvedPath(const fs::path& path, std::error_code& ec) {
       fs::path joined = parent / name;
       if (::lstat(joined.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
         ec.clear();
-        keep(joined);
+        keep(joined, typeOf(info.st_mode));
         return joined;
       }
     }
@@ -138,8 +204,19 @@ fs::path resolvedPath(const fs::path& path, std::error_code& ec) {
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) return fs::weakly_canonical(path, ec);
   fs::path resolved = fs::canonical(path, ec);
-  if (!ec) keep(resolved);
+  if (!ec)
+    keep(resolved, status.type() == fs::file_type::regular || status.type() == fs::file_type::directory
+                       ? status.type()
+                       : fs::file_type::unknown);
   return resolved;
+}
+
+bool isRegularFile(const fs::path& path) {
+  for (const Resolved& known : tResolved)
+    if (known.given == path.native() && known.type != fs::file_type::unknown)
+      return known.type == fs::file_type::regular;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
 }
 
 std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from, std::string_view name) {
@@ -353,27 +430,36 @@ std::string byteCount(std::size_t n) { return std::to_string(n) + " bytes"; }
 
 }  // namespace
 
-std::optional<MappedFile> MappedFile::open(const fs::path& path, std::size_t maxBytes, std::string* why) {
+std::optional<MappedFile> MappedFile::open(const fs::path& path, std::size_t maxBytes, std::string* why,
+                                           Accept accept) {
   auto refuse = [why](std::string reason) -> std::optional<MappedFile> {
     if (why != nullptr) *why = std::move(reason);
     return std::nullopt;
   };
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return refuse("it is a directory");
   MappedFile file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return refuse("it could not be opened");
+  // Not waiting on a pipe that only regular files were wanted from: refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (accept == Accept::regularFiles ? O_NONBLOCK : 0));
+  if (fd < 0) {
+    std::error_code ec;
+    return refuse(fs::is_directory(path, ec) ? "it is a directory" : "it could not be opened");
+  }
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  if ((known && S_ISDIR(info.st_mode)) || (accept == Accept::regularFiles && !(known && S_ISREG(info.st_mode)))) {
+    ::close(fd);
+    return refuse(known && S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
+  }
   if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
     ::close(fd);
     return refuse("it holds " + byteCount(static_cast<std::size_t>(info.st_size)) + ", more than the " +
                   byteCount(maxBytes) + " a file may hold");
   }
   if (known) file.stamp_ = stampOf(info);
-  // Files that give no size (those of /proc) and anything but a regular file are read.
-  if (known && S_ISREG(info.st_mode) && info.st_size > 0 && installBusHandler() && (file.slot_ = takeSlot()) >= 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
+  // Files that give no size (those of /proc), small files and anything but a regular
+  // file are read.
+  const bool sized = known && S_ISREG(info.st_mode) && info.st_size > 0;
+  const auto size = sized ? static_cast<std::size_t>(info.st_size) : 0;
+  if (sized && size > kReadUpTo && installBusHandler() && (file.slot_ = takeSlot()) >= 0) {
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (at != MAP_FAILED) {
       file.map_ = static_cast<char*>(at);
@@ -387,6 +473,25 @@ std::optional<MappedFile> MappedFile::open(const fs::path& path, std::size_t max
     }
     giveSlot(file.slot_);
     file.slot_ = -1;
+  }
+  if (sized) {
+    // As much as a mapping would show, and the file kept open: changed() then tells a
+    // write during the read, and one after it, as it does for a mapping.
+    file.copy_.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd, file.copy_.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return refuse("it could not be read");
+      }
+      if (n == 0) break;  // cut short since: changed() says so
+      got += static_cast<std::size_t>(n);
+    }
+    file.copy_.resize(got);
+    file.fd_ = fd;
+    return file;
   }
   // Read from the same open file, to the same cap: a file that grows past it while
   // it is read, or has no size to check first, stops being read there.
@@ -477,7 +582,7 @@ bool MappedFile::cutShort() const noexcept {
 }
 
 bool MappedFile::changed() const noexcept {
-  if (map_ == nullptr) return changedWhileRead_;
+  if (fd_ < 0) return changedWhileRead_;
   struct stat info {};
   return ::fstat(fd_, &info) != 0 || !(stampOf(info) == stamp_);
 }

@@ -46,6 +46,10 @@ std::optional<fs::path> resolveWithin(const fs::path& root, const fs::path& from
 // times over, and each resolution reads every link on the way. What a path is
 // taken to be is fixed for the scope; a link changed during it is not seen again.
 fs::path resolvedPath(const fs::path& path, std::error_code& ec);
+// fs::is_regular_file, but for a path resolvedPath() resolved in the open scope, the
+// kind of file the resolution saw: the loader asks it of each file it opens, right
+// after resolving it, and each question would be another walk of the whole path.
+bool isRegularFile(const fs::path& path);
 class ResolvingScope {
  public:
   ResolvingScope();
@@ -66,22 +70,31 @@ std::optional<std::string> readText(const fs::path& path);
 bool writeTextAtomic(const fs::path& path, std::string_view text);
 
 // A whole file, read-only, without a copy: mapped into memory where the system
-// allows it (a regular file of some size), else read into memory as readText does
-// (pipes, files of /proc, systems without mappings). The text stays valid while the
-// object lives. A mapping costs no memory of the process's own: the pages are the
-// system's file cache, resident only while they are read, and release() drops those
-// the reader is done with, so a reader going through a large file once holds only
-// the part it is in.
+// allows it (a regular file larger than kReadUpTo), else read into memory as readText
+// does (small files, pipes, files of /proc, systems without mappings). The text stays
+// valid while the object lives. A mapping costs no memory of the process's own: the
+// pages are the system's file cache, resident only while they are read, and release()
+// drops those the reader is done with, so a reader going through a large file once
+// holds only the part it is in. A small file costs less to copy than to map: setting
+// up and taking down a mapping and its first page fault cost more than reading a few
+// pages. A read copy of a regular file keeps the file open as a mapping does, so
+// that changed() looks at the same file for both.
 // Should another program cut the file short while it is mapped, the pages past its
 // new end read as zero bytes (a mapping would otherwise kill the process there) and
 // cutShort() says so: the text then is not the file's.
 class MappedFile {
  public:
+  // Regular files of at most this many bytes are read, larger ones mapped.
+  static constexpr std::size_t kReadUpTo = 64 * 1024;
+  // Which files open() takes: any it can read, or only regular files (a pipe, a
+  // device or a directory is then refused without being read or waited on).
+  enum class Accept { anyFile, regularFiles };
+
   // Nothing when the file cannot be opened or read (missing, a directory), or holds
   // more than `maxBytes` (mapped or read, the same cap: a read copy stops there); `why`,
   // when given, then says which.
   static std::optional<MappedFile> open(const fs::path& path, std::size_t maxBytes = SIZE_MAX,
-                                        std::string* why = nullptr);
+                                        std::string* why = nullptr, Accept accept = Accept::anyFile);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
@@ -97,9 +110,11 @@ class MappedFile {
   void release(std::size_t offset) noexcept;
   bool cutShort() const noexcept;
   // Whether the file was written to since it was opened (its size, modification or
-  // change time differ; for a read copy, while it was read): a mapping then reads
-  // the new text on pages not yet read, so the text is a mix and not the file's.
-  // A write within the file system's clock tick that keeps the size goes unseen.
+  // change time differ; for a read copy of a file that gives no size, while it was
+  // read): a mapping then reads the new text on pages not yet read, so the text is a
+  // mix and not the file's, and a reader of a read copy may have read it before the
+  // write and something it names after. A write within the file system's clock tick
+  // that keeps the size goes unseen.
   bool changed() const noexcept;
 
   // What changed() compares: size, modification and change times.
@@ -117,7 +132,7 @@ class MappedFile {
   std::size_t length_ = 0;  // of the mapping (whole pages)
   std::size_t released_ = 0;
   int slot_ = -1;  // in the table of live mappings (see Files.cpp)
-  int fd_ = -1;    // held open while mapped, so that changed() looks at the mapped file
+  int fd_ = -1;    // held open while mapped or read whole, so that changed() looks at that file
   bool changedWhileRead_ = false;
   Stamp stamp_;
   std::string copy_;

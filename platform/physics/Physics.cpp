@@ -402,6 +402,13 @@ struct PhysicsWorld::Impl final : b2ContactListener {
     bool alive = true;
   };
   std::vector<std::shared_ptr<Listener>> listeners;
+  struct ReachWatcher {
+    ListenerId id;
+    ReachListener fn;
+  };
+  std::vector<std::shared_ptr<ReachWatcher>> reachWatchers;
+  // Tells the reach watchers where the moving bodies may go in a step of `seconds`.
+  void tellReach(double seconds);
 
   // Called inside b2World::Step (or inside Box2D calls that end contacts): only queue.
   void BeginContact(b2Contact* contact) override { record(CollisionPhase::Began, contact); }
@@ -914,6 +921,35 @@ bool PhysicsWorld::removePart(DisplayObject& object, int part) {
   return removed;
 }
 
+int PhysicsWorld::removeParts(DisplayObject& object, const std::vector<int>& parts) {
+  Impl& w = *impl_;
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || pb->world() != &w || !pb->b2() || w.world->IsLocked() || parts.empty()) return 0;
+  int removed = 0;
+  for (b2Fixture* f = pb->b2()->GetFixtureList(); f;) {
+    b2Fixture* next = f->GetNext();
+    if (std::binary_search(parts.begin(), parts.end(), static_cast<int>(f->GetUserData().pointer))) {
+      pb->b2()->DestroyFixture(f);
+      ++removed;
+    }
+    f = next;
+  }
+  return removed;
+}
+
+int PhysicsWorld::partCount(const DisplayObject& object) {
+  PhysicsBody* pb = physicsBodyOf(object);
+  if (!pb || !pb->b2()) return 0;
+  int parts = 0, last = 0;
+  // A line part has a fixture per segment, all with its number, made one after another.
+  for (b2Fixture* f = pb->b2()->GetFixtureList(); f; f = f->GetNext()) {
+    const int part = static_cast<int>(f->GetUserData().pointer);
+    if (part != last) ++parts;
+    last = part;
+  }
+  return parts;
+}
+
 int PhysicsWorld::lastPartNumber(const DisplayObject& object) {
   PhysicsBody* pb = physicsBodyOf(object);
   return pb && pb->b2() ? lastPart(pb->b2()) : 0;
@@ -940,6 +976,7 @@ void PhysicsWorld::step(double seconds) {
   Impl& w = *impl_;
   if (!w.world || w.paused || w.world->IsLocked()) return;
   if (!(seconds > 0) || !std::isfinite(seconds)) return;
+  if (!w.reachWatchers.empty()) w.tellReach(seconds);
   w.world->Step(static_cast<float>(seconds), kVelocityIterations, kPositionIterations);
   w.destroyDoomed();
   w.followBodies();
@@ -952,7 +989,50 @@ ListenerId PhysicsWorld::addCollisionListener(CollisionListener fn) {
   return id;
 }
 
+ListenerId PhysicsWorld::addReachListener(ReachListener fn) {
+  ListenerId id = nextListenerId();
+  impl_->reachWatchers.push_back(std::make_shared<Impl::ReachWatcher>(Impl::ReachWatcher{id, std::move(fn)}));
+  return id;
+}
+
+void PhysicsWorld::Impl::tellReach(double seconds) {
+  // A metre beyond the step's travel: what gravity adds within one step, and more.
+  constexpr float kMarginMeters = 1.0f;
+  std::vector<Bounds> reach;
+  for (PhysicsBody* pb : moving) {
+    b2Body* b = pb->b2();
+    // A body asleep stays where it is: its box is still where it reaches.
+    if (!b || !b->IsEnabled()) continue;
+    b2AABB box;
+    bool any = false;
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
+      for (int32 c = 0; c < f->GetShape()->GetChildCount(); ++c) {
+        b2AABB part;
+        f->GetShape()->ComputeAABB(&part, b->GetTransform(), c);
+        if (any)
+          box.Combine(part);
+        else
+          box = part;
+        any = true;
+      }
+    if (!any) continue;
+    const b2Vec2 v = b->GetLinearVelocity();
+    const float travel = static_cast<float>(seconds) * (std::fabs(v.x) + std::fabs(v.y)) + kMarginMeters;
+    reach.push_back({(box.lowerBound.x - travel) * kPixelsPerMeter, (box.lowerBound.y - travel) * kPixelsPerMeter,
+                     (box.upperBound.x + travel) * kPixelsPerMeter, (box.upperBound.y + travel) * kPixelsPerMeter});
+  }
+  if (reach.empty()) return;
+  auto snapshot = reachWatchers;
+  for (const auto& watcher : snapshot) watcher->fn(reach);
+}
+
 bool PhysicsWorld::removeListener(ListenerId id) {
+  auto& watchers = impl_->reachWatchers;
+  auto watcher = std::find_if(watchers.begin(), watchers.end(), [id](const auto& l) { return l->id == id; });
+  if (watcher != watchers.end()) {
+    watchers.erase(watcher);
+    return true;
+  }
   auto& list = impl_->listeners;
   auto it = std::find_if(list.begin(), list.end(), [id](const auto& l) { return l->id == id; });
   if (it == list.end()) return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -84,6 +85,9 @@ class PhysicsWorld {
   int addParts(DisplayObject& object, BodyType type, const Value& params, double dx, double dy);
   // Takes part `part` off the object's body; false when it has no such part.
   bool removePart(DisplayObject& object, int part);
+  // Takes the parts `parts` (in increasing order) off in one pass over the body's;
+  // gives how many parts were taken.
+  int removeParts(DisplayObject& object, const std::vector<int>& parts);
   std::size_t bodyCount() const;
 
   // One step of `seconds`; then the objects follow their bodies and the contacts
@@ -91,7 +95,13 @@ class PhysicsWorld {
   void step(double seconds);
 
   ListenerId addCollisionListener(CollisionListener fn);  // every contact
-  bool removeListener(ListenerId id);
+  // Told before each step where the moving bodies may reach during it: one
+  // box per body, in content coordinates, its parts' bounds grown by the step's
+  // travel and a margin. Static parts that owners make only where something may
+  // touch them are made from it; parts added then take part in the step.
+  using ReachListener = std::function<void(const std::vector<Bounds>& reach)>;
+  ListenerId addReachListener(ReachListener fn);
+  bool removeListener(ListenerId id);  // either kind
 
   // Makes every contact of the object's body bounceless, whatever the other
   // body's bounce (Box2D takes the larger of the two). For a body that code
@@ -119,6 +129,8 @@ class PhysicsWorld {
   // The highest part number of the object's body (0 without one); parts taken
   // off leave gaps below it.
   static int lastPartNumber(const DisplayObject& object);
+  // How many parts the object's body has (0 without one).
+  static int partCount(const DisplayObject& object);
 
   struct Impl;
 

@@ -39,6 +39,10 @@ class FilesTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // A text of `bytes` bytes, "x" by default: past MappedFile::kReadUpTo it is mapped.
+  static std::string text(std::size_t bytes, char c = 'x') { return std::string(bytes, c); }
+  static constexpr std::size_t kMapped = files::MappedFile::kReadUpTo + 1;
+
   void put(const fs::path& relative, const std::string& content) {
     fs::create_directories((dir_ / relative).parent_path());
     std::ofstream(dir_ / relative, std::ios::binary) << content;
@@ -104,7 +108,9 @@ TEST_F(FilesTest, ResolvedPathsInAScopeAreWeaklyCanonical) {
   fs::create_directory_symlink(dir_ / "real", dir_ / "dirlink");
   fs::create_symlink(dir_ / "real/a.txt", dir_ / "real/alink.txt");
   fs::create_symlink("missing-target", dir_ / "dangling");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   const fs::path cases[] = {
+      dir_ / "pipe",
       dir_,
       dir_ / "real",
       dir_ / "real/a.txt",
@@ -132,6 +138,9 @@ TEST_F(FilesTest, ResolvedPathsInAScopeAreWeaklyCanonical) {
       EXPECT_EQ(static_cast<bool>(error), static_cast<bool>(expectedError));
       // Asked again in the same scope: the same answer.
       EXPECT_EQ(files::resolvedPath(path, error), expected);
+      // What the resolution saw of the file is what a look at it finds.
+      EXPECT_EQ(files::isRegularFile(path), fs::is_regular_file(path, error));
+      EXPECT_EQ(files::isRegularFile(resolved), fs::is_regular_file(resolved, error));
     }
   }
   // Outside a scope nothing is kept: a link turned elsewhere is followed at once.
@@ -321,7 +330,10 @@ long residentKilobytes(const void* address) {
 TEST_F(FilesTest, MappedFileReadsWhatTheFileHolds) {
   const std::string binary("a\0b\r\n\xFF", 6);
   const std::string large(300000, 'x');
+  const std::string largest = text(files::MappedFile::kReadUpTo, 'r') + std::string("\0", 1);
   put("data.bin", binary);
+  put("read.txt", text(files::MappedFile::kReadUpTo, 'r'));
+  put("mapped.txt", largest);
   put("large.txt", large);
   put("empty.txt", "");
   struct Case {
@@ -329,9 +341,13 @@ TEST_F(FilesTest, MappedFileReadsWhatTheFileHolds) {
     std::optional<std::string> text;  // nothing: it does not open
     bool mapped;
   } cases[] = {
-      {dir_ / "data.bin", binary, true},           {dir_ / "large.txt", large, true},
-      {dir_ / "empty.txt", std::string(), false},                                // nothing to map: an empty copy
-      {dir_ / "missing.txt", std::nullopt, false}, {dir_, std::nullopt, false},  // a directory is not a readable file
+      {dir_ / "data.bin", binary, false},  // small files are read
+      {dir_ / "read.txt", text(files::MappedFile::kReadUpTo, 'r'), false},
+      {dir_ / "mapped.txt", largest, true},
+      {dir_ / "large.txt", large, true},
+      {dir_ / "empty.txt", std::string(), false},  // nothing to map: an empty copy
+      {dir_ / "missing.txt", std::nullopt, false},
+      {dir_, std::nullopt, false},  // a directory is not a readable file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -351,38 +367,67 @@ TEST_F(FilesTest, MappedFileReadsWhatTheFileHolds) {
   }
 }
 
+// Asked for regular files only, open() refuses anything else before reading it:
+// a pipe with no writer would otherwise hold the reader for good.
+TEST_F(FilesTest, MappedFileTakesOnlyRegularFilesWhenAsked) {
+  put("small.txt", "small");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    const char* why;  // empty: it opens
+  } cases[] = {
+      {dir_ / "small.txt", ""},
+      {dir_ / "pipe", "it is not a regular file"},
+      {dir_, "it is a directory"},
+      {"/dev/null", "it is not a regular file"},
+      {dir_ / "missing", "it could not be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::string why;
+    std::optional<files::MappedFile> file =
+        files::MappedFile::open(c.path, SIZE_MAX, &why, files::MappedFile::Accept::regularFiles);
+    EXPECT_EQ(file.has_value(), *c.why == '\0');
+    EXPECT_EQ(why, c.why);
+    if (file) {
+      EXPECT_EQ(file->text(), "small");
+    }
+  }
+}
+
 TEST_F(FilesTest, MappedFileMovesItsMapping) {
-  put("a.txt", "first");
-  put("b.txt", "second");
+  put("a.txt", text(kMapped, 'a'));
+  put("b.txt", text(kMapped, 'b'));
   std::optional<files::MappedFile> a = files::MappedFile::open(dir_ / "a.txt");
   std::optional<files::MappedFile> b = files::MappedFile::open(dir_ / "b.txt");
   ASSERT_TRUE(a && b);
   files::MappedFile moved(std::move(*a));
-  EXPECT_EQ(moved.text(), "first");
+  EXPECT_EQ(moved.text(), text(kMapped, 'a'));
   EXPECT_TRUE(a->text().empty());
   moved = std::move(*b);  // the first mapping goes, the second is taken over
-  EXPECT_EQ(moved.text(), "second");
+  EXPECT_EQ(moved.text(), text(kMapped, 'b'));
   EXPECT_TRUE(moved.isMapped());
 }
 
 TEST_F(FilesTest, MappedFilesPastTheTableOfMappingsAreRead) {
   std::vector<files::MappedFile> open;
+  const auto content = [](int i) { return "file " + std::to_string(i) + text(kMapped); };
   for (int i = 0; i < 80; ++i) {
-    put("f" + std::to_string(i), "file " + std::to_string(i));
+    put("f" + std::to_string(i), content(i));
     std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / ("f" + std::to_string(i)));
     ASSERT_TRUE(file.has_value());
     open.push_back(std::move(*file));
   }
   int mapped = 0;
   for (int i = 0; i < 80; ++i) {
-    EXPECT_EQ(open[static_cast<std::size_t>(i)].text(), "file " + std::to_string(i));
+    EXPECT_EQ(open[static_cast<std::size_t>(i)].text(), content(i));
     mapped += open[static_cast<std::size_t>(i)].isMapped() ? 1 : 0;
   }
   EXPECT_GT(mapped, 0);
   EXPECT_LT(mapped, 80);
   // Closed mappings give their places back.
   open.clear();
-  put("again.txt", "again");
+  put("again.txt", text(kMapped));
   std::optional<files::MappedFile> again = files::MappedFile::open(dir_ / "again.txt");
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(again->isMapped());
@@ -411,8 +456,7 @@ TEST_F(FilesTest, MappedFileReleaseDropsPagesThatStayReadable) {
 
 TEST_F(FilesTest, MappedFileCutShortReadsZerosInsteadOfFailing) {
   const long page = ::sysconf(_SC_PAGESIZE);
-  const std::string text(static_cast<std::size_t>(4 * page), 'm');
-  put("cut.json", text);
+  put("cut.json", text(files::MappedFile::kReadUpTo + static_cast<std::size_t>(4 * page), 'm'));
   std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "cut.json");
   ASSERT_TRUE(file && file->isMapped());
   const std::string_view view = file->text();
@@ -425,9 +469,9 @@ TEST_F(FilesTest, MappedFileCutShortReadsZerosInsteadOfFailing) {
   EXPECT_TRUE(file->cutShort());
   // The next mapping of the same slot starts whole.
   file.reset();
-  put("whole.json", "{}");
+  put("whole.json", text(kMapped));
   std::optional<files::MappedFile> whole = files::MappedFile::open(dir_ / "whole.json");
-  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(whole && whole->isMapped());
   EXPECT_FALSE(whole->cutShort());
 }
 
@@ -453,35 +497,39 @@ TEST(FilesDefaults, TheDocumentsFolderIsNamedByTheGameNotByThePlatform) {
 }
 
 // A file written to while it is mapped is seen as changed: pages not yet read would
-// come from the new text. The times are set as a later write sets them (one within
+// come from the new text. So is a small file, read whole, written to while its
+// reader is still at it. The times are set as a later write sets them (one within
 // the file system's clock tick and of the same size goes unseen).
 TEST_F(FilesTest, MappedFileSeesAFileWrittenToWhileMapped) {
-  const std::string text(16384, 'a');
   struct Case {
     const char* what;
     bool sameSize;
     bool changed;
   };
-  for (const Case& c :
-       {Case{"untouched", true, false}, Case{"rewritten in place, later", true, true}, Case{"grown", false, true}}) {
-    SCOPED_TRACE(c.what);
-    put("map.json", text);
-    std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "map.json");
-    ASSERT_TRUE(file && file->isMapped());
-    EXPECT_EQ(file->text()[0], 'a');
-    if (c.changed) {
-      const int fd = ::open((dir_ / "map.json").c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      const std::string other(c.sameSize ? text.size() : text.size() + 1, 'b');
-      ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
-      struct stat info {};
-      ASSERT_EQ(::fstat(fd, &info), 0);
-      const struct timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
-      ASSERT_EQ(::futimens(fd, later), 0);
-      ::close(fd);
+  for (const std::size_t size : {std::size_t{16384}, kMapped}) {
+    const std::string before = text(size, 'a');
+    for (const Case& c :
+         {Case{"untouched", true, false}, Case{"rewritten in place, later", true, true}, Case{"grown", false, true}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      put("map.json", before);
+      std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / "map.json");
+      ASSERT_TRUE(file.has_value());
+      EXPECT_EQ(file->isMapped(), size > files::MappedFile::kReadUpTo);
+      EXPECT_EQ(file->text()[0], 'a');
+      if (c.changed) {
+        const int fd = ::open((dir_ / "map.json").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string other(c.sameSize ? before.size() : before.size() + 1, 'b');
+        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+        struct stat info {};
+        ASSERT_EQ(::fstat(fd, &info), 0);
+        const struct timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+        ASSERT_EQ(::futimens(fd, later), 0);
+        ::close(fd);
+      }
+      EXPECT_EQ(file->changed(), c.changed);
+      EXPECT_FALSE(file->cutShort());
     }
-    EXPECT_EQ(file->changed(), c.changed);
-    EXPECT_FALSE(file->cutShort());
   }
 }
 
@@ -504,7 +552,7 @@ TEST_F(FilesTest, FilesPastTheSizeCapAreRefusedMappedOrRead) {
   // Every mapping taken: the next file is read, under the same cap.
   std::vector<files::MappedFile> held;
   for (int i = 0; i < 80; ++i) {
-    put("f" + std::to_string(i), "file");
+    put("f" + std::to_string(i), text(kMapped));
     std::optional<files::MappedFile> file = files::MappedFile::open(dir_ / ("f" + std::to_string(i)));
     ASSERT_TRUE(file.has_value());
     held.push_back(std::move(*file));

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -763,6 +765,86 @@ TEST_F(RenderTest, SavePngReadsBackTheSamePixels) {
   EXPECT_EQ(p[0], 255);
   EXPECT_EQ(p[1], 0);
   SDL_FreeSurface(rgba);
+}
+
+// Bands of rows that each of the PNG row filters suits best: noise (none), a slope
+// along the row (the pixel before), columns (the row above), each pixel the mean of
+// those two (their average), a slope both ways (the Paeth guess). Every row must read
+// back as drawn whichever filter it took, and every filter must be taken.
+TEST_F(RenderTest, SavePngRowsReadBackWhicheverFilterTheyTake) {
+  std::vector<std::array<std::uint8_t, 3>> means(480 * 64);
+  std::uint32_t seed = 99;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>(seed >> 24);
+  };
+  std::vector<int> columns(480), rowShift(320);
+  for (int& c : columns) c = noise();
+  for (int& r : rowShift) r = noise();
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 480; ++x)
+      for (int c = 0; c < 3; ++c) {
+        // Noise along the first row and column, means of their neighbours inside.
+        means[y * 480 + x][c] = static_cast<std::uint8_t>(
+            x > 0 && y > 0 ? (means[y * 480 + x - 1][c] + means[(y - 1) * 480 + x][c]) / 2 : noise());
+      }
+  const fs::path picture = writePng("filters", 480, 320, [&](int x, int y) {
+    const int band = y / 64, row = y % 64;
+    int v[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+      if (band == 0) v[c] = noise();
+      if (band == 1) v[c] = (rowShift[y] + 3 * x + 40 * c) & 255;
+      if (band == 2) v[c] = (columns[x] + 50 * c) & 255;
+      if (band == 3) v[c] = means[row * 480 + x][c];
+      if (band == 4) v[c] = (x / 2 + row + 60 * c) & 255;
+    }
+    return Color{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, 1};
+  });
+  auto img = display::newImageRect(&stage(), picture.string(), 480, 320);
+  ASSERT_TRUE(img && img->image());
+  img->setPosition(240, 160);
+  auto r = draw();
+  const fs::path out = scratch() / "filters-out.png";
+  ASSERT_TRUE(r->savePng(out));
+
+  SDL_Surface* loaded = IMG_Load(out.string().c_str());
+  ASSERT_NE(loaded, nullptr) << IMG_GetError();
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  ASSERT_NE(rgba, nullptr);
+  const std::vector<std::uint8_t> frame = r->readPixels();
+  int differentRows = 0;
+  for (int y = 0; y < rgba->h; ++y)
+    differentRows += std::memcmp(static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                                 &frame[static_cast<std::size_t>(y) * 480 * 4], 480 * 4) != 0;
+  SDL_FreeSurface(rgba);
+  EXPECT_EQ(differentRows, 0);
+
+  // The filter byte that starts each row of the inflated picture data.
+  std::ifstream in(out, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string packed;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = (std::size_t{static_cast<unsigned char>(file[at])} << 24) |
+                               (std::size_t{static_cast<unsigned char>(file[at + 1])} << 16) |
+                               (std::size_t{static_cast<unsigned char>(file[at + 2])} << 8) |
+                               static_cast<unsigned char>(file[at + 3]);
+    if (file.compare(at + 4, 4, "IDAT") == 0) packed += file.substr(at + 8, length);
+    at += length + 12;
+  }
+  std::string rows(320 * (480 * 4 + 1), '\0');
+  uLongf size = static_cast<uLongf>(rows.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size())),
+            Z_OK);
+  ASSERT_EQ(size, rows.size());
+  std::array<int, 5> taken{};
+  for (int y = 0; y < 320; ++y) {
+    const auto filter = static_cast<unsigned char>(rows[static_cast<std::size_t>(y) * (480 * 4 + 1)]);
+    ASSERT_LT(filter, 5);
+    ++taken[filter];
+  }
+  for (int filter = 0; filter < 5; ++filter) EXPECT_GT(taken[static_cast<std::size_t>(filter)], 0) << filter;
 }
 
 // A frame drawn over nothing is written with straight alpha, as PNG holds it:

@@ -1,11 +1,13 @@
 // `quarrow` only reads maps: it must not link the window, fonts, sound, picture codecs,
 // physics or Lua, which `quarrow-full` (beside it) brings for building, rendering and
-// Lua maps. Held by the libraries the program names for the loader, read with readelf.
+// Lua maps, nor the C and XML libraries as shared ones where the build found their
+// archives. Held by the libraries the program names for the loader, read with readelf.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -28,6 +30,10 @@ TEST(QuarrowReader, LinksNothingButWhatReadingNeeds) {
   EXPECT_NE(needed.find("libsimdjson"), std::string::npos) << "the libraries were not read:\n" << needed;
   for (const char* library : {"libSDL2", "liblua", "libbox2d", "libpng", "libfreetype"})
     EXPECT_EQ(needed.find(library), std::string::npos) << library << " is linked:\n" << needed;
+  // The libraries the build found archives of come from those, not from shared ones.
+  std::istringstream archives(QUARROW_READER_ARCHIVES);
+  for (std::string library; archives >> library;)
+    EXPECT_EQ(needed.find("[" + library + ".so"), std::string::npos) << library << ".so is linked:\n" << needed;
   const std::filesystem::path full = std::filesystem::path(QUARROW_TOOL).parent_path() / "quarrow-full";
   EXPECT_TRUE(std::filesystem::exists(full)) << "quarrow hands building and rendering to " << full;
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
@@ -208,6 +210,18 @@ Decoded decode(double v) {
   return d;
 }
 
+// Static bodies are kept by sector of 64 x 64 cells: the index from a cell to its
+// rectangle, made for the sectors that have one, and a large layer's rectangles
+// waiting for their parts. Merged boxes stay well within what a body's part may
+// measure, and within a sector, so that one reaches at most into the next sector.
+constexpr int kSectorCells = 64;
+constexpr int kMaxMergedCells = kSectorCells;
+// A layer with no more rectangles than this gets all its bodies at once.
+constexpr std::size_t kBodiesAtOnce = 4096;
+// Parts no moving body has reached for this many steps (five seconds at 60 steps a
+// second) go back to waiting; sectors are looked at every kIdleCheckSteps.
+constexpr std::uint64_t kIdleSteps = 300, kIdleCheckSteps = 60;
+
 // True when the entries set the body's type to anything but static.
 bool makesBodyMove(const Entries& entries) {
   for (const Entries::Entry& e : entries.list)
@@ -251,9 +265,13 @@ struct TileLayer::State {
   std::unordered_map<int, std::unordered_map<int, Ref<DisplayObject>>> grid;
   std::unordered_map<int, std::unordered_map<int, char>> locks;
 
+  // A rectangle of cells of one value to give a static body.
+  struct Pending {
+    int x1, x2, y1, y2;
+    double v;
+  };
   // Static bodies: one holder per tile kind (global id), an invisible group at the
-  // layer's origin whose body has a part, or a few, per rectangle of cells. Every
-  // cell names its rectangle (slot + 1, 0 for none): four bytes a cell of the map.
+  // layer's origin whose body has a part, or a few, per rectangle of cells.
   struct BodyRect {
     int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     int gid = 0, first = 0, last = 0;  // the holder's parts
@@ -264,11 +282,36 @@ struct TileLayer::State {
   };
   std::vector<BodyRect> bodyRects;
   std::vector<std::uint32_t> freeRects;
-  std::vector<std::uint32_t> holderAt;
+  // Per sector, its cells' rectangles (slot + 1, 0 for none), row by row: four
+  // bytes a cell of the sectors that have static bodies.
+  std::vector<std::unique_ptr<std::uint32_t[]>> holderAt;
   std::unordered_map<int, KindBody> kindBodies;
   Ref<platform::Group> bodyGroup;
   std::size_t staticRects = 0;
   bool bodiesBuilt = false;
+  // A large layer's rectangles wait, by sector of cells (from their first cell),
+  // until a moving body may reach them or a query asks for one of their cells:
+  // the physics world's broad phase takes hundreds of nanoseconds a part, and
+  // static parts touch nothing but moving bodies.
+  std::vector<std::vector<Pending>> waiting;  // index: sector row * sectorsAcross + sector column
+  std::size_t waitingRects = 0;
+  int sectorsAcross = 0, sectorsDown = 0;
+  int reachCells = 1;  // how far beyond its cell a tile's body may reach, in cells
+  platform::ListenerId reachListener = 0;
+  // The parts of a sector that no moving body has reached for a while go back to
+  // waiting: the world holds, and a layer the camera moves carries, only the parts
+  // near moving bodies. Steps are counted by the reach listener.
+  std::uint64_t steps = 0;
+  std::vector<std::uint64_t> reachedAt;  // per sector: the step it was last reached or made in
+  std::vector<std::size_t> madeSectors;  // sectors with parts made, each once
+  std::vector<char> listedMade;          // per sector: in madeSectors
+  // Gives their bodies to the waiting rectangles that may touch cells l..r, t..b,
+  // and counts those sectors as reached.
+  void makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b);
+  void makeWaitingBodiesWithin(TileLayer& layer, const platform::Bounds& content);
+  // Puts the parts of sectors not reached for kIdleSteps back to waiting.
+  void putIdleBodiesBack();
+  void stopWaiting();
   // Tiles of undrawn cells that `tile` was asked for, kept out of the display.
   mutable std::unordered_map<std::int64_t, Ref<DisplayObject>> recordTiles;
   std::size_t drawn = 0;
@@ -330,23 +373,35 @@ struct TileLayer::State {
     return {left + k.dx, top + tileHeight + k.dy};
   }
   bool validGid(double gid) const { return gid >= 1 && gid <= highestGID && tilesets->entry(gid) != nullptr; }
-  // A rectangle of cells of one value to give a static body.
-  struct Pending {
-    int x1, x2, y1, y2;
-    double v;
-  };
   // Gives the rectangles their bodies, all of one kind's boxes in one go.
   void makeBodies(TileLayer& layer, const std::vector<Pending>& rects);
   KindBody& kindBody(TileLayer& layer, const TileKindInfo& k, double gid);
   std::uint32_t newSlot(const BodyRect& r);
+  void sectorGrid() {
+    if (sectorsAcross > 0) return;
+    sectorsAcross = (static_cast<int>(mapWidth) + kSectorCells - 1) / kSectorCells;
+    sectorsDown = (static_cast<int>(mapHeight) + kSectorCells - 1) / kSectorCells;
+  }
+  std::size_t sectorOf(int x, int y) const {
+    return static_cast<std::size_t>((y - 1) / kSectorCells) * static_cast<std::size_t>(sectorsAcross) +
+           static_cast<std::size_t>((x - 1) / kSectorCells);
+  }
+  static std::size_t inSector(int x, int y) {
+    return static_cast<std::size_t>((y - 1) % kSectorCells) * kSectorCells +
+           static_cast<std::size_t>((x - 1) % kSectorCells);
+  }
   std::uint32_t& holderSlot(int x, int y) {
-    return holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
-                    static_cast<std::size_t>(x - 1)];
+    sectorGrid();
+    if (holderAt.empty())
+      holderAt.resize(static_cast<std::size_t>(sectorsAcross) * static_cast<std::size_t>(sectorsDown));
+    std::unique_ptr<std::uint32_t[]>& index = holderAt[sectorOf(x, y)];
+    if (!index) index = std::make_unique<std::uint32_t[]>(kSectorCells * kSectorCells);  // zeroed
+    return index[inSector(x, y)];
   }
   const BodyRect* rectAt(int x, int y) const {
     if (holderAt.empty() || x < 1 || x > mapWidth || y < 1 || y > mapHeight) return nullptr;
-    const std::uint32_t slot = holderAt[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(mapWidth) +
-                                        static_cast<std::size_t>(x - 1)];
+    const std::unique_ptr<std::uint32_t[]>& index = holderAt[sectorOf(x, y)];
+    const std::uint32_t slot = index ? index[inSector(x, y)] : 0;
     return slot == 0 ? nullptr : &bodyRects[slot - 1];
   }
   // Takes away the static body of cell (x, y), splitting its run; gives it back.
@@ -416,12 +471,21 @@ std::uint32_t TileLayer::State::newSlot(const BodyRect& r) {
   for (int y = r.y1; y <= r.y2; ++y)
     for (int x = r.x1; x <= r.x2; ++x) holderSlot(x, y) = slot;
   ++staticRects;
+  // On a large layer a sector's parts go back once idle, whatever made them (a
+  // moving body, a query, an edit).
+  if (!waiting.empty()) {
+    const std::size_t at = sectorOf(r.x1, r.y1);
+    if (!listedMade[at]) {
+      listedMade[at] = 1;
+      madeSectors.push_back(at);
+      reachedAt[at] = steps;
+    }
+  }
   return slot;
 }
 
 void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& rects) {
   if (rects.empty()) return;
-  if (holderAt.empty()) holderAt.assign(static_cast<std::size_t>(mapWidth) * static_cast<std::size_t>(mapHeight), 0);
   platform::PhysicsWorld& world = platform::PhysicsWorld::current();
   const screen::Metrics& metrics = screen::current();
   const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
@@ -474,6 +538,7 @@ void TileLayer::State::makeBodies(TileLayer& layer, const std::vector<Pending>& 
 }
 
 void TileLayer::State::removeStaticBody(int x, int y) {
+  if (bodyGroup) makeWaitingBodies(*static_cast<TileLayer*>(bodyGroup->parent()), x, x, y, y);
   if (rectAt(x, y) == nullptr) return;
   const std::uint32_t slot = holderSlot(x, y);
   const BodyRect r = bodyRects[slot - 1];
@@ -499,7 +564,9 @@ void TileLayer::State::removeStaticBody(int x, int y) {
 }
 
 void TileLayer::State::restoreStaticBody(TileLayer& layer, int x, int y) {
-  if (!bodiesBuilt || rectAt(x, y) != nullptr) return;
+  if (!bodiesBuilt) return;
+  makeWaitingBodies(layer, x, x, y, y);
+  if (rectAt(x, y) != nullptr) return;
   const double v = cellValue(x, y);
   const Decoded d = decodeCell(v);
   if (!validGid(d.gid)) return;
@@ -1036,9 +1103,6 @@ Ref<TileLayer> TileLayer::createLayer(TileLayerHost& map, const Value& mapData, 
   return layer;
 }
 
-// Merged boxes stay well within what a body's part may measure.
-constexpr int kMaxMergedCells = 256;
-
 void TileLayer::buildBodies() {
   State& s = *state_;
   if (s.bodiesBuilt || s.destroyed) return;
@@ -1048,39 +1112,80 @@ void TileLayer::buildBodies() {
   // tiles whose body is one plain box are merged; others get a holder per cell.
   // Cells whose GID is invalid are left to the draw that reports them.
   std::vector<State::Pending> rects;
-  std::unordered_map<std::uint64_t, std::size_t> open, next;
+  struct Open {
+    int x1, x2;
+    std::size_t rect;
+  };
+  std::vector<Open> open, next;  // the runs of the row above, left to right
   const int width = static_cast<int>(s.mapWidth), height = static_cast<int>(s.mapHeight);
+  const screen::Metrics& metrics = screen::current();
+  const double zx = std::abs(metrics.zoomX), zy = std::abs(metrics.zoomY);
+  // What a global id's cells get here: 0 not looked at yet, 1 no static body,
+  // 2 a body of their own, 3 a box merged with its neighbours'.
+  enum : std::uint8_t { kUnknown, kNone, kOwn, kMerged };
+  std::vector<std::uint8_t> kindOf;
+  auto kind = [&](const Decoded& d) -> std::uint8_t {
+    if (!s.validGid(d.gid) || d.gid != std::floor(d.gid)) return kNone;
+    const auto gid = static_cast<std::size_t>(d.gid);
+    if (kindOf.size() <= gid) kindOf.resize(gid + 1, kUnknown);
+    if (kindOf[gid] != kUnknown) return kindOf[gid];
+    const TileKindInfo& k = s.info(d.gid);
+    kindOf[gid] = !k.wantsBody || k.bodyOnPicture ? kNone : k.mergeable ? kMerged : kOwn;
+    if (kindOf[gid] != kNone) {
+      const double cell = std::min(s.tileWidth, s.tileHeight);
+      const double reach = std::max(k.width * zx + std::abs(k.dx), k.height * zy + std::abs(k.dy)) / cell;
+      if (std::isfinite(reach) && reach < kSectorCells)
+        s.reachCells = std::max(s.reachCells, 1 + static_cast<int>(reach));
+    }
+    return kindOf[gid];
+  };
+  // The cells of a layer of the map's size are read straight from the record.
+  std::span<const std::uint32_t> straight;
+  if (s.cells != nullptr && s.rows < 0 && s.startx == 0 && s.starty == 0 && s.rowWidth == s.mapWidth)
+    straight = s.cells->positional().cells();
+  std::vector<double> row(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
+  const bool anyLocks = !s.locks.empty();
+  double lastValue = 0;
+  std::uint8_t lastHow = kNone;
   for (int y = 1; y <= height; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width);
+    if (from + static_cast<std::size_t>(width) <= straight.size()) {
+      const std::uint32_t* cells = straight.data() + from;
+      for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x) + 1] = cells[x];
+    } else {
+      for (int x = 1; x <= width; ++x) row[static_cast<std::size_t>(x)] = s.cellValue(x, y);
+    }
     next.clear();
+    std::size_t above = 0;
     for (int x = 1; x <= width;) {
-      const double v = s.cellValue(x, y);
-      if (v == 0) {
+      const double v = row[static_cast<std::size_t>(x)];
+      if (v == 0 || (anyLocks && s.lockOf(x, y) == 'e')) {
         ++x;
         continue;
       }
-      const Decoded d = s.decodeCell(v);
-      if (!s.validGid(d.gid) || s.lockOf(x, y) == 'e') {
-        ++x;
-        continue;
+      // Runs of one value are common: the last value's kind is kept.
+      if (v != lastValue) {
+        lastValue = v;
+        lastHow = kind(s.decodeCell(v));
       }
-      const TileKindInfo& k = s.info(d.gid);
-      if (!k.wantsBody || k.bodyOnPicture) {
+      const std::uint8_t how = lastHow;
+      if (how == kNone) {
         ++x;
         continue;
       }
       int last = x;
-      if (k.mergeable) {
-        while (last < width && last - x + 1 < kMaxMergedCells && s.cellValue(last + 1, y) == v &&
-               s.lockOf(last + 1, y) != 'e')
+      if (how == kMerged) {
+        while (last < width && last - x + 1 < kMaxMergedCells && row[static_cast<std::size_t>(last) + 1] == v &&
+               !(anyLocks && s.lockOf(last + 1, y) == 'e'))
           ++last;
-        const std::uint64_t key = (static_cast<std::uint64_t>(x) << 32) | static_cast<std::uint32_t>(last);
-        auto above = open.find(key);
-        if (above != open.end() && rects[above->second].v == v && y - rects[above->second].y1 < kMaxMergedCells) {
-          rects[above->second].y2 = y;
-          next.emplace(key, above->second);
+        while (above < open.size() && open[above].x1 < x) ++above;
+        if (above < open.size() && open[above].x1 == x && open[above].x2 == last && rects[open[above].rect].v == v &&
+            y - rects[open[above].rect].y1 < kMaxMergedCells) {
+          rects[open[above].rect].y2 = y;
+          next.push_back({x, last, open[above].rect});
         } else {
           rects.push_back({x, last, y, y, v});
-          next.emplace(key, rects.size() - 1);
+          next.push_back({x, last, rects.size() - 1});
         }
       } else {
         rects.push_back({x, x, y, y, v});
@@ -1089,7 +1194,119 @@ void TileLayer::buildBodies() {
     }
     std::swap(open, next);
   }
-  s.makeBodies(*this, rects);
+  if (rects.size() <= kBodiesAtOnce) {
+    s.makeBodies(*this, rects);
+    return;
+  }
+  // The holders are made now, so that a map whose physics has not started says so.
+  for (const State::Pending& r : rects) {
+    const Decoded d = s.decodeCell(r.v);
+    if (s.kindBodies.find(static_cast<int>(d.gid)) == s.kindBodies.end()) s.kindBody(*this, s.info(d.gid), d.gid);
+  }
+  s.sectorGrid();
+  s.waiting.assign(static_cast<std::size_t>(s.sectorsAcross) * static_cast<std::size_t>(s.sectorsDown), {});
+  for (const State::Pending& r : rects) s.waiting[s.sectorOf(r.x1, r.y1)].push_back(r);
+  s.waitingRects = rects.size();
+  s.reachedAt.assign(s.waiting.size(), 0);
+  s.listedMade.assign(s.waiting.size(), 0);
+  std::weak_ptr<State> weak = state_;
+  s.reachListener =
+      platform::PhysicsWorld::current().addReachListener([weak](const std::vector<platform::Bounds>& reach) {
+        std::shared_ptr<State> held = weak.lock();
+        if (!held || held->destroyed || !held->bodyGroup) return;
+        auto* layer = static_cast<TileLayer*>(held->bodyGroup->parent());
+        if (layer == nullptr) return;
+        ++held->steps;
+        for (const platform::Bounds& b : reach) held->makeWaitingBodiesWithin(*layer, b);
+        if (held->steps % kIdleCheckSteps == 0) held->putIdleBodiesBack();
+      });
+}
+
+void TileLayer::State::makeWaitingBodiesWithin(TileLayer& layer, const platform::Bounds& content) {
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (const platform::Point corner :
+       {platform::Point{content.xMin, content.yMin}, platform::Point{content.xMax, content.yMin},
+        platform::Point{content.xMin, content.yMax}, platform::Point{content.xMax, content.yMax}}) {
+    const platform::Point p = layer.contentToLocal(corner);
+    x1 = std::min(x1, p.x), y1 = std::min(y1, p.y), x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+  }
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  const projection::Projection::Cells c = layout.covering(x1, y1, x2, y2);
+  // Nothing of the layer's is within reach of a body that is beyond its edges.
+  if (c.r < 1 - reachCells || c.l > mapWidth + reachCells || c.b < 1 - reachCells || c.t > mapHeight + reachCells)
+    return;
+  auto clamp = [](double v, double hi) { return static_cast<int>(std::max(0.0, std::min(v, hi + 1))); };
+  makeWaitingBodies(layer, clamp(c.l, mapWidth), clamp(c.r, mapWidth), clamp(c.t, mapHeight), clamp(c.b, mapHeight));
+}
+
+void TileLayer::State::makeWaitingBodies(TileLayer& layer, int l, int r, int t, int b) {
+  if (waiting.empty() || r < l || b < t) return;
+  // A rectangle starts in the cell's sector or the one before it, and its body
+  // reaches `reachCells` beyond its cells.
+  auto sector = [](int cell) { return cell >= 1 ? (cell - 1) / kSectorCells : -1; };
+  const int sx1 = std::max(0, sector(l - reachCells) - 1), sx2 = std::min(sectorsAcross - 1, sector(r + reachCells));
+  const int sy1 = std::max(0, sector(t - reachCells) - 1), sy2 = std::min(sectorsDown - 1, sector(b + reachCells));
+  std::vector<Pending> now;
+  for (int sy = sy1; sy <= sy2; ++sy)
+    for (int sx = sx1; sx <= sx2; ++sx) {
+      const std::size_t at =
+          static_cast<std::size_t>(sy) * static_cast<std::size_t>(sectorsAcross) + static_cast<std::size_t>(sx);
+      reachedAt[at] = steps;
+      std::vector<Pending>& list = waiting[at];
+      if (list.empty()) continue;
+      now.insert(now.end(), list.begin(), list.end());
+      waitingRects -= list.size();
+      std::vector<Pending>().swap(list);
+    }
+  makeBodies(layer, now);
+}
+
+void TileLayer::State::putIdleBodiesBack() {
+  std::vector<std::size_t> stillMade;
+  std::unordered_map<int, std::vector<int>> partsOf;  // by global id
+  for (std::size_t at : madeSectors) {
+    if (steps - reachedAt[at] <= kIdleSteps) {
+      stillMade.push_back(at);
+      continue;
+    }
+    listedMade[at] = 0;
+    if (holderAt.empty() || !holderAt[at]) continue;
+    // The sector's rectangles are those whose first cell lies in it.
+    const int x0 = static_cast<int>(at % static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
+    const int y0 = static_cast<int>(at / static_cast<std::size_t>(sectorsAcross)) * kSectorCells + 1;
+    const std::uint32_t* index = holderAt[at].get();
+    for (int i = 0; i < kSectorCells * kSectorCells; ++i) {
+      const std::uint32_t slot = index[i];
+      if (slot == 0) continue;
+      const BodyRect r = bodyRects[slot - 1];
+      if (r.x1 != x0 + i % kSectorCells || r.y1 != y0 + i / kSectorCells) continue;
+      KindBody& kb = kindBodies[r.gid];
+      for (int p = r.first; p <= r.last; ++p) {
+        partsOf[r.gid].push_back(p);
+        kb.partSlot[static_cast<std::size_t>(p - 1)] = 0;
+      }
+      for (int yy = r.y1; yy <= r.y2; ++yy)
+        for (int xx = r.x1; xx <= r.x2; ++xx) holderSlot(xx, yy) = 0;
+      bodyRects[slot - 1] = BodyRect{};
+      freeRects.push_back(slot);
+      --staticRects;
+      waiting[at].push_back({r.x1, r.x2, r.y1, r.y2, cellValue(r.x1, r.y1)});
+      ++waitingRects;
+    }
+    // The sector's index goes too unless a rectangle from the sector before reaches into it.
+    if (std::all_of(index, index + kSectorCells * kSectorCells, [](std::uint32_t slot) { return slot == 0; }))
+      holderAt[at].reset();
+  }
+  madeSectors.swap(stillMade);
+  for (auto& [gid, parts] : partsOf) {
+    std::sort(parts.begin(), parts.end());
+    platform::PhysicsWorld::current().removeParts(*kindBodies[gid].holder, parts);
+  }
+}
+
+void TileLayer::State::stopWaiting() {
+  if (reachListener != 0) platform::PhysicsWorld::current().removeListener(reachListener);
+  reachListener = 0;
 }
 
 void TileLayer::drawCell(int x, int y) {
@@ -1294,15 +1511,17 @@ std::optional<TileLayer::Cell> TileLayer::cell(int x, int y) const {
 
 platform::DisplayObject* TileLayer::bodyOf(int x, int y) const {
   if (!state_) return nullptr;
-  const State& s = *state_;
+  State& s = *state_;
   if (DisplayObject* drawn = s.tileAt(x, y); drawn != nullptr && drawn->body() != nullptr) return drawn;
+  // Asking for a cell's body makes the bodies that wait around it.
+  s.makeWaitingBodies(*const_cast<TileLayer*>(this), x, x, y, y);
   const State::BodyRect* r = s.rectAt(x, y);
   if (r == nullptr) return nullptr;
   auto kb = s.kindBodies.find(r->gid);
   return kb != s.kindBodies.end() ? kb->second.holder.get() : nullptr;
 }
 
-std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects : 0; }
+std::size_t TileLayer::staticBodyRects() const { return state_ ? state_->staticRects + state_->waitingRects : 0; }
 
 std::optional<std::pair<int, int>> TileLayer::cellHit(const platform::DisplayObject& holder, int part,
                                                       const platform::DisplayObject& other) const {
@@ -1489,10 +1708,16 @@ void TileLayer::destroy() {
     removeSelf();
     s.grid.clear();
     s.locks.clear();
+    s.stopWaiting();
+    s.waiting.clear();
+    s.waitingRects = 0;
+    s.reachedAt.clear();
+    s.madeSectors.clear();
+    s.listedMade.clear();
     s.bodyRects.clear();
     s.freeRects.clear();
     s.kindBodies.clear();
-    std::vector<std::uint32_t>().swap(s.holderAt);
+    s.holderAt.clear();
     s.bodyGroup = nullptr;
     s.staticRects = 0;
     s.recordTiles.clear();

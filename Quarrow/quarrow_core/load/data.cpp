@@ -241,8 +241,7 @@ Value get(std::string_view path, const std::optional<std::filesystem::path>& bas
     tellwick::error("Map file '" + pathText + "' is outside the resource directory (" + root.string() +
                     "), where maps are read from; a game sets it with platform::files::setResourceDirectory(), "
                     "the programs with --resources DIR.");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec))
+  if (!platform::files::isRegularFile(*file))
     tellwick::error("No file found at path '" + pathText + "' (looked in " + file->parent_path().string() + ")");
 
   Value record;

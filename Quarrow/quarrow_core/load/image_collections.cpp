@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "Quarrow/quarrow_core/external/tellwick.hpp"
 #include "Quarrow/quarrow_core/misc/functions.hpp"
 #include "quarrow_platform/display/ImageSheet.hpp"
+
+#if !defined(QUARROW_READ_ONLY)
+#include <SDL.h>
+#endif
 
 namespace quarrow::tilesets {
 
@@ -29,6 +35,84 @@ struct Tile {
   const Value* record = nullptr;
   std::string image;
 };
+
+#if !defined(QUARROW_READ_ONLY)
+// The pictures laid into one, row after row of at most kRowPixels: frame i + 1 of
+// the sheet is pictures[i]. Null when it would be larger than a picture may be.
+constexpr int kRowPixels = 4096;
+
+std::shared_ptr<platform::ImageSheet> joined(const std::vector<const platform::ImageData*>& pictures,
+                                             const std::string& name) {
+  std::vector<platform::FrameRect> rects;
+  int x = 0, y = 0, rowHeight = 0, width = 0;
+  for (const platform::ImageData* p : pictures) {
+    if (x > 0 && x + p->width > kRowPixels) {
+      x = 0;
+      y += rowHeight;
+      rowHeight = 0;
+    }
+    rects.push_back({x, y, p->width, p->height});
+    x += p->width;
+    width = std::max(width, x);
+    rowHeight = std::max(rowHeight, p->height);
+  }
+  const int height = y + rowHeight;
+  if (!platform::images::sizeProblem({width, height}).empty()) return nullptr;
+  SDL_Surface* all = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+  if (all == nullptr) return nullptr;
+  SDL_FillRect(all, nullptr, 0);
+  SDL_LockSurface(all);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SDL_Surface* from = pictures[i]->surface;
+    SDL_LockSurface(from);
+    for (int row = 0; row < rects[i].height; ++row)
+      std::memcpy(static_cast<std::uint8_t*>(all->pixels) + static_cast<std::ptrdiff_t>(rects[i].y + row) * all->pitch +
+                      static_cast<std::ptrdiff_t>(rects[i].x) * 4,
+                  static_cast<const std::uint8_t*>(from->pixels) + static_cast<std::ptrdiff_t>(row) * from->pitch,
+                  static_cast<std::size_t>(rects[i].width) * 4);
+    SDL_UnlockSurface(from);
+  }
+  SDL_UnlockSurface(all);
+  return platform::ImageSheet::fromImage(platform::images::fromSurface(all, name), std::move(rects));
+}
+
+// Tiled's animations of a collection's tiles: an animated tile's sheet becomes one
+// picture holding its own (frame 1) and its frames' pictures, which its `anim:`
+// options play, by the clock our own animations keep.
+void addAnimations(Tilesets& result, std::size_t first, const std::map<double, Tile>& byId, const Value& propertySets,
+                   const std::string& who) {
+  for (const auto& [id, tile] : byId) {
+    if (!tile.record->get("animation").isTable()) continue;
+    GidEntry& own = result.gidTable[first + static_cast<std::size_t>(id)];
+    std::vector<double> shown{id};  // frame i + 1 shows tile shown[i]
+    auto frameOf = [&](int tileId) {
+      auto found = byId.find(tileId);
+      if (found == byId.end()) return 0;
+      auto at = std::find(shown.begin(), shown.end(), static_cast<double>(tileId));
+      if (at == shown.end()) at = shown.insert(shown.end(), static_cast<double>(tileId));
+      return static_cast<int>(at - shown.begin()) + 1;
+    };
+    if (!addTiledAnimation(*tile.record, propertySets, static_cast<int>(id) + 1, frameOf) || shown.size() == 1)
+      continue;
+    std::vector<const platform::ImageData*> pictures;
+    for (double t : shown) {
+      const GidEntry& e = result.gidTable[first + static_cast<std::size_t>(t)];
+      if (!e.sheet || !e.sheet->image() || e.sheet->image()->surface == nullptr) break;
+      pictures.push_back(e.sheet->image().get());
+    }
+    std::shared_ptr<platform::ImageSheet> sheet =
+        pictures.size() == shown.size() ? joined(pictures, who + " tile " + platform::formatNumber(id) + "'s frames")
+                                        : nullptr;
+    if (!sheet) {
+      propertySets.get(Value(id + 1)).get("anim").set("enabled", false);
+      tellwick::alert(Value("Warning: " + who + " tile " + platform::formatNumber(id) +
+                            ": the pictures of its animation do not fit in one picture; it is shown still."));
+      continue;
+    }
+    own.sheet = std::move(sheet);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -107,6 +191,7 @@ void addImageCollection(Tilesets& result, const Value& tileset, int position, co
       if (properties.isTable()) propertySets.set(f, functions::getProperties(properties, "tile", false));
     }
   }
+  addAnimations(result, first, byId, propertySets, who);
   // Ids no tile has are empty frames.
   for (Value& frame : frames)
     if (frame.isAbsent()) frame = platform::makeTable({{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}});

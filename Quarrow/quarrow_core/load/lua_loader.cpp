@@ -229,11 +229,22 @@ void pushFileChunk(lua_State* L, const char* name, char* path) {
   // A module that is a link to a file elsewhere is not read, nor quoted in errors.
   char real[4096];
   if (!moduleFileWithin(sb->resourceDir, path, real, sizeof real))
-    luaL_error(L, "module '%s' lies outside the resource directory", name);
+    luaL_error(L,
+               "module '%s' lies outside the resource directory (%s), where maps and their files are read from; "
+               "a game sets it with platform::files::setResourceDirectory(), the programs with --resources DIR",
+               name, sb->resourceDir);
   std::memcpy(path, real, sizeof real);
 
   struct stat st;
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) luaL_error(L, "module '%s' not found", name);
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The folder searched and the file looked for in it.
+    char folder[4096];
+    std::memcpy(folder, path, sizeof folder);
+    char* slash = std::strrchr(folder, '/');
+    const char* file = slash != nullptr ? path + (slash - folder) + 1 : path;
+    if (slash != nullptr) *(slash == folder ? slash + 1 : slash) = '\0';
+    luaL_error(L, "module '%s' not found (looked in %s for %s)", name, slash != nullptr ? folder : ".", file);
+  }
   auto size = static_cast<std::size_t>(st.st_size);
   if (size > sb->limits.memoryBytes) luaL_error(L, "module '%s' is too large", name);
   // The buffer comes first: if Lua cannot allocate it, no file is open yet.

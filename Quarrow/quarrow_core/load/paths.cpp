@@ -96,12 +96,14 @@ std::function<void(const fs::path&)>& openedHook() {
 void setOpenedHook(std::function<void(const fs::path&)> hook) { openedHook() = std::move(hook); }
 
 std::optional<platform::files::MappedFile> open(const fs::path& file, std::string& why) {
-  std::error_code ec;
   why.clear();
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  // Nothing but a regular file is opened (opening a device can do something); a
+  // file swapped for one since it was looked at is refused once open.
+  if (!platform::files::isRegularFile(file)) return std::nullopt;
   const double setting = settings::get("maxMapFileBytes").asNumber(0);
   const std::size_t cap = setting >= 0 && setting < 1.8e19 ? static_cast<std::size_t>(setting) : 0;
-  std::optional<platform::files::MappedFile> text = platform::files::MappedFile::open(file, cap, &why);
+  std::optional<platform::files::MappedFile> text =
+      platform::files::MappedFile::open(file, cap, &why, platform::files::MappedFile::Accept::regularFiles);
   // Only a file past the cap says why: the callers' own line covers the rest.
   if (!text) why = why.find("more than") != std::string::npos ? why + " (setting `maxMapFileBytes`)" : "";
   if (text && openedHook()) openedHook()(file);

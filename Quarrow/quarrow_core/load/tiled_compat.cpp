@@ -6,6 +6,9 @@
 #include "Quarrow/quarrow_core/load/tiled_compat.hpp"
 
 #include <libdeflate.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -141,6 +144,52 @@ struct Base64Tables {
 
 const Base64Tables kBase64;
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUARROW_BASE64_AVX2 1
+// 32 digits a step, where the processor has AVX2: each byte's two halves pick from
+// small tables whether it is a digit and what to add to it to get its six bits, the
+// groups' bits are packed with two multiply-adds and the 24 bytes gathered. Stops at
+// the first 32 that are not all plain digits (white space, padding, a bad character),
+// which the caller then reads as it reads the rest. `o` needs 8 bytes of room past
+// the 24 each step gives. Gives how many digits it read.
+__attribute__((target("avx2"))) std::size_t decodeBase64Avx2(const unsigned char* s, std::size_t n, unsigned char*& o) {
+  const __m256i lowTable =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
+                       0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highTable =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i shiftTable = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                              -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_set1_epi8(0x2F);
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i quads = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                         9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32, o += 24) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(in, 4), slash);
+    const __m256i low = _mm256_and_si256(in, slash);
+    const __m256i lowClass = _mm256_shuffle_epi8(lowTable, low);
+    const __m256i highClass = _mm256_shuffle_epi8(highTable, high);
+    if (!_mm256_testz_si256(lowClass, highClass)) break;
+    const __m256i shift = _mm256_shuffle_epi8(shiftTable, _mm256_add_epi8(_mm256_cmpeq_epi8(in, slash), high));
+    const __m256i digits = _mm256_add_epi8(in, shift);
+    const __m256i packed = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, pairs), quads);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, order), gather);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+  }
+  return i;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 int base64Digit(unsigned char c) {
   std::uint32_t v = kBase64.place[3][c];
   return v >> 24 ? -1 : static_cast<int>(v >> 16);
@@ -149,8 +198,9 @@ int base64Digit(unsigned char c) {
 // Standard base64; white space is skipped, the "=" padding may be left out.
 // `out` gets room for every byte the text can give; the count written is `size`.
 bool decodeBase64(std::string_view text, std::unique_ptr<unsigned char[]>& out, std::size_t& size, std::string& why) {
-  // One byte past the last group, which each group's four-byte store may touch.
-  out.reset(new unsigned char[text.size() / 4 * 3 + 4]);
+  // Room past the last group for the widest store a step makes: 4 bytes of a group,
+  // 32 of the wide steps.
+  out.reset(new unsigned char[text.size() / 4 * 3 + 32]);
   unsigned char* o = out.get();
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -162,6 +212,9 @@ bool decodeBase64(std::string_view text, std::unique_ptr<unsigned char[]>& out, 
   while (true) {
     // Whole groups of plain digits, at a table look-up per digit and no branch.
     if (count == 0 && padding == 0) {
+#if defined(QUARROW_BASE64_AVX2)
+      if (hasAvx2()) i += decodeBase64Avx2(s + i, n - i, o);
+#endif
       for (; i + 4 <= n; i += 4, o += 3) {
         std::uint32_t group = t[0][s[i]] | t[1][s[i + 1]] | t[2][s[i + 2]] | t[3][s[i + 3]];
         if (group >> 24) break;
@@ -550,6 +603,24 @@ bool takeTurnFlag(Value& gid) {
   return true;
 }
 
+// Every id OR-ed together, 32 bytes a step: a plain loop is left one id a step.
+std::uint32_t allBitsOf(std::span<const std::uint32_t> ids) {
+  std::uint64_t a = 0, b = 0, c = 0, d = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= ids.size(); i += 8) {
+    std::uint64_t w[4];
+    std::memcpy(w, ids.data() + i, sizeof w);
+    a |= w[0];
+    b |= w[1];
+    c |= w[2];
+    d |= w[3];
+  }
+  const std::uint64_t wide = a | b | c | d;
+  auto all = static_cast<std::uint32_t>(wide | wide >> 32);
+  for (; i < ids.size(); ++i) all |= ids[i];
+  return all;
+}
+
 void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
   if (Table* cells = layer.get("data").asTable()) {
     // Only ids at or above the flag can carry it; the positions of those that do are
@@ -557,11 +628,9 @@ void takeLayerTurnFlags(const Value& layer, std::size_t& turned) {
     std::vector<std::size_t> flagged;
     const platform::Positional list = cells->positional();
     if (list.isCells()) {
-      // Most maps carry no such flag: one pass that the compiler vectorises says so.
+      // Most maps carry no such flag: one quick pass says so.
       const std::span<const std::uint32_t> ids = list.cells();
-      std::uint32_t any = 0;
-      for (std::uint32_t id : ids) any |= id;
-      if ((any & kTurnFlag) != 0)
+      if ((allBitsOf(ids) & kTurnFlag) != 0)
         for (std::size_t i = 0; i < ids.size(); ++i)
           if ((ids[i] & kTurnFlag) != 0) flagged.push_back(i);
     } else {

@@ -3,8 +3,11 @@
 // that tileset files and XML maps share. Leans on the platform JSON reader and pugixml.
 #include "Quarrow/quarrow_core/load/tileset_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 
@@ -216,11 +219,22 @@ long referenceAt(std::string_view text, std::size_t at, std::size_t& end) {
   return value;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+std::uint64_t eightBytesAt(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 // What is wrong with a text, or nothing: bytes that are not UTF-8, a NUL, a surrogate.
 const char* textProblem(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // Layer data is long runs of ASCII: eight bytes a step through them.
+    while (end - p >= 8 && (eightBytesAt(p) & (kEveryByte << 7)) == 0) p += 8;
+    if (p == end) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -289,15 +303,23 @@ bool load(std::string_view text, pugi::xml_document& document, std::string& why)
   // NUL characters, raw or as references, become the mark; the text is copied only then.
   std::string marked;
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t end = i + 1;
-    if (text[i] == '\0' ||
-        (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
+  const std::size_t n = text.size();
+  // The next `c` at or after `from` (n when there is none): the C library's search
+  // goes many bytes a step through layer data, which holds neither.
+  const auto next = [&text, n](int c, std::size_t from) {
+    const void* at = from < n ? std::memchr(text.data() + from, c, n - from) : nullptr;
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : n;
+  };
+  std::size_t nul = next('\0', 0), amp = next('&', 0);
+  for (std::size_t i = std::min(nul, amp); i < n; i = std::min(nul, amp)) {
+    std::size_t end = i + 1, after = i + 1;
+    if (text[i] == '\0' || (i + 1 < n && text[i + 1] == '#' && referenceAt(text, i, end) == 0)) {
       marked.append(text.substr(copied, i - copied));
       marked += kNulMark;
-      copied = end;
-      i = end - 1;
+      copied = after = end;
     }
+    if (nul < after) nul = next('\0', after);
+    if (amp < after) amp = next('&', after);
   }
   if (copied > 0) marked.append(text.substr(copied));
   const std::string_view parsedText = copied > 0 ? std::string_view(marked) : text;

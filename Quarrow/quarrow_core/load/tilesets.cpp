@@ -51,49 +51,14 @@ std::string pictureProblem(const std::string& what, const paths::Named& named) {
          ", a kind the engine does not read: save it as PNG (JPEG and BMP are read too).";
 }
 
-// Tiled's own tile animations (a `tiles` entry's `animation` frames) play as our
-// `anim:` animations do, by the same clock: a tile whose property set says
-// nothing of `anim:enabled` or `anim:options` gets both from them. A frame's
-// duration is its share of the pass: with equal durations each frame is one step;
-// otherwise each frame is shown for as many steps of the durations' greatest
-// common divisor as its duration holds (up to 64 steps a pass), else the frames
-// share the pass evenly. Frames naming a tile the tileset does not have are left out.
 void addTiledAnimations(const Value& tileset, const Value& propertySets, int frameCount) {
   const Table* tiles = tileset.get("tiles").asTable();
   if (tiles == nullptr) return;
   for (const Value& tile : tiles->positional()) {
-    const Table* animation = tile.get("animation").asTable();
     const Value id = tile.get("id");
-    if (animation == nullptr || !id.isNumber() || !(id.asNumber() >= 0) || id.asNumber() >= frameCount) continue;
-    std::vector<std::pair<int, long>> frames;
-    for (const Value& frame : animation->positional()) {
-      const double t = frame.get("tileid").asNumber(-1), d = frame.get("duration").asNumber(0);
-      if (t >= 0 && t < frameCount && t == std::floor(t) && d >= 1 && d <= 1e7)
-        frames.emplace_back(static_cast<int>(t) + 1, static_cast<long>(d));
-    }
-    if (frames.empty()) continue;
-    const Value key(id.asNumber() + 1);
-    Value set = propertySets.get(key);
-    if (!set.isTable()) {
-      set = functions::getProperties(Value::table(), "tile", false);
-      propertySets.set(key, set);
-    }
-    const Value anim = set.get("anim");
-    if (!anim.get("enabled").isAbsent() || !anim.get("options").isAbsent()) continue;  // ours win
-    long step = 0, total = 0;
-    for (const auto& [frame, duration] : frames) {
-      step = std::gcd(step, duration);
-      total += duration;
-    }
-    Value list = Value::table();
-    if (total / step <= 64) {
-      for (const auto& [frame, duration] : frames)
-        for (long k = 0; k < duration / step; ++k) list.asTable()->append(frame);
-    } else {
-      for (const auto& [frame, duration] : frames) list.asTable()->append(frame);
-    }
-    anim.set("enabled", true);
-    anim.set("options", platform::makeTable({{"frames", list}, {"time", static_cast<double>(total)}}));
+    if (!id.isNumber() || !(id.asNumber() >= 0) || id.asNumber() >= frameCount) continue;
+    addTiledAnimation(tile, propertySets, static_cast<int>(id.asNumber()) + 1,
+                      [frameCount](int tileId) { return tileId < frameCount ? tileId + 1 : 0; });
   }
 }
 
@@ -145,6 +110,49 @@ void checkPictureSize(const std::string& who, const std::string& path, const std
 #endif
 
 }  // namespace
+
+// Tiled's own tile animations (a `tiles` entry's `animation` frames) play as our
+// `anim:` animations do, by the same clock: a tile whose property set says
+// nothing of `anim:enabled` or `anim:options` gets both from them. A frame's
+// duration is its share of the pass: with equal durations each frame is one step;
+// otherwise each frame is shown for as many steps of the durations' greatest
+// common divisor as its duration holds (up to 64 steps a pass), else the frames
+// share the pass evenly. Frames naming a tile the tileset does not have are left out.
+bool addTiledAnimation(const Value& tile, const Value& propertySets, int key, const std::function<int(int)>& frameOf) {
+  const Table* animation = tile.get("animation").asTable();
+  if (animation == nullptr) return false;
+  const Value at(static_cast<double>(key));
+  Value set = propertySets.get(at);
+  const Value ours = set.get("anim");
+  if (!ours.get("enabled").isAbsent() || !ours.get("options").isAbsent()) return false;  // ours win
+  std::vector<std::pair<int, long>> frames;
+  for (const Value& frame : animation->positional()) {
+    const double t = frame.get("tileid").asNumber(-1), d = frame.get("duration").asNumber(0);
+    if (!(t >= 0 && t <= 4294967295.0 && t == std::floor(t) && d >= 1 && d <= 1e7)) continue;
+    if (const int f = frameOf(static_cast<int>(t)); f >= 1) frames.emplace_back(f, static_cast<long>(d));
+  }
+  if (frames.empty()) return false;
+  if (!set.isTable()) {
+    set = functions::getProperties(Value::table(), "tile", false);
+    propertySets.set(at, set);
+  }
+  long step = 0, total = 0;
+  for (const auto& [frame, duration] : frames) {
+    step = std::gcd(step, duration);
+    total += duration;
+  }
+  Value list = Value::table();
+  if (total / step <= 64) {
+    for (const auto& [frame, duration] : frames)
+      for (long k = 0; k < duration / step; ++k) list.asTable()->append(frame);
+  } else {
+    for (const auto& [frame, duration] : frames) list.asTable()->append(frame);
+  }
+  const Value anim = set.get("anim");
+  anim.set("enabled", true);
+  anim.set("options", platform::makeTable({{"frames", list}, {"time", static_cast<double>(total)}}));
+  return true;
+}
 
 // Reading a map needs none of what follows: the tileset pictures made into sheets.
 // A program that only reads maps is built without it, and so without SDL.

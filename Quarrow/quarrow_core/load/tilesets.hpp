@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ struct Tilesets {
   const GidEntry* entry(double g) const;
   int highestGID() const { return static_cast<int>(gidTable.size()); }
 };
+
+// Tiled's animation of one tile (the `animation` frames of its `tiles` entry) as
+// the `anim:enabled` and `anim:options` of its property set, the set at `key` of
+// `propertySets` (made when it has none), unless that set has either of its own.
+// `frameOf` gives the sheet frame that shows a tile id, 0 for no tile (the frame
+// is left out); it is asked only when the animation is taken. False when not.
+bool addTiledAnimation(const Value& tile, const Value& propertySets, int key, const std::function<int(int)>& frameOf);
 
 // Works out the tilesets of a map data record; sets `highestGID` in the record.
 // A missing tileset image is an engine error ("Tileset image (...) not found.").

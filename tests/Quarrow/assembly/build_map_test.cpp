@@ -550,6 +550,84 @@ TEST_F(BuildMap, BallsFarOutOfViewRestOnTheFloorAndTheirContactNamesTheCell) {
   }
 }
 
+TEST_F(BuildMap, ALargeLayersBodiesAreMadeWhereMovingBodiesMayReachThemAndGoWhenNoneDoes) {
+  // A floor of 4200 round cells: a body part each, too many to make at once.
+  constexpr int kWidth = 4200, kHeight = 12;
+  std::string data;
+  for (int y = 1; y <= kHeight; ++y)
+    for (int x = 1; x <= kWidth; ++x) data += std::string(data.empty() ? "" : ",") + (y == kHeight ? "2" : "0");
+  MapFile file;
+  file.width = kWidth;
+  file.height = kHeight;
+  file.layers = {R"({"type":"tilelayer","name":"floor","width":4200,"height":12,"visible":true,"opacity":1,"x":0,)"
+                 R"("y":0,"properties":[{"name":"physics:enabled","type":"bool","value":true},)"
+                 R"({"name":"physics:radius","type":"int","value":16}],"data":[)" +
+                 data + "]}"};
+  harness_->physics().setGravity(0, 9.8);
+  Ref<Map> map = quarrow::buildMap(Value(write("long.json", file)));
+  auto& floor = *static_cast<quarrow::TileLayer*>(map->layer("floor"));
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+
+  // One ball near the start, one 4100 columns on, and a third later.
+  std::vector<platform::Ref<platform::Circle>> balls;
+  auto drop = [&](int column) {
+    auto ball = platform::display::newCircle(map.get(), column * 32.0 - 16, (kHeight - 1) * 32.0 - 40, 10);
+    harness_->physics().addBody(*ball, "dynamic", platform::makeTable({{"radius", 10}}));
+    balls.push_back(ball);
+  };
+  drop(40);
+  drop(4140);
+  std::vector<std::pair<int, int>> hits;
+  const platform::ListenerId listener =
+      harness_->physics().addCollisionListener([&](const platform::CollisionEvent& e) {
+        if (e.phase != platform::CollisionPhase::Began) return;
+        if (auto cell = floor.cellHit(*e.other, e.otherElement, *e.self)) hits.push_back(*cell);
+      });
+  harness_->advance(1000);
+  // The third, made beside the first, is moved by code to column 2100 before its first step.
+  drop(40);
+  balls.back()->setX(2100 * 32.0 - 16);
+  harness_->advance(2000);
+  for (const auto& ball : balls) EXPECT_NEAR(ball->y(), (kHeight - 1) * 32.0 - 10, 1.5);
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  EXPECT_EQ(hits, (std::vector<std::pair<int, int>>{{40, kHeight}, {2100, kHeight}, {4140, kHeight}}));
+  // Only the parts around the balls were made; asking for a cell's body makes its own.
+  platform::DisplayObject* holder = floor.bodyOf(40, kHeight);
+  ASSERT_NE(holder, nullptr);
+  const int made = platform::PhysicsWorld::lastPartNumber(*holder);
+  EXPECT_LT(made, kWidth / 2);
+  EXPECT_EQ(floor.bodyOf(1000, kHeight), holder);
+  EXPECT_GT(platform::PhysicsWorld::lastPartNumber(*holder), made);
+  // A cell locked erased away from every ball loses its part; unlocking gives it back.
+  floor.lock(3000, kHeight, 3000, kHeight, "e");
+  EXPECT_EQ(floor.bodyOf(3000, kHeight), nullptr);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth - 1));
+  floor.lock(3000, kHeight, 3000, kHeight, "u");
+  EXPECT_EQ(floor.bodyOf(3000, kHeight), holder);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+  // Parts no moving body comes near go back after a while; the balls' stay.
+  auto partOf = [&](int x) {
+    for (int p = 1; p <= platform::PhysicsWorld::lastPartNumber(*holder); ++p)
+      if (floor.cellHit(*holder, p, *balls[0]) == std::make_pair(x, kHeight)) return p;
+    return 0;
+  };
+  const int far = partOf(1000), near = partOf(2100);
+  ASSERT_NE(far, 0);
+  ASSERT_NE(near, 0);
+  harness_->advance(6000);
+  EXPECT_FALSE(platform::PhysicsWorld::partParameters(*holder, far).has_value());
+  EXPECT_TRUE(platform::PhysicsWorld::partParameters(*holder, near).has_value());
+  for (const auto& ball : balls) EXPECT_NEAR(ball->y(), (kHeight - 1) * 32.0 - 10, 1.5);
+  EXPECT_EQ(floor.staticBodyRects(), static_cast<std::size_t>(kWidth));
+  EXPECT_EQ(floor.bodyOf(1000, kHeight), holder);
+  EXPECT_NE(partOf(1000), 0);
+  harness_->physics().removeListener(listener);
+  for (auto& ball : balls) ball->removeSelf();
+  map->destroy();
+  EXPECT_EQ(harness_->bodies(), 0u);
+}
+
 TEST_F(BuildMap, TiledCollisionShapesMakeTheBodyOfEveryCellTurnedByItsFlips) {
   // Tile 1's shapes: the bottom half, a round ellipse, a concave L-shaped polygon
   // and a sensor polyline along the top; cell 2 shows the tile mirrored.
@@ -746,6 +824,74 @@ TEST_F(BuildMap, TiledAnimationsPlayAsOurOwnDoAndOurPropertiesWin) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), 2), seen.end());
     map->destroy();
   }
+}
+
+TEST_F(BuildMap, TiledAnimationsOfImageCollectionsShowEachFramesOwnPicture) {
+  // An image collection of a red, a green and a blue tile, each its own picture; the
+  // red one steps through the green and the blue, 100 ms each. The JSON and Lua
+  // forms are Tiled's own exports of the TMX, where Tiled is installed.
+  const SDL_Color red{200, 0, 0, 255}, green{0, 200, 0, 255}, blue{0, 0, 200, 255};
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "red.bmp", 32, 32, red));
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "green.bmp", 32, 32, green));
+  ASSERT_TRUE(enginetest::writePicture(dir_ / "maps" / "blue.bmp", 32, 32, blue));
+  ASSERT_TRUE(
+      platform::files::writeTextAtomic(dir_ / "maps" / "collection.tmx", R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="2" height="1" tilewidth="32" tileheight="32" infinite="0" nextlayerid="2" nextobjectid="1">
+ <tileset firstgid="1" name="pictures" tilewidth="32" tileheight="32" tilecount="3" columns="0">
+  <grid orientation="orthogonal" width="1" height="1"/>
+  <tile id="0">
+   <image source="red.bmp" width="32" height="32"/>
+   <animation><frame tileid="1" duration="100"/><frame tileid="2" duration="100"/></animation>
+  </tile>
+  <tile id="1"><image source="green.bmp" width="32" height="32"/></tile>
+  <tile id="2"><image source="blue.bmp" width="32" height="32"/></tile>
+ </tileset>
+ <layer id="1" name="ground" width="2" height="1"><data encoding="csv">1,2</data></layer>
+</map>
+)"));
+  std::vector<std::string> forms{"collection.tmx"};
+  const bool tiled = std::system("command -v tiled >/dev/null 2>&1") == 0;
+  if (tiled) {
+    for (const char* format : {"json", "lua"}) {
+      const std::string out = std::string("collection.") + format;
+      const std::string command = "QT_QPA_PLATFORM=offscreen timeout 120 tiled --export-map " + std::string(format) +
+                                  " '" + (dir_ / "maps" / "collection.tmx").string() + "' '" +
+                                  (dir_ / "maps" / out).string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << "Tiled could not export the map as " << format;
+      forms.push_back(out);
+    }
+  }
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    Ref<Map> map = quarrow::buildMap(Value("maps/" + form));
+    auto& ground = *static_cast<quarrow::TileLayer*>(map->layer("ground"));
+    auto* animated = dynamic_cast<platform::Sprite*>(ground.drawnTile(1, 1));
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->getField(Value("isAnimated")), Value(true));
+    EXPECT_EQ(animated->numFrames(), 2);
+    EXPECT_EQ(ground.drawnTile(2, 1)->kind(), platform::ObjectKind::Image);
+    EXPECT_EQ(map->_animManager->animationList().size(), 1u);
+    // The colour of the picture the sprite shows now, read from its sheet.
+    auto shown = [&]() {
+      const auto& sheet = animated->sheet();
+      const platform::FrameRect& at = sheet->frame(animated->sheetFrame());
+      const SDL_Surface* pixels = sheet->image()->surface;
+      const auto* p = static_cast<const std::uint8_t*>(pixels->pixels) + (at.y + at.height / 2) * pixels->pitch +
+                      (at.x + at.width / 2) * 4;
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    std::vector<std::vector<int>> seen;
+    for (int i = 0; i < 8; ++i) {
+      harness_->advance(50);
+      map->updateView();
+      seen.push_back(shown());
+    }
+    for (const SDL_Color& c : {green, blue})
+      EXPECT_NE(std::find(seen.begin(), seen.end(), std::vector<int>{c.r, c.g, c.b}), seen.end());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), std::vector<int>{red.r, red.g, red.b}), seen.end());
+    map->destroy();
+  }
+  if (!tiled) GTEST_SKIP() << "Tiled is not installed: only the TMX form was tried";
 }
 
 TEST_F(BuildMap, TheEngineScreenIsTheStageContentArea) {

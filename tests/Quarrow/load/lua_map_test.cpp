@@ -357,11 +357,21 @@ TEST_F(LoadTest, ModulesThatLinkOutOfTheResourceDirectoryAreNotRead) {
     SCOPED_TRACE(name);
     std::string problem;
     EXPECT_TRUE(lua::loadModule(name, &problem, small()).isAbsent());
-    EXPECT_NE(problem.find("lies outside the resource directory"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("lies outside the resource directory (" + fs::canonical(scratch).string() + ")"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("--resources DIR"), std::string::npos) << problem;
     EXPECT_EQ(problem.find("SECRETTOKEN"), std::string::npos) << problem;
   }
   std::string problem;
   EXPECT_EQ(lua::loadModule("alias", &problem, small()).get("width"), Value(1)) << problem;
+  // A module that is not there names the folder searched and the file looked for.
+  write("maps/needs.lua", "return require('maps.parts.missing')");
+  EXPECT_TRUE(lua::loadModule("maps.needs", &problem, small()).isAbsent());
+  EXPECT_NE(problem.find("module 'maps.parts.missing' not found (looked in " +
+                         (fs::canonical(scratch) / "maps" / "parts").string() + " for missing.lua)"),
+            std::string::npos)
+      << problem;
   fs::remove_all(outside);
 }
 

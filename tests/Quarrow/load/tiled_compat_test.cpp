@@ -329,6 +329,67 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
+// Long texts are read many digits a step: every digit decodes, white space and a
+// bad character are found wherever they fall in a step, and a problem names the
+// same offset as a character-by-character read would. The bad characters are those
+// next to each run of digits, and bytes that are not ASCII.
+TEST(TiledCompat, LongBase64TextsDecodeAndFailWhereACharacterReadWould) {
+  constexpr int kWidth = 16, kHeight = 12;  // 768 bytes, 1024 digits: each of the 64 digits often
+  std::string raw;
+  std::string cells = "[";
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    for (int b = 0; b < 4; ++b) raw += static_cast<char>(seed >> (8 * b));
+    cells += (i ? ", " : "") + std::to_string(seed);
+  }
+  cells += "]";
+  const std::string text = base64(raw);
+  ASSERT_EQ(text.size(), 1024u);
+  auto layer = [](const std::string& data) {
+    return R"({"width": 16, "height": 12, "layers": [{"type": "tilelayer", "name": "ground", "encoding": "base64",
+               "data": ")" +
+           data + "\"}]}";
+  };
+  struct Case {
+    std::string name;
+    std::string data;     // JSON text of the data
+    std::string problem;  // empty: it decodes to the cells
+  };
+  std::vector<Case> cases = {
+      {"plain", text, ""},
+      {"a line break in a step", text.substr(0, 45) + "\\n  " + text.substr(45), ""},
+      {"line breaks every 76 digits", "", ""},
+      {"spaces before and after", "   " + text + "\\n  ", ""},
+  };
+  for (std::size_t i = 0; i < text.size(); i += 76) cases[2].data += text.substr(i, 76) + "\\r\\n";
+  for (const char* bad : {"*", ",", "-", ".", ":", ";", "@", "[", "\\\\", "]", "`", "{", "|", "~", "\\u0000", "\\u007f",
+                          "\u00e9", "\u00ff"}) {
+    for (std::size_t at : {std::size_t{5}, std::size_t{37}, std::size_t{100}, std::size_t{1000}}) {
+      std::string data = text;
+      // The character in place of the digit at `at`: JSON escapes stand for one character.
+      data.replace(at, 1, bad);
+      cases.push_back(
+          {std::string("'") + bad + "' at " + std::to_string(at), data,
+           "layer 'ground': bad base64 data (a character that is not base64 at offset " + std::to_string(at) + ")"});
+    }
+  }
+  // Padding inside: the text after it is refused where it starts.
+  cases.push_back({"padding inside", text.substr(0, 600) + "==" + text.substr(602),
+                   "layer 'ground': bad base64 data (text after the '=' padding at offset 602)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value record = decoded(layer(c.data));
+    ASSERT_TRUE(record.isTable());
+    std::string problem;
+    EXPECT_EQ(quarrow::tiled_compat::normalise(record, &problem), c.problem.empty());
+    EXPECT_EQ(problem, c.problem);
+    if (c.problem.empty()) {
+      EXPECT_EQ(differenceFrom(at(record, "layers/1/data"), cells), "");
+    }
+  }
+}
+
 // The ways a zstd frame is written: in one call, which records the content size
 // (the form of most writers, Tiled's among them); streamed, without the size; with
 // a checksum; and as two frames one after the other.
