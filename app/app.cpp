@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "game.hpp"
+#include "identities.hpp"
 #include "levels.hpp"
 #include "levelselect.hpp"
 #include "menu.hpp"
@@ -16,8 +17,8 @@
 namespace app {
 
 void registerScenes() {
-  platform::scene::registerScene<LevelSelectScene>("levelselect");
-  platform::scene::registerScene<MenuScene>("menu");
+  platform::scene::registerScene<LevelSelectScene>(scenes::kLevelSelect);
+  platform::scene::registerScene<MenuScene>(scenes::kMenu);
   levels::registerScenes();
 }
 
@@ -43,7 +44,7 @@ void recoverFromSceneError(const std::exception_ptr& error) {
   if (where.empty()) where = scene::currentSceneName();
   // The level select cannot be gone back to when it is what fails; nor can a
   // failure on the way back be mended by going back again.
-  if (recovering || where == "levelselect") {
+  if (recovering || where == scenes::kLevelSelect) {
     platform::console::writeLine("Scene error\t" + where + "\t" + describe(error));
     return;
   }
@@ -55,11 +56,11 @@ void recoverFromSceneError(const std::exception_ptr& error) {
     if (platform::Runtime* rt = platform::Runtime::current()) rt->physics().stop();
     hideAdverts();
     scene::removeAll();
-    goScene("levelselect");
+    goScene(scenes::kLevelSelect);
   } catch (...) {
     std::string failed = scene::takeFailedLoad();
-    platform::console::writeLine("Scene error\t" + (failed.empty() ? std::string("levelselect") : failed) + "\t" +
-                                 describe(std::current_exception()));
+    platform::console::writeLine("Scene error\t" + (failed.empty() ? std::string(scenes::kLevelSelect) : failed) +
+                                 "\t" + describe(std::current_exception()));
   }
   recovering = false;
 }
@@ -68,7 +69,7 @@ void start(platform::Runtime& runtime) {
   runtime.setAccelerometerInterval(config::kAccelerometerHz);
   runtime.setErrorHandler(recoverFromSceneError);
   try {
-    platform::scene::gotoScene("levelselect");
+    platform::scene::gotoScene(scenes::kLevelSelect);
   } catch (...) {
     recoverFromSceneError(std::current_exception());
   }

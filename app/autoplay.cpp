@@ -66,7 +66,7 @@ void addObstacle(const Bounds& b, bool hole, bool sensor, const Value& pit, Obst
 
 void collect(const DisplayObject& o, Obstacles& out) {
   if (o.body()) {
-    const bool hole = fieldText(o, "name") == "hole";
+    const bool hole = fieldText(o, "name") == kHoleName;
     std::optional<Value> sensor = o.body()->getProperty("isSensor");
     const bool isSensor = sensor && sensor->truthy();
     const Value pit = o.getField(Value("pitRadius"));
@@ -146,7 +146,7 @@ class Planner {
       if (c > cost[k]) continue;
       int i = k % kNx, j = k / kNx;
       Point p = centre(i, j);
-      if (std::hypot(p.x - goal.x, p.y - goal.y) < kBallRadius + 12 - 2) {
+      if (std::hypot(p.x - goal.x, p.y - goal.y) < kBallRadius + kGoalRadius - 2) {
         reached = k;
         break;
       }
@@ -241,7 +241,7 @@ class Attempt {
 };
 
 Point screenPointOfLevelButton(int level) {
-  auto* select = dynamic_cast<LevelSelectScene*>(scene::getScene("levelselect"));
+  auto* select = dynamic_cast<LevelSelectScene*>(scene::getScene(scenes::kLevelSelect));
   if (select && select->levelButton(level)) {
     Bounds b = select->levelButton(level)->face()->contentBounds();
     return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
@@ -285,7 +285,7 @@ class Player {
           state_ = State::Done;
           return;
         }
-        if (!ready("levelselect")) return;
+        if (!ready(scenes::kLevelSelect)) return;
         current_ = LevelResult{};
         current_.number = level_;
         current_.mapFile = levels::at(level_).mapFile;
@@ -349,7 +349,7 @@ class Player {
           }
           return;
         }
-        if (ready("levelselect")) finishLevel();
+        if (ready(scenes::kLevelSelect)) finishLevel();
         return;
       case State::Done: return;
     }
@@ -385,7 +385,7 @@ class Player {
 
   void leave() {
     if (!options_.gallery.empty() && scene_) lastFrame();
-    runtime_.tap(16, 15);  // the done button
+    runtime_.tap(kDoneButtonAt.x, kDoneButtonAt.y);
   }
 
   void finishLevel() {
@@ -695,7 +695,7 @@ std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOption
     std::vector<int> seconds;
     std::unique_ptr<Planner> planner;
     for (int k = 0; k < options.tries; ++k) {
-      if (!advanceUntil(runtime, 3000, [] { return ready("levelselect"); })) break;
+      if (!advanceUntil(runtime, 3000, [] { return ready(scenes::kLevelSelect); })) break;
       Point button = screenPointOfLevelButton(n);
       runtime.tap(button.x, button.y);
       LevelScene* l = nullptr;
@@ -745,7 +745,7 @@ std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOption
       } else {
         ++r.givenUp;
       }
-      runtime.tap(16, 15);  // the done button
+      runtime.tap(kDoneButtonAt.x, kDoneButtonAt.y);
     }
     if (!seconds.empty()) {
       std::sort(seconds.begin(), seconds.end());
@@ -754,7 +754,7 @@ std::vector<PersonLevelResult> playAsPerson(Runtime& runtime, const PersonOption
     }
     results.push_back(r);
   }
-  advanceUntil(runtime, 3000, [] { return ready("levelselect"); });
+  advanceUntil(runtime, 3000, [] { return ready(scenes::kLevelSelect); });
   runtime.useDesktopTilt(desktop);
   return results;
 }

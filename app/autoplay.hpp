@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "identities.hpp"
 #include "quarrow_platform/display/Geometry.hpp"
 #include "quarrow_platform/runtime/Runtime.hpp"
 
@@ -37,7 +38,7 @@ struct LevelResult {
 double difficulty(double wayLength, double closestHole);
 
 struct Options {
-  int first = 1, last = 25;
+  int first = 1, last = levels::kCount;
   std::filesystem::path gallery;  // empty: no pictures
 };
 
@@ -67,7 +68,7 @@ inline constexpr double kPersonTriesLimitMs = 90000;  // a try that takes longer
 
 struct PersonOptions {
   Hands hands = Hands::Tilt;
-  int first = 1, last = 25;
+  int first = 1, last = levels::kCount;
   int tries = 20;  // per level
   std::uint64_t seed = 1;
   // Not empty: a picture of each level's first fall, taken once the ball has sunk

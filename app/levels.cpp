@@ -41,8 +41,6 @@ const Level& at(int number) {
   return *level;
 }
 
-std::string sceneName(int number) { return std::to_string(number); }
-
 void registerScenes() {
   for (const Level& level : kTable) {
     int n = level.number;

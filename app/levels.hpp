@@ -5,11 +5,10 @@
 #include <string>
 
 #include "game.hpp"
+#include "identities.hpp"
 #include "quarrow_platform/display/Geometry.hpp"
 
 namespace app::levels {
-
-inline constexpr int kCount = 25;
 
 struct Level {
   int number;
@@ -19,12 +18,9 @@ struct Level {
   IadApp iad;
 };
 
-// Level 1 to 25; null outside.
+// Level 1 to levels::kCount (identities.hpp, with a level's scene name); null outside.
 const Level* find(int number);
 const Level& at(int number);  // 1..25, asserted
-
-// The scene name of a level ("1" to "25").
-std::string sceneName(int number);
 
 // Registers the 25 level scenes.
 void registerScenes();

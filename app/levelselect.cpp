@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "fbad.hpp"
 #include "game.hpp"
+#include "identities.hpp"
 #include "levels.hpp"
 #include "mydata.hpp"
 
@@ -134,8 +135,8 @@ void LevelSelectScene::create(Group& view) {
   settings.y = 30;
   settings.onRelease = [this](const widget::ButtonEvent&) {
     std::string prefix = prefix_;  // the scene goes with its removal
-    platform::scene::removeScene("levelselect");
-    goScene("menu");
+    platform::scene::removeScene(scenes::kLevelSelect);
+    goScene(scenes::kMenu);
     logEvent(prefix, "Menu");
   };
   widget::newButton(&view, settings);

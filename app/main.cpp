@@ -15,6 +15,7 @@
 #include "autoplay.hpp"
 #include "config.hpp"
 #include "game.hpp"
+#include "identities.hpp"
 #include "quarrow_platform/console/Console.hpp"
 #include "quarrow_platform/files/Files.hpp"
 #include "quarrow_platform/files/SmallFile.hpp"
@@ -49,7 +50,9 @@ void useConsole() {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  CLI::App cli{"Tilt Maze: roll the ball through 25 mazes by tilting the device (arrow keys or WASD on a desktop)"};
+  const std::string levelCount = std::to_string(app::levels::kCount);
+  CLI::App cli{"Tilt Maze: roll the ball through " + levelCount +
+               " mazes by tilting the device (arrow keys or WASD on a desktop)"};
   cli.set_version_flag("--version", std::string("tiltmaze ") + TILTMAZE_VERSION);
   bool headless = false;
   std::string scriptFile, out;
@@ -59,7 +62,7 @@ int main(int argc, char** argv) try {
   std::string adErrors, facebookLogin, sharePopup;
   bool openUrls = false;
   bool autoplay = false;
-  std::string levelRange = "1-25", report, gallery;
+  std::string levelRange = "1-" + levelCount, report, gallery;
   cli.add_flag("--headless", headless, "Run on the virtual clock without a window");
   cli.add_option("--script", scriptFile,
                  "Headless: commands to run, one per line (wait, tap, touch, tilt, key, play, shot, quit)")
@@ -119,14 +122,15 @@ int main(int argc, char** argv) try {
     return 2;
   }
 
-  int first = 1, last = 25;
+  int first = 1, last = app::levels::kCount;
   {
     int a = 0, b = 0;
     char dash = 0, rest = 0;
     int n = std::sscanf(levelRange.c_str(), "%d%c%d%c", &a, &dash, &b, &rest);
     if (n == 1) b = a;
-    if (!((n == 1) || (n == 3 && dash == '-')) || a < 1 || b > 25 || a > b) {
-      std::fprintf(stderr, "tiltmaze: --levels takes A-B or N with 1 <= A <= B <= 25 (got %s)\n", levelRange.c_str());
+    if (!((n == 1) || (n == 3 && dash == '-')) || a < 1 || b > app::levels::kCount || a > b) {
+      std::fprintf(stderr, "tiltmaze: --levels takes A-B or N with 1 <= A <= B <= %d (got %s)\n", app::levels::kCount,
+                   levelRange.c_str());
       return 2;
     }
     first = a;

@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "game.hpp"
+#include "identities.hpp"
 #include "mydata.hpp"
 #include "quarrow_platform/runtime/Runtime.hpp"
 
@@ -58,8 +59,8 @@ void MenuScene::create(Group& view) {
   onTap(soundOff_, [this] { toggleSound(); });
   onTap(info_, [this] { showCredits(); });
   onTap(back_, [] {
-    platform::scene::removeScene("menu");
-    goScene("levelselect");
+    platform::scene::removeScene(scenes::kMenu);
+    goScene(scenes::kLevelSelect);
   });
 }
 

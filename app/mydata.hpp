@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "identities.hpp"
 #include "quarrow_platform/display/Display.hpp"
 
 namespace app::mydata {
@@ -37,8 +38,8 @@ struct InitOptions {
 InitOptions gameOptions();
 
 struct Store {
-  int maxLevels = 25;
-  int levelscore = 25;
+  int maxLevels = levels::kCount;
+  int levelscore = levels::kCount;  // every level open until a progress file says otherwise
   Settings settings;
   std::optional<std::string> filename;
   std::optional<std::string> format;

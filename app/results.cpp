@@ -1,8 +1,13 @@
-// What follows an attempt: the big stars of a win, the lose and win panels, the
-// next-level button, and sharing to Facebook and Twitter. Leans on the platform's
-// widgets and its Facebook, share-popup and alert services.
+// What follows an attempt: grading, the big stars of a win, the lose and win
+// panels, and sharing to Facebook and Twitter. Leans on the platform's widgets
+// and its Facebook, share-popup and alert services.
+#include "results.hpp"
+
+#include <string>
+#include <utility>
+
 #include "config.hpp"
-#include "level.hpp"
+#include "game.hpp"
 #include "quarrow_platform/console/Console.hpp"
 #include "quarrow_platform/services/Alerts.hpp"
 #include "quarrow_platform/services/Facebook.hpp"
@@ -53,40 +58,50 @@ void facebookListener(const facebook::FacebookEvent& event) {
 
 }  // namespace
 
-void LevelScene::drawStars() {
-  for (int i = 1; i <= sstars_; ++i) {
+int gradeStars(int count) {
+  if (count < 20) return 3;
+  if (count < 60) return 2;
+  return 1;
+}
+
+namespace results {
+
+std::vector<Ref<Polygon>> drawStars(Group& view, int stars) {
+  std::vector<Ref<Polygon>> drawn;
+  for (int i = 1; i <= stars; ++i) {
     double x = config::kContentWidth * 0.5 - 90 * i + 180, y = config::kContentHeight * 0.5 - 100;
-    Ref<Polygon> star = display::newPolygon(view_, x, y, kBigStar);
+    Ref<Polygon> star = display::newPolygon(&view, x, y, kBigStar);
     star->setFill({1, 0.9, 0, 1});
     star->setStroke({1, 0.8, 0, 1});
     star->setStrokeWidth(1);
-    stars_.push_back(star);
+    drawn.push_back(star);
   }
+  return drawn;
 }
 
-void LevelScene::showLosePanel() {
+Ref<widget::ImageButton> showLosePanel(Group& view, std::function<void()> retry) {
   widget::ImageButtonOptions panel;
   panel.defaultFile = "lose1.png";
   panel.width = 142;
   panel.height = 80;
   panel.x = config::kCenterX;
   panel.y = config::kCenterY;
-  panel.onRelease = [this](const widget::ButtonEvent&) { retry(); };
-  losePanel_ = widget::newButton(view_, panel);
+  panel.onRelease = [retry = std::move(retry)](const widget::ButtonEvent&) { retry(); };
+  return widget::newButton(&view, panel);
 }
 
-void LevelScene::showWinPanel() {
+WinPanel showWinPanel(Group& view, WinActions actions) {
   reportAndRefreshPlatformName();
   const std::string& name = game().platformName;
-  Group& view = *view_;
   double cx = config::kCenterX, cy = config::kCenterY;
+  WinPanel made;
   if (name == kIos || name == kAndroid) {
-    facebookIcon_ = icon(view, "facebook-icon.png", cx - 50, cy + 100, [this] { facebookShare(); });
+    made.facebookIcon = icon(view, "facebook-icon.png", cx - 50, cy + 100, actions.facebookShare);
   }
   if (name == kIos) {
-    twitterIcon_ = icon(view, "twitter-667462_1280.png", cx + 50, cy + 100, [this] { twitterShare(); });
+    made.twitterIcon = icon(view, "twitter-667462_1280.png", cx + 50, cy + 100, actions.twitterShare);
   } else if (name == kAndroid) {
-    shareIcon_ = icon(view, "ic_action_share.png", cx + 50, cy + 100, [this] { twitterShare(); });
+    made.shareIcon = icon(view, "ic_action_share.png", cx + 50, cy + 100, actions.twitterShare);
   }
   widget::ImageButtonOptions next;
   next.defaultFile = "smallNextButton.png";
@@ -94,30 +109,22 @@ void LevelScene::showWinPanel() {
   next.height = 124;
   next.x = cx;
   next.y = cy;
-  next.onRelease = [this](const widget::ButtonEvent&) { nextLevel(); };
-  nextButton_ = widget::newButton(&view, next);
+  next.onRelease = [next = std::move(actions.next)](const widget::ButtonEvent&) { next(); };
+  made.nextButton = widget::newButton(&view, next);
+  return made;
 }
 
-void LevelScene::nextLevel() {
-  if (info_.number < levels::kCount) {
-    leaveForNextLevel();
-    return;
-  }
-  logEvent(prefix_, "more app");
-  openMakerAppList();
-}
-
-void LevelScene::facebookShare() {
+void facebookShare() {
   reportAndRefreshPlatformName();
   const std::string& name = game().platformName;
   if (name == kIos || name == kAndroid) facebook::login(identifier("facebookAppId"), facebookListener);
 }
 
-void LevelScene::twitterShare() {
+void twitterShare(int stars, int level) {
   if (share::canShowPopup("twitter")) {
     reportAndRefreshPlatformName();
     const std::string& name = game().platformName;
-    std::string message = "I just got " + std::to_string(sstars_) + " stars in level " + std::to_string(info_.number);
+    std::string message = "I just got " + std::to_string(stars) + " stars in level " + std::to_string(level);
     if (name == kIos) {
       share::showPopup("twitter", {message, {link("iosStore")}, {}});
     } else if (name == kAndroid) {
@@ -129,4 +136,5 @@ void LevelScene::twitterShare() {
                     "Please setup your twitter account or check your network connection.", {"OK"});
 }
 
+}  // namespace results
 }  // namespace app

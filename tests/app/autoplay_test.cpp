@@ -34,7 +34,7 @@ TEST(RankCorrelation, KnownOrders) {
 
 TEST_F(AutoplayTest, WinsEveryLevelAndTheLevelsGrowHarder) {
   startGame();
-  std::vector<LevelResult> results = app::autoplay::playHeadless(h().runtime(), {1, 25, {}});
+  std::vector<LevelResult> results = app::autoplay::playHeadless(h().runtime(), {1, app::levels::kCount, {}});
   ASSERT_EQ(results.size(), 25u);
   std::vector<double> difficulty;
   for (const LevelResult& r : results) {
@@ -51,7 +51,7 @@ TEST_F(AutoplayTest, WinsEveryLevelAndTheLevelsGrowHarder) {
     EXPECT_GT(results[24].difficulty, results[static_cast<std::size_t>(i)].difficulty) << "level " << i + 1;
   EXPECT_EQ(app::autoplay::summaryLine(results).rfind("25/25 levels won, ", 0), 0u);
   EXPECT_TRUE(consoleHas("level 1\twon\t"));
-  EXPECT_EQ(current(), "levelselect") << "the player ends where it began";
+  EXPECT_EQ(current(), app::scenes::kLevelSelect) << "the player ends where it began";
 }
 
 TEST_F(AutoplayTest, TheSameRunGivesTheSameReport) {

@@ -39,7 +39,7 @@ inline platform::testing::HarnessOptions harnessOptions() {
 }
 
 // Where each control sits on the screen, in content units.
-inline constexpr Point kDone{16, 15};
+inline constexpr Point kDone = app::kDoneButtonAt;
 inline constexpr Point kPanel{240, 160};  // lose panel and next-level button
 inline constexpr Point kMoreApps{340, 30};
 inline constexpr Point kSettings{140, 30};
@@ -103,7 +103,7 @@ class GameTest : public ::testing::Test {
   void loseNow() {
     app::LevelScene* l = level();
     ASSERT_NE(l, nullptr);
-    std::vector<DisplayObject*> holes = named(*l->map(), "hole");
+    std::vector<DisplayObject*> holes = named(*l->map(), app::kHoleName);
     ASSERT_FALSE(holes.empty());
     Point at = holes[0]->localToContent({0, 0});
     moveBallTo(at);

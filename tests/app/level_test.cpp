@@ -35,7 +35,10 @@ TEST_F(LevelTest, PlaySetUpFollowsTheLevelTable) {
     EXPECT_NEAR(l->ball()->y(), c.start.y, 1e-3);
     EXPECT_NEAR(l->goal()->x(), c.goal.x, 1e-3);
     EXPECT_NEAR(l->goal()->y(), c.goal.y, 1e-3);
+    // The goal's name and the done button's place held to their values (the other tests take them from identities.hpp).
     EXPECT_EQ(l->goal()->getField(Value("name")).toString(), "g");
+    EXPECT_EQ(l->doneButton()->x(), 16);
+    EXPECT_EQ(l->doneButton()->y(), 15);
     EXPECT_EQ(l->counterText()->text(), "0");
     EXPECT_EQ(l->view()->child(0), l->map()) << "the map lies under everything else";
     EXPECT_EQ(app::game().level, c.level);
@@ -119,7 +122,7 @@ TEST_F(LevelTest, ALostBallSinksIntoItsPitBeforeThePanel) {
   startGame();
   app::LevelScene* l = enterLevel(2);
   ASSERT_NE(l, nullptr);
-  std::vector<DisplayObject*> holes = named(*l->map(), "hole");
+  std::vector<DisplayObject*> holes = named(*l->map(), app::kHoleName);
   ASSERT_FALSE(holes.empty());
   Point pit = holes[0]->localToContent({0, 0});
   // Rolled towards the pit from the left until the contact begins.
@@ -176,7 +179,7 @@ TEST_F(LevelTest, ARetryLeavesNothingOfTheAttemptBefore) {
   startGame();
   app::LevelScene* l = enterLevel(2);
   ASSERT_NE(l, nullptr);
-  auto goals = [&] { return named(*l->view(), "g").size(); };
+  auto goals = [&] { return named(*l->view(), app::kGoalName).size(); };
   std::size_t objects = 0, bodies = 0;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -422,9 +425,31 @@ TEST_F(LevelTest, TheDoneButtonActsOnlyWhenTheTouchEndsOnIt) {
   EXPECT_GT(l->count(), 0) << "the counter runs on";
   tap(kDone);
   advance(kEntryMs);
-  EXPECT_EQ(current(), "levelselect");
+  EXPECT_EQ(current(), app::scenes::kLevelSelect);
   EXPECT_EQ(l->map(), nullptr) << "the map is destroyed before leaving";
   EXPECT_EQ(h().bodies(), 0u);
+}
+
+// Leaving stops the attempt but leaves it on screen: the level fades out with
+// its ball, goal and texts where they were, and its counter stands still.
+TEST_F(LevelTest, ALeftLevelFadesOutWithItsAttemptStill) {
+  startGame();
+  app::LevelScene* l = enterLevel(2);
+  ASSERT_NE(l, nullptr);
+  advance(1500);
+  tap(kDone);
+  advance(100);
+  ASSERT_TRUE(platform::scene::isTransitioning());
+  const DisplayObject* attempt[] = {l->ball(), l->goal(), l->counterText(), l->levelText()};
+  for (const DisplayObject* o : attempt) {
+    ASSERT_NE(o, nullptr);
+    EXPECT_FALSE(o->removed());
+    EXPECT_EQ(o->parent(), l->view());
+  }
+  advance(3000);
+  EXPECT_EQ(current(), app::scenes::kLevelSelect);
+  EXPECT_EQ(l->count(), 1) << "the counter stopped when the level was left";
+  EXPECT_EQ(l->counterText()->text(), "1");
 }
 
 TEST_F(LevelTest, NoPanelOfAnOldAttemptEverAppears) {
@@ -459,7 +484,7 @@ TEST_F(LevelTest, ManyEntriesLeaveNothingBehind) {
     }
     tap(kDone);
     advance(kEntryMs);
-    ASSERT_EQ(current(), "levelselect");
+    ASSERT_EQ(current(), app::scenes::kLevelSelect);
     if (i == 3) {  // after a loss, with level 1's stars from round 1 on the level select; the last round is a loss too
       objects = h().liveObjects();
       timers = h().runtime().activeTimers();
@@ -484,7 +509,7 @@ TEST_F(LevelTest, AMapThatCannotBeBuiltReturnsToTheLevelSelect) {
   std::size_t objects = h().liveObjects();
   app::enterScene("broken");
   advance(kEntryMs * 2);
-  EXPECT_EQ(current(), "levelselect");
+  EXPECT_EQ(current(), app::scenes::kLevelSelect);
   EXPECT_TRUE(consoleHas("Level 1: its map no-such-map.json could not be built; back to the level select"));
   EXPECT_EQ(h().bodies(), 0u);
   auto* failed = dynamic_cast<app::LevelScene*>(platform::scene::getScene("broken"));

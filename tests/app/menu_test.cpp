@@ -27,7 +27,7 @@ TEST_F(MenuTest, EventsPerPlatform) {
     tap(kSettings);
     EXPECT_EQ(countCalls("ads", "init"), adInits) << "the menu sets up no advert provider";
     advance(kEntryMs);
-    ASSERT_EQ(current(), "menu");
+    ASSERT_EQ(current(), app::scenes::kMenu);
     EXPECT_EQ(consoleHas("Unknown OS Windows"), c.unknownLine);
     tap(kMenuSound);
     tap(kMenuInfo);
@@ -36,7 +36,7 @@ TEST_F(MenuTest, EventsPerPlatform) {
     advance(400);
     tap(kMenuBack);
     advance(kEntryMs);
-    EXPECT_EQ(current(), "levelselect");
+    EXPECT_EQ(current(), app::scenes::kLevelSelect);
     EXPECT_EQ(events(), c.events);
     platform::scene::reset();
   }
@@ -47,7 +47,7 @@ TEST_F(MenuTest, SoundSwitch) {
   app::mydata::store().settings.soundOn = false;
   tap(kSettings);
   advance(kEntryMs);
-  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene("menu"));
+  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene(app::scenes::kMenu));
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(menu->soundOnImage()->isVisible());
   EXPECT_TRUE(menu->soundOffImage()->isVisible());
@@ -67,7 +67,7 @@ TEST_F(MenuTest, CreditsTiming) {
   startGame();
   tap(kSettings);
   advance(kEntryMs);
-  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene("menu"));
+  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene(app::scenes::kMenu));
   ASSERT_NE(menu, nullptr);
   tap(kMenuInfo);
   ASSERT_NE(menu->credits(), nullptr);
@@ -92,7 +92,7 @@ TEST_F(MenuTest, TheSlidingCreditsTakeTheTapsMeantForWhatTheyCover) {
   startGame();
   tap(kSettings);
   advance(kEntryMs);
-  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene("menu"));
+  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene(app::scenes::kMenu));
   ASSERT_NE(menu, nullptr);
   bool soundOn = app::mydata::store().settings.soundOn;
   tap(kMenuInfo);
@@ -104,7 +104,7 @@ TEST_F(MenuTest, TheSlidingCreditsTakeTheTapsMeantForWhatTheyCover) {
   EXPECT_EQ(app::mydata::store().settings.soundOn, soundOn) << "the covered sound switch";
   tap(kMenuBack);
   advance(kEntryMs);
-  EXPECT_EQ(current(), "menu") << "the covered back button";
+  EXPECT_EQ(current(), app::scenes::kMenu) << "the covered back button";
   ASSERT_EQ(menu->credits(), nullptr);
   tap(kMenuSound);
   EXPECT_NE(app::mydata::store().settings.soundOn, soundOn) << "once they are gone the switch works";
@@ -116,12 +116,12 @@ TEST_F(MenuTest, BackDiscardsTheMenu) {
   advance(kEntryMs);
   tap(kMenuSound);
   tap(kMenuBack);
-  EXPECT_FALSE(platform::scene::isLive("menu"));
+  EXPECT_FALSE(platform::scene::isLive(app::scenes::kMenu));
   advance(kEntryMs);
   tap(kSettings);
   advance(kEntryMs);
   EXPECT_EQ(countEvent("android-選單"), 2u);
-  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene("menu"));
+  auto* menu = dynamic_cast<app::MenuScene*>(platform::scene::getScene(app::scenes::kMenu));
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(menu->soundOnImage()->isVisible()) << "built afresh from the store's switch";
 }

@@ -71,7 +71,7 @@ TEST_F(OutsideFilesTest, AProgressFileThatIsNoPlainSmallFileCountsAsNoProgress) 
     startGame();
     EXPECT_EQ(app::mydata::store().levelscore, 25);
     EXPECT_EQ(consoleCount("Could not read scores from \tscorefile.txt\t."), 1u);
-    EXPECT_EQ(current(), "levelselect");
+    EXPECT_EQ(current(), app::scenes::kLevelSelect);
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(OutsideFilesTest, AnAnalyticsLogThatIsNoPlainFileIsNotWrittenAndTheGameGo
     fs::remove_all(log);
     make(log);
     startGame();  // a FIFO without a reader held the first event for ever
-    EXPECT_EQ(current(), "levelselect");
+    EXPECT_EQ(current(), app::scenes::kLevelSelect);
     EXPECT_TRUE(consoleHas("analytics: cannot write " + log.string()));
     enterLevel(1);
     EXPECT_EQ(current(), "1");
@@ -173,7 +173,7 @@ TEST_F(OutsideFilesTest, AParticleDescriptionIsHeldToItsBounds) {
     EXPECT_LE(made[0]->particleCount(), static_cast<std::size_t>(particles::kMaxParticlesAlive));
     tap(kDone);
     advance(kEntryMs);
-    EXPECT_EQ(current(), "levelselect");
+    EXPECT_EQ(current(), app::scenes::kLevelSelect);
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(OutsideFilesTest, WhatEscapesASceneWritesOneLineAndGoesBackToTheLevelSele
     tap(levelButton(3));
     advance(2 * kEntryMs);  // the timer's case fails 100 ms into the level, then cross-fades back
     EXPECT_EQ(consoleCount(c.line), 1u);
-    EXPECT_EQ(current(), "levelselect");
+    EXPECT_EQ(current(), app::scenes::kLevelSelect);
     EXPECT_FALSE(platform::scene::isLive("3")) << "a scene that failed is not left behind";
     EXPECT_EQ(countEvent("app啟動"), 2u) << "the level select built afresh";
     // The game goes on as before.
@@ -227,7 +227,7 @@ TEST_F(OutsideFilesTest, WhatEscapesALevelStopsItsWorldAndItsTimers) {
   advance(60);
   EXPECT_EQ(consoleCount("Scene error\t2\tfrom the level\tback to the level select"), 1u);
   advance(kEntryMs);
-  EXPECT_EQ(current(), "levelselect");
+  EXPECT_EQ(current(), app::scenes::kLevelSelect);
   EXPECT_FALSE(h().physics().isRunning());
   EXPECT_FALSE(platform::scene::isLive("2"));
   advance(5000);
@@ -238,13 +238,13 @@ TEST_F(OutsideFilesTest, ALevelSelectThatFailsWritesItsLineAndNoMore) {
   platform::scene::reset();
   app::reset();
   app::registerScenes();
-  platform::scene::registerScene("levelselect", [] {
+  platform::scene::registerScene(app::scenes::kLevelSelect, [] {
     return std::unique_ptr<platform::scene::Scene>(std::make_unique<FailingScene>(FailingScene::Where::Create));
   });
   app::start(h().runtime());  // threw out of the start before
   advance(1000);
   EXPECT_EQ(consoleCount("Scene error\tlevelselect\tcreate failed"), 1u);
-  EXPECT_FALSE(platform::scene::isLive("levelselect"));
+  EXPECT_FALSE(platform::scene::isLive(app::scenes::kLevelSelect));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(PersonTest, FirstTriesGetHarderSmoothlyAndTheLastLevelsStayWinnable) {
   } curves[] = {{Hands::Tilt, 0.90, 0.15, 0.50, 0.15}, {Hands::Keys, 0.0, 0.10, 1.0, 0.20}};
   for (const Curve& c : curves) {
     startGame();
-    std::vector<PersonLevelResult> results = play(h(), c.hands, 1, 25);
+    std::vector<PersonLevelResult> results = play(h(), c.hands, 1, app::levels::kCount);
     SCOPED_TRACE(table(c.hands, results));
     ASSERT_EQ(results.size(), 25u);
     std::map<int, Pooled> pooled;
@@ -133,7 +133,7 @@ TEST_F(PersonTest, FirstTriesGetHarderSmoothlyAndTheLastLevelsStayWinnable) {
               << std::lround(100 * p.rate()) << " %)\n";
     SCOPED_TRACE("all tries pooled:\n" + figures.str());
     for (const Check& check : checks) EXPECT_GE(check.margin(), -1e-9) << check.what;
-    EXPECT_EQ(current(), "levelselect") << "the person ends where it began";
+    EXPECT_EQ(current(), app::scenes::kLevelSelect) << "the person ends where it began";
   }
 }
 

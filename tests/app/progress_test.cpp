@@ -65,9 +65,9 @@ TEST_P(ProgressFileTest, LevelSelectReadsIt) {
   startGame();
   EXPECT_EQ(app::mydata::store().levelscore, c.levelscore);
   EXPECT_EQ(consoleHas("Could not read scores from \tscorefile.txt\t."), c.readLine);
-  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene(app::scenes::kLevelSelect));
   ASSERT_NE(select, nullptr);
-  for (int n = 1; n <= 25; ++n) {
+  for (int n = 1; n <= app::levels::kCount; ++n) {
     bool open = n <= c.levelscore;
     widget::Button* button = select->levelButton(n);
     ASSERT_NE(button, nullptr);
@@ -91,7 +91,7 @@ TEST_F(ProgressTest, LockedButtonsTakeNoTouch) {
   startGame();
   tap(levelButton(8));
   advance(kEntryMs);
-  EXPECT_EQ(current(), "levelselect");
+  EXPECT_EQ(current(), app::scenes::kLevelSelect);
   tap(levelButton(7));
   advance(kEntryMs);
   EXPECT_EQ(current(), "7");
@@ -112,7 +112,7 @@ TEST_F(ProgressTest, WinningTheHighestOpenLevelOpensAndSavesTheNext) {
   EXPECT_EQ(app::mydata::store().levelscore, 8);
   tap(kDone);
   advance(kEntryMs);
-  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene(app::scenes::kLevelSelect));
   ASSERT_NE(select, nullptr);
   EXPECT_TRUE(select->levelButton(8)->isEnabled());
   EXPECT_FALSE(select->levelButton(9)->isEnabled());
@@ -167,9 +167,9 @@ TEST_F(ProgressTest, AFailedSaveKeepsTheOldFileAndTheNewValue) {
   // Back at the level select the old file is read again; the level this run opened stays open.
   tap(kDone);
   advance(kEntryMs);
-  ASSERT_EQ(current(), "levelselect");
+  ASSERT_EQ(current(), app::scenes::kLevelSelect);
   EXPECT_EQ(app::mydata::store().levelscore, 5);
-  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene(app::scenes::kLevelSelect));
   ASSERT_NE(select, nullptr);
   EXPECT_NE(enterLevel(5), nullptr) << "level 5 is still open";
   EXPECT_EQ(current(), "5");
@@ -181,15 +181,15 @@ TEST_F(ProgressTest, AFailedSaveKeepsTheOldFileAndTheNewValue) {
 
 TEST_F(ProgressTest, SmallStarsShowTheLatestResult) {
   startGame();
-  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  auto* select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene(app::scenes::kLevelSelect));
   ASSERT_NE(select, nullptr);
   EXPECT_EQ(select->smallStarsDrawn(), 0u);
   app::mydata::store().settings.levels[2].stars = 2;
   app::mydata::store().settings.levels[14].stars = 3;
   app::mydata::store().settings.levels[25].stars = 1;
-  platform::scene::removeScene("levelselect");
-  platform::scene::gotoScene("levelselect");
-  select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene("levelselect"));
+  platform::scene::removeScene(app::scenes::kLevelSelect);
+  platform::scene::gotoScene(app::scenes::kLevelSelect);
+  select = dynamic_cast<app::LevelSelectScene*>(platform::scene::getScene(app::scenes::kLevelSelect));
   ASSERT_NE(select, nullptr);
   ASSERT_EQ(select->smallStarsDrawn(), 6u);
   const auto& stars = select->smallStars();

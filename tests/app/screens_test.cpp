@@ -160,7 +160,7 @@ TEST_P(Screens, HudTextsReadOnEveryLevelsFloor) {
       std::printf("  %s %.1f:1 | %.1f:1", names[i], l.border, l.floor);
     }
     std::printf("\n");
-    harness_.tap(16, 15);  // the done button
+    harness_.tap(app::kDoneButtonAt.x, app::kDoneButtonAt.y);
     harness_.advance(400);
   }
 }
@@ -232,7 +232,7 @@ TEST_P(Screens, ACrossFadeIsALinearBlendOfTheTwoScreens) {
     std::function<void()> start;
   } steps[] = {
       {"level select to level 1", tap(level1.x + 10, level1.y + 30)},
-      {"level 1 to the level select", tap(16, 15)},
+      {"level 1 to the level select", tap(app::kDoneButtonAt.x, app::kDoneButtonAt.y)},
       {"level select to the menu", tap(140, 30)},
       {"menu to the level select", tap(30, 30)},
   };
@@ -251,7 +251,7 @@ TEST_P(Screens, TheMenuIsNotBareBlack) {
   startGame();
   harness_.tap(140, 30);  // the settings button
   harness_.advance(400);
-  ASSERT_EQ(platform::scene::currentSceneName(), "menu");
+  ASSERT_EQ(platform::scene::currentSceneName(), app::scenes::kMenu);
   Frame f = frame();
   std::size_t black = 0, pixels = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
   for (int y = 0; y < f.h; ++y)

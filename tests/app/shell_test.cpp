@@ -13,6 +13,7 @@ namespace ads = platform::services::ads;
 
 using ShellTest = GameTest;
 
+// The scene names are held to their texts here; the other tests take them from identities.hpp.
 TEST_F(ShellTest, SceneFlowByTaps) {
   startGame();
   EXPECT_EQ(current(), "levelselect");
