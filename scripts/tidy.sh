@@ -19,7 +19,9 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
 # Bounded: the whole run takes about 2 minutes on 4 cores.
-timeout 1200 run-clang-tidy -p "$build" -j "$(nproc)" -quiet \
+# The build may pass g++-only flags (-Wno-restrict) and -Werror, which clang would take as an
+# error of its own, so flags clang does not know are let be.
+timeout 1200 run-clang-tidy -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
   "^$root/(app|Quarrow|platform|tools|bench|examples)/" >"$log" 2>&1 || status=$?
 # Colour codes off; a header's warning comes once per file that includes it.
 warnings="$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: warning: ' | sed "s|^$root/||" | sort -u || true)"
