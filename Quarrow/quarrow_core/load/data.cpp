@@ -156,6 +156,30 @@ bool fitsTheMap(const Value& layer, double mapWidth, double mapHeight) {
          starty.asNumber() + height <= mapHeight;
 }
 
+void checkTileLayer(const Value& layer, const std::string& who, const std::string& invalid, double mapWidth,
+                    double mapHeight) {
+  const Value width = layer.get("width"), height = layer.get("height");
+  if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
+    tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
+  if (!fitsTheMap(layer, mapWidth, mapHeight))
+    tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
+                    platform::formatNumber(height.asNumber()) + " tiles, the map " + platform::formatNumber(mapWidth) +
+                    " x " + platform::formatNumber(mapHeight));
+  const platform::Table* data = layer.get("data").asTable();
+  if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
+  const double expected = width.asNumber() * height.asNumber();
+  if (static_cast<double>(data->length()) != expected)
+    tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
+                    platform::formatNumber(expected));
+  // A list held as cells holds nothing else; a list of values is read item by item.
+  const std::span<const Value> values = data->positional().values();
+  for (std::size_t cell = 0; cell < values.size(); ++cell) {
+    if (!wholeNumber(values[cell], kMaxCell))
+      tellwick::error(invalid + who + " cell " + std::to_string(cell + 1) +
+                      " is not a whole number from 0 to 4294967295");
+  }
+}
+
 namespace {
 
 // The fields every later step reads without looking: the map's size and tile size,
@@ -184,26 +208,7 @@ void check(const Value& record, std::string_view path) {
     Value name = layer.get("name");
     const std::string who =
         "tile layer " + (name.isText() ? "'" + std::string(name.asText()) + "'" : std::to_string(position));
-    Value width = layer.get("width"), height = layer.get("height");
-    if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
-      tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
-    if (!fitsTheMap(layer, mapWidth, mapHeight))
-      tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
-                      platform::formatNumber(height.asNumber()) + " tiles, the map " +
-                      platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
-    const platform::Table* data = layer.get("data").asTable();
-    if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
-    const double expected = width.asNumber() * height.asNumber();
-    if (static_cast<double>(data->length()) != expected)
-      tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
-                      platform::formatNumber(expected));
-    // A list held as cells holds nothing else; a list of values is read item by item.
-    const std::span<const Value> values = data->positional().values();
-    for (std::size_t cell = 0; cell < values.size(); ++cell) {
-      if (!wholeNumber(values[cell], kMaxCell))
-        tellwick::error(invalid + who + " cell " + std::to_string(cell + 1) +
-                        " is not a whole number from 0 to 4294967295");
-    }
+    checkTileLayer(layer, who, invalid, mapWidth, mapHeight);
   }
 }
 

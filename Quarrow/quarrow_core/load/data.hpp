@@ -29,4 +29,10 @@ std::string luaProblem(std::string_view path, const std::optional<std::filesyste
 // cell `_startx` columns and `_starty` rows from the map's first.
 bool fitsTheMap(const platform::Value& layer, double mapWidth, double mapHeight);
 
+// The checks every tile layer gets before anything reads its cells: a whole-number size
+// that fits the map (`fitsTheMap`), and a `data` list of that many whole-number cells.
+// Each fault is an engine error that starts with `invalid` and names the layer as `who`.
+void checkTileLayer(const platform::Value& layer, const std::string& who, const std::string& invalid, double mapWidth,
+                    double mapHeight);
+
 }  // namespace quarrow::data

@@ -21,8 +21,6 @@ using platform::Value;
 
 namespace {
 
-constexpr double kMaxCell = 4294967295.0;
-
 // What a group hands down to the layers inside it.
 struct Inherited {
   double offsetX = 0, offsetY = 0;
@@ -128,38 +126,13 @@ void collect(const Value& layers, std::vector<Value>& out, std::vector<Value>& n
   if (!whole) tellwick::error(invalid + "groups nest more than " + std::to_string(kMaxDepth) + " deep");
 }
 
-bool wholeNumber(const Value& v, double limit) {
-  if (!v.isNumber()) return false;
-  const double d = v.asNumber();
-  return d >= 0 && d <= limit && static_cast<double>(static_cast<std::uint64_t>(d)) == d;
-}
-
 // The checks the reader makes of every top-level tile layer, for those that were nested.
 void check(const Value& record, const std::vector<Value>& nested, const std::string& invalid) {
   const double mapWidth = record.get("width").asNumber(0), mapHeight = record.get("height").asNumber(0);
   for (const Value& layer : nested) {
     if (layer.get("type") != Value("tilelayer")) continue;
     const std::string who = "tile layer '" + layer.get("name").toString() + "'";
-    const Value width = layer.get("width"), height = layer.get("height");
-    if (!wholeNumber(width, kMaxCell) || !wholeNumber(height, kMaxCell))
-      tellwick::error(invalid + who + " needs a whole-number `width` and `height`");
-    if (!data::fitsTheMap(layer, mapWidth, mapHeight))
-      tellwick::error(invalid + who + " is " + platform::formatNumber(width.asNumber()) + " x " +
-                      platform::formatNumber(height.asNumber()) + " tiles, the map " +
-                      platform::formatNumber(mapWidth) + " x " + platform::formatNumber(mapHeight));
-    const Table* data = layer.get("data").asTable();
-    if (data == nullptr || !data->keyed().empty()) tellwick::error(invalid + who + " has no `data` list of cells");
-    const double expected = width.asNumber() * height.asNumber();
-    if (static_cast<double>(data->length()) != expected)
-      tellwick::error(invalid + who + " has " + std::to_string(data->length()) + " cells, expected " +
-                      platform::formatNumber(expected));
-    // A list held as cells holds nothing else; a list of values is read item by item.
-    const std::span<const Value> values = data->positional().values();
-    for (std::size_t cell = 0; cell < values.size(); ++cell) {
-      if (!wholeNumber(values[cell], kMaxCell))
-        tellwick::error(invalid + who + " cell " + std::to_string(cell + 1) +
-                        " is not a whole number from 0 to 4294967295");
-    }
+    data::checkTileLayer(layer, who, invalid, mapWidth, mapHeight);
   }
 }
 
