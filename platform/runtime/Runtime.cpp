@@ -713,6 +713,55 @@ std::string keyName(std::int32_t code) {
   return {};
 }
 
+namespace {
+bool isTiltKey(const std::string& name) {
+  static const std::set<std::string> keys{"left", "right", "up", "down", "a", "d", "w", "s"};
+  return keys.count(name) > 0;
+}
+}  // namespace
+
+void PointerKeys::button(Runtime& rt, bool left, bool down, Point p) {
+  std::optional<Point>& from = left ? pressFrom_ : dragFrom_;
+  std::optional<Point>& now = left ? pressNow_ : dragNow_;
+  if (down) {
+    from = now = p;
+  } else {
+    from.reset();
+    now.reset();
+  }
+  if (!left) return;
+  leftDown_ = down;
+  rt.touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
+}
+
+void PointerKeys::motion(Runtime& rt, Point p) {
+  if (leftDown_) rt.touch(TouchPhase::Moved, p.x, p.y, 0);
+  if (pressFrom_) pressNow_ = p;
+  if (dragFrom_) dragNow_ = p;
+}
+
+void PointerKeys::key(Runtime& rt, std::int32_t sdlKeycode, bool down, bool shift, bool ctrl, bool alt) {
+  std::string name = keyName(sdlKeycode);
+  if (name.empty()) return;
+  if (isTiltKey(name)) {
+    if (down) {
+      held_.emplace(name, rt.now());
+    } else {
+      held_.erase(name);
+    }
+  }
+  rt.key(name, down ? KeyPhase::Down : KeyPhase::Up, shift, ctrl, alt);
+}
+
+TiltInput PointerKeys::input(double nowMs, bool fine) const {
+  TiltInput input;
+  for (const auto& [name, since] : held_) input.heldKeys.push_back({name, nowMs - since});
+  if (dragFrom_ && dragNow_) input.dragOffset = Point{dragNow_->x - dragFrom_->x, dragNow_->y - dragFrom_->y};
+  if (pressFrom_ && pressNow_) input.pressOffset = Point{pressNow_->x - pressFrom_->x, pressNow_->y - pressFrom_->y};
+  input.fine = fine;
+  return input;
+}
+
 }  // namespace desktop
 
 // In a web page the browser drives the loop instead (web/WebRuntime.cpp).
@@ -755,11 +804,6 @@ class SensorSource {
   bool inited_ = false;
 };
 
-bool isTiltKey(const std::string& name) {
-  static const std::set<std::string> keys{"left", "right", "up", "down", "a", "d", "w", "s"};
-  return keys.count(name) > 0;
-}
-
 }  // namespace
 
 void Runtime::run() {
@@ -768,9 +812,7 @@ void Runtime::run() {
   if (!r) return;  // rendererError() says why; the caller tells the user
   bool eventsInited = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
   SensorSource sensor;
-  std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)
-  std::optional<Point> dragFrom, dragNow, pressFrom, pressNow;
-  bool leftDown = false;
+  desktop::PointerKeys pointerKeys;
 
   // Window coordinates to content coordinates (the content is stretched over the window).
   auto toContent = [&](int wx, int wy) {
@@ -791,55 +833,22 @@ void Runtime::run() {
             r->render(stage());
             r->present();
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            held.clear();  // key-up events are not seen once the focus is gone
+            pointerKeys.lostFocus();
           }
           break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-          Point p = toContent(e.button.x, e.button.y);
-          bool down = e.type == SDL_MOUSEBUTTONDOWN;
-          if (e.button.button == SDL_BUTTON_LEFT) {
-            leftDown = down;
-            if (down) {
-              pressFrom = pressNow = p;
-            } else {
-              pressFrom.reset();
-              pressNow.reset();
-            }
-            touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
-          } else if (e.button.button == SDL_BUTTON_RIGHT) {
-            if (down) {
-              dragFrom = dragNow = p;
-            } else {
-              dragFrom.reset();
-              dragNow.reset();
-            }
-          }
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
+            pointerKeys.button(*this, e.button.button == SDL_BUTTON_LEFT, e.type == SDL_MOUSEBUTTONDOWN,
+                               toContent(e.button.x, e.button.y));
           break;
-        }
-        case SDL_MOUSEMOTION: {
-          Point p = toContent(e.motion.x, e.motion.y);
-          if (leftDown) touch(TouchPhase::Moved, p.x, p.y, 0);
-          if (pressFrom) pressNow = p;
-          if (dragFrom) dragNow = p;
-          break;
-        }
+        case SDL_MOUSEMOTION: pointerKeys.motion(*this, toContent(e.motion.x, e.motion.y)); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
           if (e.key.repeat) break;
-          std::string name = desktop::keyName(e.key.keysym.sym);
-          if (name.empty()) break;
-          bool down = e.type == SDL_KEYDOWN;
-          if (isTiltKey(name)) {
-            if (down) {
-              held.emplace(name, now_);
-            } else {
-              held.erase(name);
-            }
-          }
-          Uint16 mod = e.key.keysym.mod;
-          key(name, down ? KeyPhase::Down : KeyPhase::Up, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
-              (mod & KMOD_ALT) != 0);
+          const Uint16 mod = e.key.keysym.mod;
+          pointerKeys.key(*this, e.key.keysym.sym, e.type == SDL_KEYDOWN, (mod & KMOD_SHIFT) != 0,
+                          (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
           break;
         }
         default: break;
@@ -849,12 +858,7 @@ void Runtime::run() {
 
     desktop::Tilt tilt;
     if (!sensor.read(tilt)) {
-      desktop::TiltInput input;
-      for (const auto& [name, since] : held) input.heldKeys.push_back({name, now_ - since});
-      if (dragFrom && dragNow) input.dragOffset = Point{dragNow->x - dragFrom->x, dragNow->y - dragFrom->y};
-      if (pressFrom && pressNow) input.pressOffset = Point{pressNow->x - pressFrom->x, pressNow->y - pressFrom->y};
-      input.fine = (SDL_GetModState() & KMOD_SHIFT) != 0;
-      tilt = desktop::tiltFrom(input);
+      tilt = desktop::tiltFrom(pointerKeys.input(now_, (SDL_GetModState() & KMOD_SHIFT) != 0));
     }
     if (desktopTilt_) setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);
 

@@ -26,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,6 +221,27 @@ Tilt tiltFrom(const TiltInput& input);
 // The runtime's name for an SDL key code ("left", "a", "7", "space", "enter",
 // "escape", "back", "f1".."f12", "tab"); empty for keys it does not report.
 std::string keyName(std::int32_t sdlKeycode);
+// What the mouse and keys have said so far, as the tilt reads it: the tilt keys held
+// and since when, a right-button drag, a held left button and where it was pressed.
+// The desktop window and the web page feed it the same events; a left button also
+// touches the runtime (touch id 0), and every reported key reaches key().
+class PointerKeys {
+ public:
+  // `left`: the left button, else the right one (other buttons are not passed).
+  void button(Runtime& rt, bool left, bool down, Point p);
+  void motion(Runtime& rt, Point p);
+  // `sdlKeycode` and the Shift/Ctrl/Alt flags of a key event that is not a repeat.
+  void key(Runtime& rt, std::int32_t sdlKeycode, bool down, bool shift, bool ctrl, bool alt);
+  // Key-up events are not seen once the focus is gone.
+  void lostFocus() { held_.clear(); }
+  // The input for tiltFrom at runtime time `nowMs`, with `fine` for Shift held.
+  TiltInput input(double nowMs, bool fine) const;
+
+ private:
+  std::map<std::string, double> held_;  // tilt key -> when it went down (runtime clock)
+  std::optional<Point> dragFrom_, dragNow_, pressFrom_, pressNow_;
+  bool leftDown_ = false;
+};
 }  // namespace desktop
 
 }  // namespace platform

@@ -55,9 +55,7 @@ EM_JS(void, pageFrameTime, (double ms), {
 struct WebLoop {
   Runtime* runtime = nullptr;
   Renderer* renderer = nullptr;
-  std::map<std::string, double> held;  // tilt key -> when it went down (runtime clock)
-  std::optional<Point> dragFrom, dragNow, pressFrom, pressNow;
-  bool leftDown = false;
+  desktop::PointerKeys pointerKeys;
   std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to the runtime's small touch ids
   double last = 0;
   // The latest device-motion reading, in the game's axes (g), and when it came.
@@ -65,11 +63,6 @@ struct WebLoop {
   double motionAt = -1e9;
   int flips = 0;
 };
-
-bool isTiltKey(const std::string& name) {
-  static const std::set<std::string> keys{"left", "right", "up", "down", "a", "d", "w", "s"};
-  return keys.count(name) > 0;
-}
 
 // The sensor's reading is the push that holds the device up, along the device's own axes
 // (x to the right and y to the top of the device held upright, z out of the screen); gravity
@@ -124,7 +117,7 @@ void handle(WebLoop& loop, const SDL_Event& e) {
   };
   switch (e.type) {
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop.held.clear();
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) loop.pointerKeys.lostFocus();
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
@@ -142,51 +135,20 @@ void handle(WebLoop& loop, const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (e.button.which == SDL_TOUCH_MOUSEID) break;  // the same touch again, as a mouse
-      Point p = toContent(e.button.x, e.button.y);
-      const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      if (e.button.button == SDL_BUTTON_LEFT) {
-        loop.leftDown = down;
-        if (down) {
-          loop.pressFrom = loop.pressNow = p;
-        } else {
-          loop.pressFrom.reset();
-          loop.pressNow.reset();
-        }
-        rt.touch(down ? TouchPhase::Began : TouchPhase::Ended, p.x, p.y, 0);
-      } else if (e.button.button == SDL_BUTTON_RIGHT) {
-        if (down) {
-          loop.dragFrom = loop.dragNow = p;
-        } else {
-          loop.dragFrom.reset();
-          loop.dragNow.reset();
-        }
-      }
+      if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
+        loop.pointerKeys.button(rt, e.button.button == SDL_BUTTON_LEFT, e.type == SDL_MOUSEBUTTONDOWN,
+                                toContent(e.button.x, e.button.y));
       break;
     }
-    case SDL_MOUSEMOTION: {
-      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-      Point p = toContent(e.motion.x, e.motion.y);
-      if (loop.leftDown) rt.touch(TouchPhase::Moved, p.x, p.y, 0);
-      if (loop.pressFrom) loop.pressNow = p;
-      if (loop.dragFrom) loop.dragNow = p;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which != SDL_TOUCH_MOUSEID) loop.pointerKeys.motion(rt, toContent(e.motion.x, e.motion.y));
       break;
-    }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       if (e.key.repeat) break;
-      std::string name = desktop::keyName(e.key.keysym.sym);
-      if (name.empty()) break;
-      const bool down = e.type == SDL_KEYDOWN;
-      if (isTiltKey(name)) {
-        if (down) {
-          loop.held.emplace(name, rt.now());
-        } else {
-          loop.held.erase(name);
-        }
-      }
-      Uint16 mod = e.key.keysym.mod;
-      rt.key(name, down ? KeyPhase::Down : KeyPhase::Up, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
-             (mod & KMOD_ALT) != 0);
+      const Uint16 mod = e.key.keysym.mod;
+      loop.pointerKeys.key(rt, e.key.keysym.sym, e.type == SDL_KEYDOWN, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
+                           (mod & KMOD_ALT) != 0);
       break;
     }
     default: break;
@@ -206,14 +168,7 @@ void frame(void* user) {
   } else {
     // As a desktop window takes them (Runtime.cpp): keys by how long they are held, Shift for
     // fine tilts, a right-button drag, a held left button moved off its press point.
-    desktop::TiltInput input;
-    for (const auto& [name, since] : loop.held) input.heldKeys.push_back({name, rt.now() - since});
-    if (loop.dragFrom && loop.dragNow)
-      input.dragOffset = Point{loop.dragNow->x - loop.dragFrom->x, loop.dragNow->y - loop.dragFrom->y};
-    if (loop.pressFrom && loop.pressNow)
-      input.pressOffset = Point{loop.pressNow->x - loop.pressFrom->x, loop.pressNow->y - loop.pressFrom->y};
-    input.fine = (SDL_GetModState() & KMOD_SHIFT) != 0;
-    tilt = desktop::tiltFrom(input);
+    tilt = desktop::tiltFrom(loop.pointerKeys.input(rt.now(), (SDL_GetModState() & KMOD_SHIFT) != 0));
   }
   if (rt.usesDesktopTilt()) rt.setTilt(tilt.xGravity, tilt.yGravity, tilt.zGravity);
 
